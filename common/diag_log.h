@@ -1,0 +1,30 @@
+// The diagnostic text log shared by SeatWarden and QuorinWatch.
+//
+// One file per machine, "QuorinSeatWardenLog.txt": in $SystemDrive when that
+// variable is set and not empty, else in /var/log/quorin/ (created when
+// missing). Each WriteLog call appends exactly one line
+// "[YYYY-MM-DD hh:mm:ss] text\r\n" with CR and LF in the text escaped as
+// "\r" and "\n". Lines are appended with O_APPEND in a single write, so
+// concurrent writers (threads or both programs) never lose a line.
+#pragma once
+
+#include <string>
+
+// Path of the diagnostic log file in force now.
+std::string GetDiagLogPath();
+
+// Appends one time-stamped line. Never throws and reports nothing.
+void WriteLog(const std::string& text);
+
+// The line WriteLog would append for `text` at the given local time parts
+// (exposed for tests).
+std::string FormatLogLine(const std::string& text, int year, int month, int day, int hour,
+                          int minute, int second);
+
+// Version of the executable at `path` as "%d.%d.%d.%d". Linux executables carry
+// no version resource, so this answers for the running program's own file
+// only (the version is fixed at build time); false for any other path.
+bool GetVersionText(const std::string& path, std::string& text);
+
+// The running program's version as "%d.%d.%d.%d".
+bool GetProgramVersion(std::string& text);

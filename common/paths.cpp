@@ -1,0 +1,135 @@
+#include "paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <strings.h>
+#include <vector>
+
+std::string GetExecutablePath() {
+  std::vector<char> buf(4096);
+  ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return {};
+  return std::string(buf.data(), static_cast<size_t>(n));
+}
+
+std::string GetExecutableDir() {
+  std::string p = GetExecutablePath();
+  auto slash = p.rfind('/');
+  if (slash == std::string::npos) return {};
+  return p.substr(0, slash + 1);
+}
+
+std::string GetSettingsDir() {
+  const char* env = std::getenv("QUORIN_CONFIG_DIR");
+  std::string dir = (env && *env) ? env : "/etc/quorin";
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+static std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+static bool SplitSetting(const std::string& line, std::string& key, std::string& value) {
+  std::string t = Trim(line);
+  if (t.empty() || t[0] == '#' || t[0] == ';') return false;
+  auto eq = t.find('=');
+  if (eq == std::string::npos) return false;
+  key = Trim(t.substr(0, eq));
+  value = Trim(t.substr(eq + 1));
+  return !key.empty();
+}
+
+bool ReadSettingValue(const std::string& file, const std::string& key, std::string& value) {
+  std::ifstream in(file);
+  if (!in) return false;
+  std::string line, k, v;
+  bool found = false;
+  while (std::getline(in, line)) {
+    if (SplitSetting(line, k, v) && strcasecmp(k.c_str(), key.c_str()) == 0) {
+      value = v;  // the last occurrence wins, as an editor would expect
+      found = true;
+    }
+  }
+  return found;
+}
+
+bool WriteSettingValues(const std::string& file,
+                        const std::initializer_list<std::pair<std::string, std::string>>& values) {
+  struct stat st {};
+  if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::ifstream in(file);
+  if (!in) return false;
+  std::vector<std::string> lines;
+  std::vector<bool> done(values.size(), false);
+  std::string line, k, v;
+  while (std::getline(in, line)) {
+    if (SplitSetting(line, k, v)) {
+      size_t i = 0;
+      for (const auto& kv : values) {
+        if (strcasecmp(k.c_str(), kv.first.c_str()) == 0) {
+          line = kv.first + "=" + kv.second;
+          done[i] = true;
+          break;
+        }
+        ++i;
+      }
+    }
+    lines.push_back(line);
+  }
+  in.close();
+  size_t i = 0;
+  for (const auto& kv : values) {
+    if (!done[i]) lines.push_back(kv.first + "=" + kv.second);
+    ++i;
+  }
+  std::string text;
+  for (const auto& l : lines) text += l + "\n";
+
+  std::string tmp = file + ".tmp";
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+  if (fd < 0) return false;
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t w = write(fd, p, left);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      close(fd);
+      unlink(tmp.c_str());
+      return false;
+    }
+    p += w;
+    left -= static_cast<size_t>(w);
+  }
+  if (fsync(fd) != 0 || close(fd) != 0) {
+    unlink(tmp.c_str());
+    return false;
+  }
+  if (rename(tmp.c_str(), file.c_str()) != 0) {
+    unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool ParseWholeNumber(const std::string& text, long long lo, long long hi, long long& out) {
+  if (text.empty() || text.size() > 18) return false;
+  long long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v < lo || v > hi) return false;
+  out = v;
+  return true;
+}

@@ -1,0 +1,31 @@
+// Where the programs find themselves and their machine-wide settings.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+// Full path of the running executable ("" when it cannot be determined).
+std::string GetExecutablePath();
+
+// Directory of the running executable with a trailing '/', or "".
+std::string GetExecutableDir();
+
+// Settings directory of the machine: $QUORIN_CONFIG_DIR, else /etc/quorin.
+// No trailing slash.
+std::string GetSettingsDir();
+
+// Reads "key=value" from a small settings file. Blank lines and lines starting
+// with '#' or ';' are skipped; surrounding blanks are trimmed; the key is
+// matched without regard to case. False when the file or the key is missing.
+bool ReadSettingValue(const std::string& file, const std::string& key, std::string& value);
+
+// Replaces the value of "key" in an existing settings file, or appends the
+// line when the key is missing; every other line is kept. The file is
+// replaced atomically. False, and nothing written, when the file does not
+// exist or cannot be written.
+bool WriteSettingValues(const std::string& file,
+                        const std::initializer_list<std::pair<std::string, std::string>>& values);
+
+// Parses a whole decimal number in [lo, hi]; false for anything else.
+bool ParseWholeNumber(const std::string& text, long long lo, long long hi, long long& out);

@@ -1,0 +1,125 @@
+#include "send_request.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+#include "winsock_manager.h"
+
+namespace {
+
+std::string Format(const char* fmt, const char* host, int err) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, fmt, host, err);
+  return buf;
+}
+
+void Report(const RequestErrorSink& sink, const char* caption, const std::string& text) {
+  if (sink) sink(caption, text);
+}
+
+void SetTimeouts(int fd, int timeoutMs) {
+  if (timeoutMs <= 0) return;
+  struct timeval tv {};
+  tv.tv_sec = timeoutMs / 1000;
+  tv.tv_usec = (timeoutMs % 1000) * 1000;
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+}  // namespace
+
+int SendRequestTo(const std::string& code, const std::string& argument, std::string& reply,
+                  const RequestErrorSink& onError, int timeoutMs) {
+  const char* host = kServerHost;
+  std::string request = code + (argument.empty() ? std::string(host) : argument);
+  if (request.size() > kMaxClientRequest || request.find('\0') != std::string::npos) {
+    // A cut request could name another workstation's address: refuse it whole.
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "[%s] Request is longer than %zu characters, not sent.", host,
+                  kMaxClientRequest);
+    Report(onError, "Error", buf);
+    return 0;
+  }
+
+  WinSockManager sock;
+  sock.socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (sock.socket < 0) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "Allocating socket failed. Error: %d", errno);
+    Report(onError, "Error", buf);
+  }
+
+  struct addrinfo hints {};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  struct addrinfo* res = nullptr;
+  int gai = getaddrinfo(host, nullptr, &hints, &res);
+  if (gai != 0 || !res) {
+    Report(onError, "Error", Format("[%s] Unable to get the host name. Error: %d", host, gai));
+    return 0;
+  }
+  struct sockaddr_in addr {};
+  std::memcpy(&addr, res->ai_addr, sizeof addr);
+  freeaddrinfo(res);
+  addr.sin_port = htons(kSeatPort);
+
+  if (sock.socket < 0) {
+    Report(onError, "Error", Format("[%s] Connect to the server failed. Error: %d", host, EBADF));
+    return 0;
+  }
+  SetTimeouts(sock.socket, timeoutMs);
+  int rc;
+  do {
+    rc = ::connect(sock.socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) {
+    Report(onError, "Error", Format("[%s] Connect to the server failed. Error: %d", host, errno));
+    return 0;
+  }
+
+  ssize_t sent = ::send(sock.socket, request.c_str(), request.size() + 1, MSG_NOSIGNAL);
+  if (sent < 0) {
+    Report(onError, "Error", Format("[%s] Sending data to the server failed. Error: %d", host, errno));
+  }
+  if (::shutdown(sock.socket, SHUT_WR) < 0) {
+    Report(onError, "Error", Format("[%s] shutdown failed. Error: %d", host, errno));
+  }
+
+  std::string collected;
+  std::vector<char> chunk(100000 + 1);
+  for (;;) {
+    ssize_t n = ::recv(sock.socket, chunk.data(), chunk.size() - 1, 0);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Report(onError, "Client", Format("[%s] No data is received, recv failed. Error: %d", host, errno));
+      break;
+    }
+    chunk[static_cast<size_t>(n)] = '\0';
+    collected += std::string(chunk.data());  // up to the chunk's first NUL
+  }
+  ::shutdown(sock.socket, SHUT_RD);
+  reply = collected;
+  return 0;
+}
+
+int SendRequest(const std::string& code, const std::string& argument, std::string& reply,
+                bool showErrors) {
+  RequestErrorSink sink;
+  if (showErrors) {
+    sink = [](const std::string& caption, const std::string& text) {
+      std::cerr << caption << ": " << text << std::endl;
+    };
+  }
+  return SendRequestTo(code, argument, reply, sink);
+}

@@ -1,0 +1,45 @@
+#include "system_time.h"
+
+#include <sys/time.h>
+#include <time.h>
+
+SystemTime ToLocalSystemTime(std::time_t t) {
+  struct tm tmv {};
+  localtime_r(&t, &tmv);
+  SystemTime st;
+  st.year = static_cast<uint16_t>(tmv.tm_year + 1900);
+  st.month = static_cast<uint16_t>(tmv.tm_mon + 1);
+  st.dayOfWeek = static_cast<uint16_t>(tmv.tm_wday);
+  st.day = static_cast<uint16_t>(tmv.tm_mday);
+  st.hour = static_cast<uint16_t>(tmv.tm_hour);
+  st.minute = static_cast<uint16_t>(tmv.tm_min);
+  st.second = static_cast<uint16_t>(tmv.tm_sec);
+  return st;
+}
+
+SystemTime GetLocalTime() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  SystemTime st = ToLocalSystemTime(ts.tv_sec);
+  st.milliseconds = static_cast<uint16_t>(ts.tv_nsec / 1000000);
+  return st;
+}
+
+std::time_t FromLocalSystemTime(const SystemTime& st) {
+  struct tm tmv {};
+  tmv.tm_year = st.year - 1900;
+  tmv.tm_mon = st.month - 1;
+  tmv.tm_mday = st.day;
+  tmv.tm_hour = st.hour;
+  tmv.tm_min = st.minute;
+  tmv.tm_sec = st.second;
+  tmv.tm_isdst = -1;
+  return mktime(&tmv);
+}
+
+uint32_t GetTickCount() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec / 1000000);
+  return static_cast<uint32_t>(ms);
+}

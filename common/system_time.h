@@ -1,0 +1,34 @@
+// Wall-clock and tick helpers shared by both programs.
+//
+// SystemTime keeps the field order of the calendar time that the logs and the
+// listing print (year, month, day of week, day, hour, minute, second, ms).
+// GetTickCount is a 32-bit millisecond counter that wraps like the one the
+// session registry was designed around.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+struct SystemTime {
+  uint16_t year = 0;
+  uint16_t month = 0;      // 1..12
+  uint16_t dayOfWeek = 0;  // 0 = Sunday .. 6 = Saturday
+  uint16_t day = 0;        // 1..31
+  uint16_t hour = 0;
+  uint16_t minute = 0;
+  uint16_t second = 0;
+  uint16_t milliseconds = 0;
+};
+
+// Local calendar time now.
+SystemTime GetLocalTime();
+
+// Local calendar time of a time value (seconds since 1970).
+SystemTime ToLocalSystemTime(std::time_t t);
+
+// Seconds since 1970 of a local calendar time (dayOfWeek ignored; the system
+// decides on daylight saving).
+std::time_t FromLocalSystemTime(const SystemTime& st);
+
+// CLOCK_MONOTONIC in milliseconds, truncated to 32 bits (wraps after ~49.7 days).
+uint32_t GetTickCount();

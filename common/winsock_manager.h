@@ -1,0 +1,20 @@
+// RAII owner of one TCP socket (the listener's or a client's).
+//
+// Named after the socket owner of the original design; on POSIX there is no
+// library start-up, so `started` is always true. The destructor closes the
+// socket if one is held.
+#pragma once
+
+class WinSockManager {
+ public:
+  WinSockManager() = default;
+  WinSockManager(const WinSockManager&) = delete;
+  WinSockManager& operator=(const WinSockManager&) = delete;
+  virtual ~WinSockManager();
+
+  // Closes the held socket now (no-op when none).
+  void Close();
+
+  int socket = -1;  // -1 when there is none
+  bool started = true;
+};
