@@ -1,0 +1,15 @@
+// The seat server's entry points into the daily XML logs.
+//
+// LogSession writes one ended or refused session into today's session log
+// (Logs/SeatWardenLogYYYYMMDD.xml) under the day element of its start date;
+// LogUsage writes one usage sample into today's usage log
+// (Logs/SeatWardenUsageLogYYYYMMDD.xml). Failures end up as diagnostic lines;
+// they never reach the caller beyond the boolean.
+#pragma once
+
+#include <cstdint>
+
+#include "session_record.h"
+
+bool LogSession(const SessionRecord& record);
+bool LogUsage(int32_t capacity, int32_t inUse);

@@ -1,0 +1,18 @@
+// The idle-time-out setting that the seat server hands to workstations on
+// keep-alive. Stored in the machine settings file security.conf in the
+// settings directory as "IdleTimeout=N" and "EnableTimeout=N".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Path of the settings file holding the two values.
+std::string GetIdleTimeoutFile();
+
+// Effective value: IdleTimeout (default 60) when EnableTimeout (default 1) is
+// not 0, else -1. `minutes`, when given, receives the stored IdleTimeout.
+int32_t ReadIdleTimeout(uint32_t* minutes = nullptr);
+
+// Stores both values into the existing settings file; false when it does not
+// exist or cannot be written (the file is never created here).
+bool WriteIdleTimeout(uint32_t minutes, uint32_t enabled);
