@@ -1,0 +1,36 @@
+// ServeRequests: the seat server's listener loop on TCP port 41583.
+//
+// The listening socket is opened once (with address reuse) and kept for the
+// listener's life; accepted connections are served one at a time in arrival
+// order, each bounded by a few seconds for its reads and writes. The loop
+// returns after serving an E request, or after RequestListenerStop() (then it
+// ends every session itself, as E would). Only a failure to set up the
+// listening socket ends it early; transient accept errors are logged and the
+// loop goes on.
+#pragma once
+
+#include "session_registry.h"
+
+struct ServeOptions {
+  bool console = false;           // request echoes and listings on stdout
+  int connectionTimeoutMs = 3000; // whole-connection budget for reads, and for writes
+};
+
+// Called once the listening socket is ready (e.g. to report readiness).
+using ListenerReadyHook = void (*)();
+
+// Returns 0 after an orderly end (E or a stop request), 1 when the listening
+// socket could not be set up.
+int ServeRequests(SeatPool& pool, const ServeOptions& options = {},
+                  ListenerReadyHook onReady = nullptr);
+
+// Same loop with a given environment (tests, benchmarks).
+int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptions& options,
+                      ListenerReadyHook onReady = nullptr);
+
+// Asks a running listener to end from another thread or a signal handler
+// (async-signal-safe). Used when the E request cannot get through.
+void RequestListenerStop();
+
+// True while a listener loop is running in this process.
+bool ListenerRunning();

@@ -1,0 +1,161 @@
+#include "request_handler.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "diag_log.h"
+#include "session_record.h"
+
+namespace {
+
+std::string Num(long v) { return std::to_string(v); }
+
+void Refuse(const std::string& peer, const std::string& why) {
+  WriteLog("[" + peer + "] Request refused: " + why);
+}
+
+}  // namespace
+
+bool IsLoopbackIPv4(unsigned long hostOrderAddress) { return (hostOrderAddress >> 24) == 127; }
+
+RequestHandler::RequestHandler(SessionRegistry& registry, bool consoleSummary)
+    : registry_(registry), console_(consoleSummary) {}
+
+RequestReply RequestHandler::Handle(const char* data, size_t size, bool peerIsLoopback,
+                                    const std::string& peer) {
+  RequestReply reply;
+  if (size > kMaxRequestBytes) {
+    Refuse(peer, "longer than " + Num(kMaxRequestBytes) + " bytes.");
+    if (size > 0 && data[0] == 'I') reply.text = "-1";
+    PrintSummary();
+    return reply;
+  }
+  if (size == 0) {
+    // A connection that sends nothing is answered like an unknown code.
+    PrintSummary();
+    return reply;
+  }
+  const void* nul = std::memchr(data, '\0', size);
+  if (!nul) {
+    Refuse(peer, "no terminating NUL byte.");
+    if (data[0] == 'I') reply.text = "-1";
+    PrintSummary();
+    return reply;
+  }
+  size_t textLen = static_cast<const char*>(nul) - data;
+  if (textLen == 0) {
+    PrintSummary();
+    return reply;
+  }
+  std::string argument(data + 1, textLen - 1);
+  reply = Dispatch(data[0], argument, peerIsLoopback, peer);
+  PrintSummary();
+  return reply;
+}
+
+RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bool peerIsLoopback,
+                                      const std::string& peer) {
+  RequestReply reply;
+  bool admin = code == 'U' || code == 'Q' || code == 'T' || code == 'E';
+  if (admin && !peerIsLoopback) {
+    WriteLog("[" + peer + "] Administrative request " + std::string(1, code) +
+             " from a non-loopback peer ignored.");
+    return reply;  // answered like an unknown code
+  }
+
+  auto echo = [&](const char* what) {
+    if (console_) std::printf("\n\n\nOption :  %c  found ,%s\n", code, what);
+  };
+
+  switch (code) {
+    case 'I': {
+      echo("It assigns a licence to client");
+      size_t semi = argument.find(';');
+      if (semi == std::string::npos) {
+        Refuse(peer, "I without \";\".");
+        reply.text = "-1";
+        break;
+      }
+      std::string address = argument.substr(0, semi);
+      std::string name = argument.substr(semi + 1);
+      if (address.empty() || address.size() > kMaxAddressLength) {
+        Refuse(peer, "I with an address of " + Num(static_cast<long>(address.size())) +
+                         " characters.");
+        reply.text = "-1";
+        break;
+      }
+      reply.text = Num(registry_.Acquire(address, name));
+      break;
+    }
+    case 'D':
+      echo("It released acquired licence from client");
+      if (argument.size() > kMaxAddressLength) {
+        Refuse(peer, "D with an address over 15 characters.");
+        reply.text = Num(registry_.free());
+        break;
+      }
+      reply.text = Num(registry_.Release(argument));
+      break;
+    case 'S':
+      if (argument.size() > kMaxAddressLength) {
+        Refuse(peer, "S with an address over 15 characters.");
+        reply.text = "0";
+        break;
+      }
+      reply.text = Num(registry_.KeepAlive(argument));
+      break;
+    case 'T':
+      echo("It Terminating client");
+      if (argument.size() > kMaxAddressLength) {
+        Refuse(peer, "T with an address over 15 characters.");
+        break;
+      }
+      registry_.Terminate(argument);
+      break;
+    case 'Q':
+      registry_.Sweep();
+      reply.text = Listing();
+      reply.withNul = false;
+      break;
+    case 'U':
+      reply.text = Num(registry_.free()) + "|" + Num(registry_.capacity());
+      break;
+    case 'E':
+      registry_.EndAll();
+      reply.text = "0";
+      reply.endListener = true;
+      break;
+    default:
+      break;  // unknown code: the empty text
+  }
+  return reply;
+}
+
+std::string RequestHandler::Listing() {
+  std::string text;
+  bool first = true;
+  for (const SessionRecord* r : registry_.Records()) {
+    char when[64];
+    std::snprintf(when, sizeof when, "%04d:%02d:%02d:%02d:%02d:%02d", r->startTime.year,
+                  r->startTime.month, r->startTime.day, r->startTime.dayOfWeek, r->startTime.hour,
+                  r->startTime.minute);
+    if (!first) text += ';';
+    first = false;
+    text += r->address + ';' + r->name + ';' + Num(r->count) + ';' + Num(r->status) + ';' + when;
+    if (console_) registry_.PrintRecord(*r);
+  }
+  return text;
+}
+
+void RequestHandler::PrintSummary() {
+  if (!console_) return;
+  std::string stars(56, '*');
+  std::printf("\n%s\n", stars.c_str());
+  std::printf("\nNo Of Licences Available :%d \n", registry_.free());
+  std::fflush(stdout);
+  registry_.PrintAll();
+  std::fflush(stdout);
+  std::printf("\n%s\n", stars.c_str());
+  std::fflush(stdout);
+}

@@ -1,0 +1,49 @@
+// RequestHandler: turns one received request into registry calls and a reply.
+//
+// A request is the code letter, the argument and a NUL, at most 100 bytes;
+// bytes after the first NUL are ignored. The handler knows no sockets: the
+// listener hands it the bytes of one connection and whether the peer is a
+// loopback address, and sends back what it returns. Malformed requests (too
+// long, no NUL, I without ";", an address over 15 characters) are refused
+// whole, never cut short, and leave a diagnostic line. The administrative
+// codes U, Q, T and E are honoured only from loopback peers.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "session_registry.h"
+
+constexpr size_t kMaxRequestBytes = 100;
+
+struct RequestReply {
+  std::string text;     // the reply text
+  bool withNul = true;  // every reply but the Q listing ends in one NUL byte
+  bool endListener = false;  // set after E: the listener returns
+};
+
+class RequestHandler {
+ public:
+  // `consoleSummary` prints the request echoes and the registry listing after
+  // every request (debug mode only: in service mode it would flood the journal).
+  RequestHandler(SessionRegistry& registry, bool consoleSummary);
+
+  // `data`/`size` are all bytes the connection sent (possibly more than
+  // kMaxRequestBytes: then the request is refused). `peer` is the dotted peer
+  // address, used only in diagnostic lines.
+  RequestReply Handle(const char* data, size_t size, bool peerIsLoopback, const std::string& peer);
+
+  // The Q listing: five ";"-separated fields per record, no trailing ";".
+  std::string Listing();
+
+ private:
+  RequestReply Dispatch(char code, const std::string& argument, bool peerIsLoopback,
+                        const std::string& peer);
+  void PrintSummary();
+
+  SessionRegistry& registry_;
+  bool console_;
+};
+
+// True for 127.0.0.0/8 given as a host-order IPv4 address.
+bool IsLoopbackIPv4(unsigned long hostOrderAddress);

@@ -1,0 +1,27 @@
+#include "seat_capacity.h"
+
+#include "paths.h"
+
+std::string GetSeatConfigFile() { return GetSettingsDir() + "/seatwarden.conf"; }
+
+bool ObtainSeatCapacity(const char* argument, int32_t& capacity, std::string& error) {
+  std::string text;
+  std::string source;
+  if (argument) {
+    text = argument;
+    source = "the command line";
+  } else if (ReadSettingValue(GetSeatConfigFile(), "Seats", text)) {
+    source = GetSeatConfigFile();
+  } else {
+    capacity = kDefaultSeats;
+    return true;
+  }
+  long long value = 0;
+  if (!ParseWholeNumber(text, 0, kMaxSeats, value)) {
+    error = "Invalid seat count \"" + text + "\" in " + source +
+            ": expected a whole number from 0 to " + std::to_string(kMaxSeats) + ".";
+    return false;
+  }
+  capacity = static_cast<int32_t>(value);
+  return true;
+}

@@ -1,0 +1,17 @@
+// Where the seat capacity comes from: the "-debug N" argument when given,
+// else the line "Seats=N" of seatwarden.conf in the settings directory, else
+// kDefaultSeats. Any count that is not a whole number from 0 to kMaxSeats is
+// refused with a message for the administrator.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr int32_t kDefaultSeats = 10;
+constexpr int32_t kMaxSeats = 100000;
+
+std::string GetSeatConfigFile();
+
+// `argument` is the seat text from the command line, or nullptr when none was
+// given. False with `error` set when the count is refused.
+bool ObtainSeatCapacity(const char* argument, int32_t& capacity, std::string& error);

@@ -1,0 +1,27 @@
+// Every message box of the console goes through ShowMessageBox, so that the
+// platform layer is in one place and tests can answer boxes without a modal
+// loop (SetMessageBoxHook).
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+struct MessageBoxRequest {
+  QWidget* parent = nullptr;
+  QString text;
+  QString caption;
+  QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+// Returns the button chosen.
+using MessageBoxHook = std::function<QMessageBox::StandardButton(const MessageBoxRequest&)>;
+
+QMessageBox::StandardButton ShowMessageBox(const MessageBoxRequest& request);
+
+// Replaces the box-showing (an empty hook restores the real boxes); returns
+// the previous hook.
+MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);

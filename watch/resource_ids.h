@@ -1,0 +1,59 @@
+// Identifiers of the console's texts, menu commands, dialogs and controls.
+// The numbers are the resource identifiers the console has always used, so
+// that a Windows build can share them with its .rc files.
+#pragma once
+
+namespace ids {
+
+// Dialog templates.
+constexpr int kAboutBox = 100;       // CAboutDlg
+constexpr int kSelectionDlg = 101;   // CSelectionDlg (navigation pane)
+constexpr int kMainMenu = 128;       // main menu / document template
+constexpr int kListContextMenu = 132;
+
+// Controls.
+constexpr int kNavigationTree = 1000;   // tree control in CSelectionDlg
+constexpr int kAboutVersionText = 1027; // "… Version " line of the about box
+constexpr int kAboutNoticeText = 1028;  // maker's notice in the about box
+
+// Timers.
+constexpr int kAutoRestartTimer = 100;  // main window
+constexpr int kListRefreshTimer = 1000; // CListViewEx
+
+// Menu commands.
+constexpr int kCmdStopClient = 32772;
+constexpr int kCmdHelp = 32773;
+constexpr int kCmdWebPage = 32774;
+constexpr int kCmdAbout = 57664;
+constexpr int kCmdExit = 57665;
+
+// String table: navigation.
+constexpr int kLocalhost = 32775;
+constexpr int kServerManagement = 32776;
+constexpr int kWatch = 32777;
+constexpr int kCurrentUsers = 32778;
+constexpr int kLicenseStatus = 32779;
+constexpr int kUsageGraphToday = 32780;
+constexpr int kLogsCurrentMonth = 32781;
+constexpr int kReports = 32782;
+constexpr int kUsage = 32783;
+constexpr int kUsageGraphDate = 32784;
+constexpr int kQuitWhileAutoRestart = 32788;
+
+// String table: list columns.
+constexpr int kColAddress = 32790;
+constexpr int kColUserName = 32791;
+constexpr int kColInstances = 32792;
+constexpr int kColStatus = 32793;
+constexpr int kColStartTime = 32794;
+constexpr int kColEndTime = 32799;
+constexpr int kColEndType = 32800;
+
+// String table: application name (also the settings store's application).
+constexpr int kAppName = 57344;
+
+// The menu popup "&Help" has no command of its own; its label lives in the
+// menu resource under this private id.
+constexpr int kMenuHelpPopup = 0x7F01;
+
+}  // namespace ids
