@@ -1,0 +1,139 @@
+#include "durable_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "system_time.h"
+
+namespace {
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t w = write(fd, data, size);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += w;
+    size -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Makes a rename inside the folder durable; failures only weaken durability.
+void SyncFolder(const std::string& path) {
+  int dfd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return;
+  fsync(dfd);
+  close(dfd);
+}
+
+}  // namespace
+
+bool GetFileStamp(int fd, FileStamp& stamp) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  stamp.device = st.st_dev;
+  stamp.inode = st.st_ino;
+  stamp.size = st.st_size;
+  stamp.mtimeSec = st.st_mtim.tv_sec;
+  stamp.mtimeNsec = st.st_mtim.tv_nsec;
+  return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bytes.clear();
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t r = read(fd, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      int saved = errno;
+      close(fd);
+      errno = saved;
+      return false;
+    }
+    if (r == 0) break;
+    bytes.append(buf, static_cast<size_t>(r));
+  }
+  close(fd);
+  return true;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& bytes, FileStamp* stamp) {
+  std::string tmp = path + ".tmp";
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
+  if (ok && stamp) ok = GetFileStamp(fd, *stamp);
+  int saved = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) {
+    unlink(tmp.c_str());
+    errno = saved;
+    return false;
+  }
+  SyncFolder(path);
+  return true;
+}
+
+bool KeepFileAside(const std::string& path, std::string& asidePath) {
+  SystemTime now = GetLocalTime();
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, ".unreadable-%04d%02d%02d-%02d%02d%02d", now.year, now.month,
+                now.day, now.hour, now.minute, now.second);
+  for (int n = 0; n < 1000; ++n) {
+    std::string candidate = path + stamp;
+    if (n > 0) candidate += "-" + std::to_string(n);
+    // A second link leaves the original name in place until the new file
+    // replaces it atomically; a rename is the fallback where links are not
+    // supported.
+    if (link(path.c_str(), candidate.c_str()) == 0) {
+      asidePath = candidate;
+      SyncFolder(path);
+      return true;
+    }
+    if (errno == EEXIST) continue;
+    if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) return false;
+    struct stat st {};
+    if (stat(candidate.c_str(), &st) == 0) continue;
+    if (rename(path.c_str(), candidate.c_str()) != 0) return false;
+    asidePath = candidate;
+    SyncFolder(path);
+    return true;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+void DropAsideName(const std::string& asidePath) {
+  // Only valid for a link: after a fallback rename the original name is gone
+  // and the aside file is the only copy.
+  std::string original = asidePath.substr(0, asidePath.rfind(".unreadable-"));
+  struct stat a {}, b {};
+  if (stat(asidePath.c_str(), &a) == 0 && stat(original.c_str(), &b) == 0 && a.st_ino == b.st_ino &&
+      a.st_dev == b.st_dev)
+    unlink(asidePath.c_str());
+}

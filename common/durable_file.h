@@ -1,0 +1,48 @@
+// Whole-file reads and crash-safe whole-file writes for the daily logs.
+//
+// WriteFileAtomically never leaves a half-written file under the final name:
+// the bytes go to "<path>.tmp" in the same folder, are flushed to the disk,
+// and the temporary file is renamed over the old one (then the folder itself
+// is flushed so that the rename survives a power loss). Readers see either
+// the old file or the new one.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+// What identifies one version of a file: a change by anybody else alters at
+// least one of these.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = -1;
+  int64_t mtimeSec = 0;
+  int64_t mtimeNsec = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
+// Stamp of an open file; false when fstat fails.
+bool GetFileStamp(int fd, FileStamp& stamp);
+
+// Reads the whole file. False with errno set when it cannot be opened or
+// read (ENOENT for a missing file).
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+
+// Replaces `path` with `bytes` as described above. False, with errno set and
+// the old file untouched, when any step fails. `stamp`, when given, receives
+// the stamp of the new file.
+bool WriteFileAtomically(const std::string& path, const std::string& bytes,
+                         FileStamp* stamp = nullptr);
+
+// Gives the current file at `path` a second name beside it,
+// "<path>.unreadable-YYYYMMDD-hhmmss" (with "-N" added when taken), so that a
+// following WriteFileAtomically cannot destroy it. The name is chosen so that
+// the console's "*.xml" searches never list it. False when neither a link
+// nor a rename could be made.
+bool KeepFileAside(const std::string& path, std::string& asidePath);
+
+// Removes a name made by KeepFileAside when the file it guards was kept after all.
+void DropAsideName(const std::string& asidePath);

@@ -1,0 +1,225 @@
+#include "xml_settings.h"
+
+#include <cerrno>
+#include <new>
+
+#include "diag_log.h"
+#include "xml_repair.h"
+
+namespace {
+const char kRootName[] = "IPLog";
+
+bool Parse(pugi::xml_document& doc, const std::string& bytes) {
+  pugi::xml_parse_result r =
+      doc.load_buffer(bytes.data(), bytes.size(), kLogParseFlags, pugi::encoding_auto);
+  return r && doc.document_element();
+}
+}  // namespace
+
+CXMLSettings::CXMLSettings() = default;
+CXMLSettings::~CXMLSettings() = default;
+
+void CXMLSettings::BeginNewDocument() {
+  doc_.reset();
+  doc_.append_child(kRootName);
+}
+
+pugi::xml_node CXMLSettings::Root() {
+  if (!doc_.document_element()) BeginNewDocument();
+  return doc_.document_element();
+}
+
+pugi::xml_node CXMLSettings::RootOrNull() const { return doc_.document_element(); }
+
+bool CXMLSettings::SetFile(const std::string& path) {
+  if (!valid_) return false;
+  path_ = path;
+  droppedBytes_ = 0;
+  try {
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes)) {
+      if (errno == ENOENT || errno == ENOTDIR) {
+        loadState_ = LoadState::Missing;
+      } else {
+        loadState_ = LoadState::Unreadable;
+        WriteLog(path);
+        WriteLog("SetFile failed!");
+      }
+      BeginNewDocument();
+      return false;
+    }
+    if (Parse(doc_, bytes)) {
+      loadState_ = LoadState::Loaded;
+      return true;
+    }
+    IntactPrefix prefix;
+    if (FindIntactPrefix(bytes, prefix) && Parse(doc_, prefix.document)) {
+      loadState_ = LoadState::Repaired;
+      droppedBytes_ = bytes.size() - prefix.keptBytes;
+      return true;
+    }
+    loadState_ = LoadState::Unreadable;
+    BeginNewDocument();
+    return false;
+  } catch (const std::exception&) {
+    loadState_ = LoadState::Unreadable;
+    WriteLog(path);
+    WriteLog("SetFile failed!");
+    BeginNewDocument();
+    return false;
+  }
+}
+
+// A damaged file must outlive the save that replaces it.
+bool CXMLSettings::KeepDamagedFile() {
+  std::string aside;
+  if (!KeepFileAside(path_, aside)) {
+    if (errno == ENOENT) return true;  // gone meanwhile: nothing to keep
+    WriteLog("Cannot keep the damaged log " + path_ + " aside; it is left as it is");
+    return false;
+  }
+  if (loadState_ == LoadState::Repaired)
+    WriteLog("Log " + path_ + " ended in an unfinished entry (" + std::to_string(droppedBytes_) +
+             " bytes); it is rewritten without it and the damaged file kept as " + aside);
+  else
+    WriteLog("Log " + path_ + " cannot be parsed; it is kept as " + aside +
+             " and a new document takes its place");
+  keptAside_ = aside;
+  return true;
+}
+
+bool CXMLSettings::Save() {
+  if (!valid_) return false;
+  lastSaveOk_ = false;
+  keptAside_.clear();
+  try {
+    bool damaged = loadState_ == LoadState::Repaired || loadState_ == LoadState::Unreadable;
+    if (!damaged || KeepDamagedFile()) {
+      std::string bytes;
+      struct Writer : pugi::xml_writer {
+        std::string* out;
+        void write(const void* data, size_t size) override {
+          out->append(static_cast<const char*>(data), size);
+        }
+      } writer;
+      writer.out = &bytes;
+      doc_.save(writer, "", kLogSaveFlags, pugi::encoding_utf8);
+      lastSaveOk_ = WriteFileAtomically(path_, bytes, &savedStamp_);
+      if (lastSaveOk_) {
+        loadState_ = LoadState::Loaded;  // the file now holds this document
+      } else if (!keptAside_.empty()) {
+        DropAsideName(keptAside_);
+      }
+    }
+  } catch (const std::exception&) {
+    lastSaveOk_ = false;
+  }
+  if (!lastSaveOk_) {
+    WriteLog(path_);
+    WriteLog("Save failed!");
+  }
+  return true;
+}
+
+bool CXMLSettings::FindNode(const std::string& name, pugi::xml_node* node) const {
+  if (!valid_) return false;
+  pugi::xml_node root = RootOrNull();
+  for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+    if (child.type() == pugi::node_element && name == child.name()) {
+      if (node) *node = child;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CXMLSettings::AddNode(const std::string& name) {
+  if (!valid_) return false;
+  if (!FindNode(name)) {
+    if (!Root().append_child(name.c_str())) throw std::bad_alloc();
+  }
+  return true;
+}
+
+pugi::xml_node CXMLSettings::ParentNamed(const std::string& parent) const {
+  if (parent.empty()) return RootOrNull();
+  pugi::xml_node node;
+  FindNode(parent, &node);
+  return node;
+}
+
+bool CXMLSettings::AddValue(const std::string& parent, const std::string& name,
+                            const std::string& text) {
+  if (!valid_) return false;
+  pugi::xml_node where = parent.empty() ? Root() : ParentNamed(parent);
+  if (!where) return false;
+  return static_cast<bool>(AppendTextElement(where, name.c_str(), text));
+}
+
+bool CXMLSettings::DumpSession(const std::string& day, const SessionRecord& record) {
+  if (!valid_) return false;
+  try {
+    AddNode(day);
+    pugi::xml_node dayNode;
+    if (!FindNode(day, &dayNode)) return false;
+    if (AppendSessionElement(dayNode, record)) return true;
+  } catch (const std::exception&) {
+  }
+  WriteLog("DumpSession failed!");
+  return false;
+}
+
+bool CXMLSettings::DumpUsage(const std::string& day, int hour, int minute, int32_t inUse) {
+  if (!valid_) return false;
+  try {
+    AddNode(day);
+    pugi::xml_node dayNode;
+    if (!FindNode(day, &dayNode)) return false;
+    if (AppendUsageElement(dayNode, hour, minute, inUse)) return true;
+  } catch (const std::exception&) {
+  }
+  WriteLog("DumpUsage failed!");
+  return false;
+}
+
+int CXMLSettings::GetNodeNames(std::vector<std::string>& list) const {
+  if (!valid_) return 0;
+  int count = 0;
+  for (pugi::xml_node child : RootOrNull().children()) {
+    if (child.type() != pugi::node_element) continue;
+    list.emplace_back(child.name());
+    ++count;
+  }
+  return count;
+}
+
+bool CXMLSettings::GetValue(const std::string& parent, const std::string& name, std::string& text,
+                            const std::string& separator) const {
+  if (!valid_) return false;
+  pugi::xml_node where = ParentNamed(parent);
+  bool found = false;
+  std::string joined;
+  for (pugi::xml_node child : where.children(name.c_str())) {
+    if (found) joined += separator;
+    joined += child.text().get();
+    found = true;
+  }
+  if (found) text = joined;
+  return found;
+}
+
+bool CXMLSettings::ReadSessions(const std::string& day, std::vector<Session>& sessions) const {
+  pugi::xml_node dayNode;
+  if (!FindNode(day, &dayNode)) return false;
+  for (pugi::xml_node child : dayNode.children())
+    if (child.type() == pugi::node_element) sessions.push_back(ReadSessionElement(child));
+  return true;
+}
+
+bool CXMLSettings::ReadUsage(const std::string& day, std::vector<Usage>& samples) const {
+  pugi::xml_node dayNode;
+  if (!FindNode(day, &dayNode)) return false;
+  for (pugi::xml_node child : dayNode.children())
+    if (child.type() == pugi::node_element) samples.push_back(ReadUsageElement(child));
+  return true;
+}
