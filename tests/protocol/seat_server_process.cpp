@@ -1,0 +1,124 @@
+#include "seat_server_process.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+std::string Req(const std::string& text) { return text + std::string(1, '\0'); }
+
+bool Exchange(const std::string& bytes, std::string& reply, const std::string& host,
+              const std::string& source) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  if (!source.empty()) {
+    sockaddr_in src{};
+    src.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &src.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) < 0) {
+      close(fd);
+      return false;
+    }
+  }
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(41583);
+  inet_pton(AF_INET, host.c_str(), &addr.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
+    close(fd);
+    return false;
+  }
+  if (!bytes.empty()) send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  shutdown(fd, SHUT_WR);
+  reply.clear();
+  char buf[65536];
+  for (;;) {
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    reply.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return true;
+}
+
+SeatServerProcess::SeatServerProcess(int seats, std::vector<std::string> extraEnv) {
+  char tmpl[] = "/tmp/seatwarden_test_XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+  dir_ = tmpl;
+  std::filesystem::create_directories(dir_ + "/Logs");
+  std::filesystem::create_directories(dir_ + "/etc");
+  pid_ = fork();
+  if (pid_ == 0) {
+    setenv("SystemDrive", dir_.c_str(), 1);
+    setenv("QUORIN_LOG_DIR", (dir_ + "/Logs").c_str(), 1);
+    setenv("QUORIN_CONFIG_DIR", (dir_ + "/etc").c_str(), 1);
+    for (const auto& kv : extraEnv) putenv(strdup(kv.c_str()));
+    std::string out = dir_ + "/console.txt";
+    freopen(out.c_str(), "w", stdout);
+    freopen((dir_ + "/stderr.txt").c_str(), "w", stderr);
+    std::string n = std::to_string(seats);
+    execl(SEATWARDEN_PATH, SEATWARDEN_PATH, "-debug", n.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 500; ++i) {
+    std::string r;
+    if (Exchange(Req("U"), r)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  throw std::runtime_error("SeatWarden did not start listening");
+}
+
+SeatServerProcess::~SeatServerProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  std::filesystem::remove_all(dir_);
+}
+
+bool SeatServerProcess::Running() {
+  if (pid_ <= 0) return false;
+  int status;
+  pid_t r = waitpid(pid_, &status, WNOHANG);
+  if (r == pid_) {
+    pid_ = -1;
+    return false;
+  }
+  return true;
+}
+
+int SeatServerProcess::WaitExit(int timeoutMs) {
+  for (int waited = 0; waited < timeoutMs; waited += 10) {
+    int status;
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+int SeatServerProcess::StopWith(int signal) {
+  kill(pid_, signal);
+  return WaitExit(20000);
+}
+
+static std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string SeatServerProcess::DiagLog() const { return ReadAll(dir_ + "/QuorinSeatWardenLog.txt"); }
+std::string SeatServerProcess::Console() const { return ReadAll(dir_ + "/console.txt"); }
