@@ -1,0 +1,30 @@
+#!/bin/bash
+# Installs the Debian packages needed to build, run and test Quorin SeatWarden
+# and QuorinWatch. Idempotent: installs only what is missing.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libpugixml-dev libsystemd-dev
+  qt6-base-dev libxlsxwriter-dev
+  dbus python3-dbusmock
+  xvfb xauth fonts-nanum imagemagick xdg-utils
+  iproute2 util-linux procps
+  clang libclang-rt-14-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
