@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "log_names.h"
+#include "xml_settings.h"
 #include "user_listing.h"
 
 QString EndTypeText(int reason) {

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <vector>
 
-#include "xml_settings.h"
+#include "log_entries.h"
 
 struct DayLogRow {
   QString address;  // column 0

@@ -1,0 +1,21 @@
+// The about box: title, program icon, the version line and the maker's
+// notice, and an OK button.
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+
+class CAboutDlg : public QDialog {
+  Q_OBJECT
+ public:
+  explicit CAboutDlg(QWidget* parent = nullptr);
+
+  QLabel* VersionLabel() const { return m_version; }
+
+ private:
+  QLabel* m_version;
+};
+
+// The program's icon, drawn once.
+QIcon ProgramIcon();

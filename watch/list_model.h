@@ -1,0 +1,24 @@
+// The rows and columns of CListViewEx. Row backgrounds follow the list mode
+// (RowBackground), the way the list control's custom drawing colours them.
+#pragma once
+
+#include <QStandardItemModel>
+
+#include "row_colours.h"
+
+class CListModel : public QStandardItemModel {
+  Q_OBJECT
+ public:
+  explicit CListModel(QObject* parent = nullptr) : QStandardItemModel(parent) {}
+
+  void SetMode(ListMode mode);
+  ListMode Mode() const { return m_mode; }
+
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+  // The status column read back for the row colour.
+  static constexpr int kStatusColumn = 3;
+
+ private:
+  ListMode m_mode = ListMode::None;
+};

@@ -1,0 +1,7 @@
+#include "split_app.h"
+
+int main(int argc, char** argv) {
+  CSplitApp app(argc, argv);
+  if (!app.InitInstance()) return 0;
+  return app.exec();
+}

@@ -1,0 +1,116 @@
+#include "main_frame.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimerEvent>
+#include <string>
+
+#include "about_dlg.h"
+#include "desktop_open.h"
+#include "diag_log.h"
+#include "list_view_ex.h"
+#include "message_box.h"
+#include "resource_ids.h"
+#include "selection_dlg.h"
+#include "split_doc.h"
+#include "splitter.h"
+#include "string_table.h"
+#include "watch_settings.h"
+
+const char* const kProductWebPage = "https://www.brellix.com/quorin/";
+
+CMainFrame::CMainFrame(CSplitDoc* document, QWidget* parent) : QMainWindow(parent) {
+  setObjectName(QStringLiteral("mainFrame"));
+  setWindowTitle(QStringLiteral("Quorin Licence Manager Watch"));
+  setWindowIcon(ProgramIcon());
+  CreateMenu();
+
+  m_splitter = new CSplitter(document, this);
+  m_splitter->CreateNavigationPane();
+  setCentralWidget(m_splitter);
+  // The right pane starts as an empty list without columns.
+  m_splitter->SwitchView(0, 1, CListViewEx::staticMetaObject, QSize(width() / 2, height()));
+  const int left = m_splitter->NavigationPane()->width();
+  m_splitter->setSizes({left, qMax(left, width() - left)});
+
+  if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+  ArmAutoRestart(false);
+
+  std::string version;
+  GetProgramVersion(version);
+  setWindowTitle(QStringLiteral("%1 (%2)").arg(windowTitle(), QString::fromStdString(version)));
+}
+
+void CMainFrame::CreateMenu() {
+  QMenuBar* bar = menuBar();
+  m_exit = bar->addAction(LoadMenuText(ids::kCmdExit, QStringLiteral("E&xit")));
+  connect(m_exit, &QAction::triggered, this, &QWidget::close);
+
+  QMenu* help = bar->addMenu(LoadMenuText(ids::kMenuHelpPopup, QStringLiteral("&Help")));
+  QAction* helpFile = help->addAction(LoadMenuText(ids::kCmdHelp, QStringLiteral("&Help")));
+  helpFile->setStatusTip(LoadText(ids::kCmdHelp, QStringLiteral("Opens the help file")));
+  connect(helpFile, &QAction::triggered, this, &CMainFrame::OnHelp);
+  QAction* web = help->addAction(LoadMenuText(ids::kCmdWebPage, QStringLiteral("Quorin on the &Web")));
+  web->setStatusTip(LoadText(ids::kCmdWebPage, QStringLiteral("Opens the program web page")));
+  connect(web, &QAction::triggered, this, &CMainFrame::OnWebPage);
+  help->addSeparator();
+  QAction* about = help->addAction(LoadMenuText(ids::kCmdAbout, QStringLiteral("&About Watch...")));
+  connect(about, &QAction::triggered, this, &CMainFrame::OnAbout);
+}
+
+CSelectionDlg* CMainFrame::NavigationPane() const { return m_splitter->NavigationPane(); }
+
+QWidget* CMainFrame::RightPane() const { return m_splitter->GetPane(0, 1); }
+
+void CMainFrame::ArmAutoRestart(bool checkFirst) {
+  m_autoRestartTimer.stop();
+  const AutoRestartSettings settings = ReadAutoRestartSettings();
+  if (settings.mode == 0 || settings.minutes <= 0) return;
+  if (checkFirst) AutoRestartCheck();
+  m_autoRestartTimer.start(settings.minutes * 60000, this);
+}
+
+bool CMainFrame::AutoRestartCheck() { return true; }
+
+void CMainFrame::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == m_autoRestartTimer.timerId()) {
+    ArmAutoRestart(true);
+    return;
+  }
+  QMainWindow::timerEvent(event);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (ReadAutoRestartSettings().mode != 0) {
+    MessageBoxRequest box;
+    box.parent = this;
+    box.caption = LoadText(ids::kAppName, QStringLiteral("Quorin Watch"));
+    box.text = LoadText(ids::kQuitWhileAutoRestart,
+                        QStringLiteral("Auto Restart mode is working. Are you sure you want to quit?"));
+    box.buttons = QMessageBox::Yes | QMessageBox::No;
+    box.icon = QMessageBox::Question;
+    if (ShowMessageBox(box) != QMessageBox::Yes) {
+      event->ignore();
+      return;
+    }
+  }
+  event->accept();
+}
+
+void CMainFrame::OnHelp() {
+  // The help document is shipped beside the program.
+  const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Help.pdf"));
+  OpenWithDesktop(QUrl::fromLocalFile(path));
+}
+
+void CMainFrame::OnWebPage() { OpenWithDesktop(QUrl(QString::fromLatin1(kProductWebPage))); }
+
+void CMainFrame::OnAbout() {
+  CAboutDlg dialog(this);
+  dialog.exec();
+}

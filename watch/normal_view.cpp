@@ -1,0 +1,27 @@
+#include "normal_view.h"
+
+#include <QPainter>
+
+CNormalView::CNormalView(CSplitDoc* document, QWidget* parent) : QWidget(parent), m_document(document) {
+  setAutoFillBackground(false);
+}
+
+void CNormalView::SetDisplay(NormalDisplay display) {
+  m_display = display;
+  update();
+}
+
+void CNormalView::ShowSeatStatus() { SetDisplay(NormalDisplay::SeatStatus); }
+
+void CNormalView::ShowUsageGraph(int, int, int) { SetDisplay(NormalDisplay::UsageGraph); }
+
+void CNormalView::ShowUsageReport() { SetDisplay(NormalDisplay::UsageReport); }
+
+void CNormalView::ShowServerPanel() { SetDisplay(NormalDisplay::ServerPanel); }
+
+void CNormalView::ForwardServiceState(int) {}
+
+void CNormalView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), Qt::white);
+}

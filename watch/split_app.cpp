@@ -1,0 +1,42 @@
+#include "split_app.h"
+
+#include <QFont>
+#include <QFontDatabase>
+
+#include "about_dlg.h"
+#include "main_frame.h"
+#include "split_doc.h"
+#include "string_table.h"
+#include "watch_settings.h"
+
+void InitApplicationIdentity() {
+  QCoreApplication::setOrganizationName(QString::fromLatin1(kSettingsOrganisation));
+  QCoreApplication::setApplicationName(QString::fromLatin1(kSettingsApplication));
+  if (CurrentUiLanguage() == UiLanguage::Korean) {
+    // Prefer a Hangul face for the whole interface when one is installed.
+    for (const char* family : {"NanumGothic", "NanumBarunGothic", "Noto Sans CJK KR", "UnDotum"}) {
+      if (QFontDatabase::hasFamily(QString::fromLatin1(family))) {
+        QFont font = QApplication::font();
+        font.setFamilies({QString::fromLatin1(family), font.family()});
+        QApplication::setFont(font);
+        break;
+      }
+    }
+  }
+}
+
+CSplitApp::CSplitApp(int& argc, char** argv) : QApplication(argc, argv) {}
+
+CSplitApp::~CSplitApp() {
+  m_mainFrame.reset();
+  m_document.reset();
+}
+
+bool CSplitApp::InitInstance(bool showWindow) {
+  InitApplicationIdentity();
+  setWindowIcon(ProgramIcon());
+  m_document = std::make_unique<CSplitDoc>();
+  m_mainFrame = std::make_unique<CMainFrame>(m_document.get());
+  if (showWindow) m_mainFrame->showMaximized();
+  return true;
+}

@@ -1,0 +1,29 @@
+// The application object: settings store, document and main window.
+#pragma once
+
+#include <QApplication>
+#include <memory>
+
+class CMainFrame;
+class CSplitDoc;
+
+class CSplitApp : public QApplication {
+  Q_OBJECT
+ public:
+  CSplitApp(int& argc, char** argv);
+  ~CSplitApp() override;
+
+  // Sets up the settings store, creates the document and the main window and
+  // shows it maximised. False when the program should end.
+  bool InitInstance(bool showWindow = true);
+
+  CMainFrame* MainFrame() const { return m_mainFrame.get(); }
+  CSplitDoc* Document() const { return m_document.get(); }
+
+ private:
+  std::unique_ptr<CSplitDoc> m_document;
+  std::unique_ptr<CMainFrame> m_mainFrame;
+};
+
+// Settings store names and fonts; shared by the program and its tests.
+void InitApplicationIdentity();
