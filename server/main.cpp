@@ -1,52 +1,98 @@
-// SeatWarden entry point. For now: -debug [seats] runs the listener in the
-// console until Ctrl+C or SIGTERM.
-#include <strings.h>
-
+// SeatWarden entry point: adds the firewall rule, then runs the one action
+// the command line chooses (see command_line.h); without an option it hands
+// itself to the service manager.
 #include <cstdio>
+#include <iostream>
 #include <string>
 
+#include "command_line.h"
 #include "diag_log.h"
+#include "firewall.h"
 #include "listener.h"
+#include "paths.h"
 #include "seat_capacity.h"
+#include "service_commands.h"
+#include "service_host.h"
+#include "status_reporter.h"
 #include "stop_signals.h"
 
 namespace {
-const char kServiceName[] = "QuorinSeatWarden";
-const char kDisplayName[] = "Quorin Network Licence Server";
+
+bool TakeSeatCapacity(const char* argument, SeatPool& pool) {
+  int32_t capacity = 0;
+  std::string error;
+  if (!ObtainSeatCapacity(argument, capacity, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    WriteLog(error);
+    return false;
+  }
+  pool.capacity = pool.free = capacity;
+  return true;
+}
+
+// Serves in the console until Ctrl+C (or SIGTERM); 0 after an orderly end.
+int RunDebug(SeatPool& pool) {
+  std::printf("Debugging %s.\n", kDisplayName);
+  std::fflush(stdout);
+  StopSignalWatcher watcher(
+      [] {
+        std::printf("Stopping %s.\n", kDisplayName);
+        std::fflush(stdout);
+      },
+      [] { WriteLog("ServiceStop"); });
+  ServeOptions options;
+  options.console = true;
+  return ServeRequests(pool, options);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   SeatPool pool;
-  if (argc > 1 && (argv[1][0] == '-' || argv[1][0] == '/')) {
-    std::printf("action : %s\n\n", argv[1]);
-    if (strcasecmp(argv[1] + 1, "debug") == 0) {
-      int32_t capacity = 0;
-      std::string error;
-      if (!ObtainSeatCapacity(argc > 2 ? argv[2] : nullptr, capacity, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 2;
-      }
-      pool.capacity = pool.free = capacity;
-      std::printf("Debugging %s.\n", kDisplayName);
-      std::fflush(stdout);
-      int rc;
-      {
-        StopSignalWatcher watcher(
-            [] {
-              std::printf("Stopping %s.\n", kDisplayName);
-              std::fflush(stdout);
-            },
-            [] { WriteLog("ServiceStop"); });
-        ServeOptions options;
-        options.console = true;
-        rc = ServeRequests(pool, options);
-      }
-      WriteLog(argv[1]);
-      return rc == 0 ? 0 : 1;
+  pool.free = 0;
+  AddFirewallRule(std::cout);
+
+  CommandLine line = ParseCommandLine(argc, argv);
+  if (line.action != CommandAction::kDispatch) {
+    std::cout << "action : " << line.option << "\n\n" << std::flush;
+  }
+  int rc = 0;
+  switch (line.action) {
+    case CommandAction::kInstall: {
+      auto manager = CreatePlatformServiceManager();
+      InstallService(*manager, std::cout, GetExecutablePath());
+      break;
+    }
+    case CommandAction::kRemove: {
+      auto manager = CreatePlatformServiceManager();
+      SystemWaiter waiter;
+      RemoveService(*manager, waiter, std::cout);
+      break;
+    }
+    case CommandAction::kStart: {
+      auto manager = CreatePlatformServiceManager();
+      SystemWaiter waiter;
+      StartInstalledService(*manager, waiter, std::cout);
+      break;
+    }
+    case CommandAction::kDebug:
+      if (!TakeSeatCapacity(line.seats, pool)) return 2;
+      rc = RunDebug(pool) == 0 ? 0 : 1;
+      break;
+    case CommandAction::kDispatch:
+      if (!TakeSeatCapacity(nullptr, pool)) return 2;
+      [[fallthrough]];
+    case CommandAction::kUnknownOption: {
+      PrintUsage(std::cout);
+      std::cout << std::flush;
+      SystemdStatusReporter reporter;
+      int exitCode = 0;
+      if (!RunServiceDispatcher(pool, reporter, exitCode))
+        WriteLog("StartServiceCtrlDispatcher failed.");
+      WriteLog("end");
+      return exitCode;
     }
   }
-  std::printf("%s -install          to install the service\n", kServiceName);
-  std::printf("%s -remove           to remove the service\n", kServiceName);
-  std::printf("%s -debug <params>   to run as a console app for debugging\n", kServiceName);
-  return 0;
+  WriteLog(line.option);
+  return rc;
 }

@@ -1,0 +1,31 @@
+// SeatWarden's command line: the program name, optionally followed by one
+// option. An option is a first argument that begins with '-' or '/'; the rest
+// of it is compared with the action words without regard to case. Further
+// arguments are ignored, except the seat count that may follow -debug.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+inline constexpr char kServiceName[] = "QuorinSeatWarden";
+inline constexpr char kDisplayName[] = "Quorin Network Licence Server";
+
+enum class CommandAction {
+  kDispatch,       // no option: hand the process to the service manager
+  kInstall,        // -install
+  kRemove,         // -remove
+  kStart,          // -start
+  kDebug,          // -debug [seats]
+  kUnknownOption,  // any other option: usage, then the dispatcher
+};
+
+struct CommandLine {
+  CommandAction action = CommandAction::kDispatch;
+  std::string option;          // the option as typed ("" without one)
+  const char* seats = nullptr; // -debug's seat count, when given
+};
+
+CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// The three usage lines, then the notice that the dispatcher is called.
+void PrintUsage(std::ostream& out);

@@ -1,0 +1,161 @@
+#include "service_commands.h"
+
+#include <time.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "command_line.h"
+#include "install_defaults.h"
+
+namespace {
+constexpr uint32_t kStopPollMs = 5000;
+constexpr size_t kErrorTextBuffer = 256;
+
+void Print(std::ostream& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Print(std::ostream& out, const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  out << text << std::flush;
+}
+}  // namespace
+
+uint32_t SystemWaiter::Tick() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
+}
+
+void SystemWaiter::Sleep(uint32_t ms) {
+  struct timespec ts {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+std::string ErrorText(const ServiceError& error) {
+  std::string message = error.message;
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+  char code[32];
+  std::snprintf(code, sizeof code, " (0x%x)", error.code);
+  size_t room = kErrorTextBuffer - 1 - std::strlen(code);
+  if (message.size() > room) message.resize(room);
+  return message + code;
+}
+
+void ReportError(std::ostream& out, const char* what, uint32_t code) {
+  Print(out, "%s failed:\n", what);
+  Print(out, "    error code = %lu\n", static_cast<unsigned long>(code));
+  Print(out, "    message    = %s\n", std::strerror(static_cast<int>(code)));
+}
+
+void InstallService(ServiceManager& manager, std::ostream& out, const std::string& executable) {
+  if (executable.empty()) {
+    int e = errno ? errno : ENOENT;
+    Print(out, "Unable to install %s - %s\n", kDisplayName,
+          ErrorText({static_cast<uint32_t>(e), std::strerror(e)}).c_str());
+    return;
+  }
+  ServiceError error;
+  if (!manager.Connect(error)) {
+    Print(out, "OpenSCManager failed - %s\n", ErrorText(error).c_str());
+    return;
+  }
+  std::string path;
+  int code = 0;
+  if (!CreateDefaultSettings(path, code) || !CreateLogFolders(path, code))
+    Print(out, "Unable to create %s - %s\n", path.c_str(),
+          ErrorText({static_cast<uint32_t>(code), std::strerror(code)}).c_str());
+  if (manager.CreateService({kServiceName, kDisplayName, executable}, error))
+    Print(out, "%s installed.\n", kDisplayName);
+  else
+    Print(out, "CreateService failed - %s\n", ErrorText(error).c_str());
+}
+
+void RemoveService(ServiceManager& manager, Waiter& waiter, std::ostream& out) {
+  ServiceError error;
+  if (!manager.Connect(error)) {
+    Print(out, "OpenSCManager failed - %s\n", ErrorText(error).c_str());
+    return;
+  }
+  if (!manager.OpenService(kServiceName, error)) {
+    Print(out, "OpenService failed - %s\n", ErrorText(error).c_str());
+    return;
+  }
+  if (manager.ControlStop(kServiceName, error)) {
+    Print(out, "Stopping %s.", kDisplayName);
+    ServiceStatus status;
+    status.state = ServiceState::kStopPending;  // what the accepted control left
+    waiter.Sleep(kStopPollMs);
+    while (manager.QueryStatus(kServiceName, status, error) &&
+           status.state == ServiceState::kStopPending) {
+      Print(out, ".");
+      waiter.Sleep(kStopPollMs);
+    }
+    if (status.state == ServiceState::kStopped)
+      Print(out, "\n%s stopped.\n", kDisplayName);
+    else
+      Print(out, "\n%s failed to stop.\n", kDisplayName);
+  }
+  if (manager.DeleteService(kServiceName, error))
+    Print(out, "%s removed.\n", kDisplayName);
+  else
+    Print(out, "DeleteService failed - %s\n", ErrorText(error).c_str());
+}
+
+uint32_t StartPollInterval(uint32_t waitHint) {
+  uint32_t wait = waitHint / 10;
+  if (wait < 5000) wait = 5000;
+  if (wait > 10000) wait = 10000;
+  return wait;
+}
+
+void StartInstalledService(ServiceManager& manager, Waiter& waiter, std::ostream& out) {
+  ServiceError error;
+  if (!manager.Connect(error)) {
+    ReportError(out, "OpenSCManager()", error.code);
+    return;
+  }
+  // A first look with lesser rights; its failure does not stop the command.
+  if (!manager.OpenService(kServiceName, error)) ReportError(out, "OpenService()", error.code);
+  if (!manager.OpenService(kServiceName, error)) {
+    ReportError(out, "OpenService()", error.code);
+    return;
+  }
+  if (!manager.StartService(kServiceName, error)) {
+    ReportError(out, "StartService()", error.code);
+    return;
+  }
+  Print(out, "Service start pending.\n");
+  ServiceStatus status;
+  if (!manager.QueryStatus(kServiceName, status, error)) {
+    ReportError(out, "QueryServiceStatus()", error.code);
+    return;
+  }
+  uint32_t progressTick = waiter.Tick();
+  uint32_t lastCheckPoint = status.checkPoint;
+  while (status.state == ServiceState::kStartPending) {
+    waiter.Sleep(StartPollInterval(status.waitHint));
+    if (!manager.QueryStatus(kServiceName, status, error)) break;
+    if (status.checkPoint > lastCheckPoint) {
+      progressTick = waiter.Tick();
+      lastCheckPoint = status.checkPoint;
+    } else if (waiter.Tick() - progressTick > status.waitHint) {
+      break;  // no progress within the wait hint
+    }
+  }
+  if (status.state == ServiceState::kRunning) {
+    Print(out, "StartService SUCCESS.\n");
+    return;
+  }
+  Print(out, "\nService not started. \n");
+  Print(out, "  Current State: %d\n", static_cast<int>(status.state));
+  Print(out, "  Exit Code: %d\n", static_cast<int>(status.exitCode));
+  Print(out, "  Service Specific Exit Code: %d\n", static_cast<int>(status.serviceExitCode));
+  Print(out, "  Check Point: %d\n", static_cast<int>(status.checkPoint));
+  Print(out, "  Wait Hint: %d\n", static_cast<int>(status.waitHint));
+}

@@ -1,0 +1,130 @@
+#include "service_host.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "diag_log.h"
+#include "listener.h"
+#include "stop_signals.h"
+
+namespace {
+constexpr uint32_t kStartWaitHintMs = 5000;
+constexpr uint32_t kStopWaitHintMs = 5000;
+
+// The listener's ready hook is a plain function: it finds the host here.
+std::atomic<ServiceHost*> g_host{nullptr};
+}  // namespace
+
+ServiceHost::ServiceHost(SeatPool& pool, StatusReporter& reporter)
+    : pool_(pool), reporter_(reporter) {
+  g_host.store(this);
+}
+
+ServiceHost::~ServiceHost() { g_host.store(nullptr); }
+
+bool ServiceHost::ReportStatus(ServiceState state, uint32_t exitCode, uint32_t checkPoint,
+                               uint32_t waitHint) {
+  if (reporter_.Report(state, exitCode, checkPoint, waitHint)) return true;
+  ServiceStop();
+  return false;
+}
+
+void ServiceHost::ServiceStop() {
+  WriteLog("ServiceStop");
+  stopEvent_.Set();
+}
+
+void ServiceHost::OnListenerReady() {
+  ServiceHost* host = g_host.load();
+  if (!host || host->stopRequested_.load()) return;
+  if (!host->ReportStatus(ServiceState::kRunning, 0, 0, 0)) RequestListenerStop();
+}
+
+void ServiceHost::ServiceMain() {
+  bool started = ReportStatus(ServiceState::kStartPending, 0, 1, kStartWaitHintMs) &&
+                 ReportStatus(ServiceState::kStartPending, 0, 2, kStartWaitHintMs) &&
+                 ReportStatus(ServiceState::kStartPending, 0, 3, kStartWaitHintMs);
+  if (started) {
+    std::string version;
+    GetProgramVersion(version);
+    WriteLog("");
+    WriteLog("Version: " + version);
+    WriteLog("service_main::Starting service");
+    ServeOptions options;
+    options.console = false;
+    for (;;) {
+      if (ServeRequests(pool_, options, &ServiceHost::OnListenerReady) != 0) {
+        WriteLog("service_main::No listening socket; the service ends with a failure.");
+        exitCode_ = 1;
+        break;
+      }
+      if (stopRequested_.load() || stopEvent_.IsSet()) {
+        stopEvent_.Wait();
+        break;
+      }
+      // An end-all request that no stop sent (seatctl, say): the sessions
+      // are gone, but the service keeps serving.
+      WriteLog("service_main::End-all request without a stop; listening again.");
+    }
+  }
+  WriteLog("service_main::Cleanup");
+  reporter_.Report(ServiceState::kStopped, static_cast<uint32_t>(exitCode_), 0, kStopWaitHintMs);
+  WriteLog("terminate");
+}
+
+void ServiceHost::ServiceControlStop() {
+  stopRequested_.store(true);
+  // E ends the sessions on the listener's own thread. When it never gets
+  // through (the listener is busy, not yet up, or gone) the listener is told
+  // directly, which also covers one that has not started yet.
+  if (!StopOwnListener()) RequestListenerStop();
+  reporter_.Report(ServiceState::kStopPending, 0, 1, 0);
+  ServiceStop();
+}
+
+bool RunServiceDispatcher(SeatPool& pool, StatusReporter& reporter, int& exitCode) {
+  if (!StartedByServiceManager()) return false;
+  // Block the stop signals before the service thread exists, so only the
+  // signalfd below ever sees them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+  int doneFd = eventfd(0, EFD_CLOEXEC);
+
+  ServiceHost host(pool, reporter);
+  std::thread serviceThread([&host, doneFd] {
+    host.ServiceMain();
+    uint64_t one = 1;
+    ssize_t w = write(doneFd, &one, sizeof one);
+    (void)w;
+  });
+
+  struct pollfd fds[2] = {{doneFd, POLLIN, 0}, {signalFd, POLLIN, 0}};
+  for (;;) {
+    int r = poll(fds, signalFd >= 0 ? 2 : 1, -1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || (fds[0].revents & POLLIN)) break;  // the service ended by itself
+    if (fds[1].revents & POLLIN) {
+      signalfd_siginfo info {};
+      ssize_t n = read(signalFd, &info, sizeof info);
+      (void)n;
+      host.ServiceControlStop();
+      break;
+    }
+  }
+  serviceThread.join();
+  if (signalFd >= 0) close(signalFd);
+  if (doneFd >= 0) close(doneFd);
+  exitCode = host.exitCode();
+  return true;
+}

@@ -1,0 +1,54 @@
+// SeatWarden's life as a service. Two threads: the service thread runs
+// ServiceMain, which reports the start, serves requests and waits for the
+// stop event; the main thread runs the dispatcher, which waits for the stop
+// signal (SIGTERM from systemd, or SIGINT) and then runs ServiceControl: it
+// sends the end-all request E to the own listener, reports the stop and sets
+// the manual-reset stop event.
+//
+// Running is reported only once the listener is listening. A listener that
+// cannot be set up ends the service with exit code 1, so that the service
+// manager sees a failure (and restarts it) instead of a service that serves
+// nothing.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "manual_reset_event.h"
+#include "service_manager.h"
+#include "session_registry.h"
+#include "status_reporter.h"
+
+class ServiceHost {
+ public:
+  ServiceHost(SeatPool& pool, StatusReporter& reporter);
+  ~ServiceHost();
+  ServiceHost(const ServiceHost&) = delete;
+  ServiceHost& operator=(const ServiceHost&) = delete;
+
+  // The service thread's whole life.
+  void ServiceMain();
+  // The stop control, on the main thread.
+  void ServiceControlStop();
+  // Logs "ServiceStop" and sets the stop event.
+  void ServiceStop();
+  // 0 after an orderly stop, 1 when the listener could not be set up.
+  int exitCode() const { return exitCode_; }
+
+ private:
+  // Reports a state; a failed report stops the service.
+  bool ReportStatus(ServiceState state, uint32_t exitCode, uint32_t checkPoint, uint32_t waitHint);
+  static void OnListenerReady();
+
+  SeatPool& pool_;
+  StatusReporter& reporter_;
+  ManualResetEvent stopEvent_;  // exists from the start, so an early stop is never lost
+  std::atomic<bool> stopRequested_{false};
+  int exitCode_ = 0;
+};
+
+// Runs the service when the service manager started the process: the
+// service thread, and the wait for the stop signal on the calling thread.
+// False, at once, when the process was not started as a service. On return
+// `exitCode` holds the process's exit code.
+bool RunServiceDispatcher(SeatPool& pool, StatusReporter& reporter, int& exitCode);

@@ -1,0 +1,60 @@
+// ServiceManager: the narrow view SeatWarden has of the platform's service
+// manager, shaped after the classic service control calls so that another
+// platform can be added behind it. The systemd implementation speaks D-Bus.
+//
+// Every operation reports failure through a false result and a ServiceError;
+// nothing throws.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Service states, numbered as the classic service status reports them.
+enum class ServiceState : uint32_t {
+  kStopped = 1,
+  kStartPending = 2,
+  kStopPending = 3,
+  kRunning = 4,
+};
+
+struct ServiceStatus {
+  ServiceState state = ServiceState::kStopped;
+  uint32_t exitCode = 0;
+  uint32_t serviceExitCode = 0;
+  uint32_t checkPoint = 0;
+  uint32_t waitHint = 0;  // ms
+};
+
+struct ServiceError {
+  uint32_t code = 0;    // an errno value
+  std::string message;  // what went wrong, without a line end
+};
+
+// What -install registers.
+struct ServiceRegistration {
+  std::string name;         // e.g. "QuorinSeatWarden"
+  std::string displayName;  // the description the administrator sees
+  std::string executable;   // full path, started without arguments
+};
+
+class ServiceManager {
+ public:
+  virtual ~ServiceManager() = default;
+
+  // Reaches the service manager; every other call needs this first.
+  virtual bool Connect(ServiceError& error) = 0;
+  // Registers the service for start at boot; fails if it already exists.
+  virtual bool CreateService(const ServiceRegistration& registration, ServiceError& error) = 0;
+  // Succeeds when the service is installed.
+  virtual bool OpenService(const std::string& name, ServiceError& error) = 0;
+  // Sends the stop control; false when the service refuses it (not running).
+  virtual bool ControlStop(const std::string& name, ServiceError& error) = 0;
+  virtual bool QueryStatus(const std::string& name, ServiceStatus& status, ServiceError& error) = 0;
+  // Unregisters the service (it need not be stopped).
+  virtual bool DeleteService(const std::string& name, ServiceError& error) = 0;
+  virtual bool StartService(const std::string& name, ServiceError& error) = 0;
+};
+
+// The implementation for the platform the program runs on.
+std::unique_ptr<ServiceManager> CreatePlatformServiceManager();

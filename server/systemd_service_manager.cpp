@@ -1,0 +1,246 @@
+#include "systemd_service_manager.h"
+
+#include <fcntl.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "status_text.h"
+#include "unit_file.h"
+
+namespace {
+const char kDestination[] = "org.freedesktop.systemd1";
+const char kManagerPath[] = "/org/freedesktop/systemd1";
+const char kManagerIface[] = "org.freedesktop.systemd1.Manager";
+const char kUnitIface[] = "org.freedesktop.systemd1.Unit";
+const char kServiceIface[] = "org.freedesktop.systemd1.Service";
+const char kJobIface[] = "org.freedesktop.systemd1.Job";
+
+bool Fail(ServiceError& error, int code, const std::string& message) {
+  error.code = static_cast<uint32_t>(code);
+  error.message = message;
+  return false;
+}
+
+// A failed bus call: systemd's own message when it gave one.
+bool FailBus(ServiceError& error, int r, const sd_bus_error& busError) {
+  std::string message = sd_bus_error_is_set(&busError) && busError.message
+                            ? busError.message
+                            : std::strerror(-r);
+  return Fail(error, -r, message);
+}
+
+bool FailFile(ServiceError& error, int code, const std::string& path) {
+  return Fail(error, code, path + ": " + std::strerror(code));
+}
+
+// RAII for the error and reply of one call.
+struct BusCall {
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  ~BusCall() {
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(reply);
+  }
+};
+
+bool WriteNewFile(const std::string& path, const std::string& text, ServiceError& error) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return FailFile(error, errno, path);
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t w = write(fd, p, left);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) {
+      int e = errno;
+      close(fd);
+      unlink(path.c_str());
+      return FailFile(error, e, path);
+    }
+    p += w;
+    left -= static_cast<size_t>(w);
+  }
+  if (close(fd) != 0) {
+    int e = errno;
+    unlink(path.c_str());
+    return FailFile(error, e, path);
+  }
+  return true;
+}
+}  // namespace
+
+ServiceState StateFromActiveState(const std::string& activeState) {
+  if (activeState == "active" || activeState == "reloading") return ServiceState::kRunning;
+  if (activeState == "activating") return ServiceState::kStartPending;
+  if (activeState == "deactivating") return ServiceState::kStopPending;
+  return ServiceState::kStopped;  // inactive, failed, anything unknown
+}
+
+SystemdServiceManager::~SystemdServiceManager() { sd_bus_flush_close_unref(bus_); }
+
+bool SystemdServiceManager::Connect(ServiceError& error) {
+  if (bus_) return true;
+  int r = sd_bus_open_system(&bus_);
+  if (r < 0) {
+    bus_ = nullptr;
+    return Fail(error, -r, std::string("Cannot reach the system bus: ") + std::strerror(-r));
+  }
+  return true;
+}
+
+bool SystemdServiceManager::LoadUnit(const std::string& name, std::string& path,
+                                     ServiceError& error) {
+  BusCall call;
+  int r = sd_bus_call_method(bus_, kDestination, kManagerPath, kManagerIface, "LoadUnit",
+                             &call.error, &call.reply, "s", GetUnitName(name).c_str());
+  if (r < 0) return FailBus(error, r, call.error);
+  const char* object = nullptr;
+  r = sd_bus_message_read(call.reply, "o", &object);
+  if (r < 0) return Fail(error, -r, std::strerror(-r));
+  path = object;
+  return true;
+}
+
+bool SystemdServiceManager::GetUnitString(const std::string& path, const char* iface,
+                                          const char* property, std::string& value,
+                                          ServiceError& error) {
+  BusCall call;
+  char* text = nullptr;
+  int r = sd_bus_get_property_string(bus_, kDestination, path.c_str(), iface, property,
+                                     &call.error, &text);
+  if (r < 0) return FailBus(error, r, call.error);
+  value = text;
+  free(text);
+  return true;
+}
+
+bool SystemdServiceManager::GetJobType(const std::string& unitPath, std::string& jobType) {
+  BusCall call;
+  int r = sd_bus_get_property(bus_, kDestination, unitPath.c_str(), kUnitIface, "Job",
+                              &call.error, &call.reply, "(uo)");
+  if (r < 0) return false;
+  uint32_t id = 0;
+  const char* jobPath = nullptr;
+  if (sd_bus_message_read(call.reply, "(uo)", &id, &jobPath) < 0 || id == 0) return false;
+  ServiceError ignored;
+  return GetUnitString(jobPath, kJobIface, "JobType", jobType, ignored);
+}
+
+bool SystemdServiceManager::CallUnitJob(const char* method, const std::string& name,
+                                        ServiceError& error) {
+  BusCall call;
+  int r = sd_bus_call_method(bus_, kDestination, kManagerPath, kManagerIface, method,
+                             &call.error, &call.reply, "ss", GetUnitName(name).c_str(),
+                             "replace");
+  if (r < 0) return FailBus(error, r, call.error);
+  return true;
+}
+
+bool SystemdServiceManager::Reload(ServiceError& error) {
+  BusCall call;
+  int r = sd_bus_call_method(bus_, kDestination, kManagerPath, kManagerIface, "Reload",
+                             &call.error, &call.reply, "");
+  if (r < 0) return FailBus(error, r, call.error);
+  return true;
+}
+
+bool SystemdServiceManager::CreateService(const ServiceRegistration& registration,
+                                          ServiceError& error) {
+  std::string text;
+  if (!FormatUnitFile(registration, text))
+    return Fail(error, EINVAL,
+                "The program path cannot be written into a unit file: " + registration.executable);
+  std::string path = GetUnitPath(registration.name);
+  if (!WriteNewFile(path, text, error)) return false;
+
+  BusCall call;
+  int r = sd_bus_call_method(bus_, kDestination, kManagerPath, kManagerIface, "EnableUnitFiles",
+                             &call.error, &call.reply, "asbb", 1,
+                             GetUnitName(registration.name).c_str(), 0, 1);
+  if (r < 0 || !Reload(error)) {
+    if (r < 0) FailBus(error, r, call.error);
+    // Leave nothing half-registered behind.
+    unlink(path.c_str());
+    ServiceError ignored;
+    Reload(ignored);
+    return false;
+  }
+  return true;
+}
+
+bool SystemdServiceManager::OpenService(const std::string& name, ServiceError& error) {
+  std::string path, loadState;
+  if (!LoadUnit(name, path, error)) return false;
+  if (!GetUnitString(path, kUnitIface, "LoadState", loadState, error)) return false;
+  if (loadState == "loaded") return true;
+  if (loadState == "not-found")
+    return Fail(error, ENOENT, "Unit " + GetUnitName(name) + " not found.");
+  return Fail(error, EINVAL, "Unit " + GetUnitName(name) + " is " + loadState + ".");
+}
+
+bool SystemdServiceManager::ControlStop(const std::string& name, ServiceError& error) {
+  ServiceStatus status;
+  if (!QueryStatus(name, status, error)) return false;
+  if (status.state != ServiceState::kRunning && status.state != ServiceState::kStartPending)
+    return Fail(error, ESRCH, "Unit " + GetUnitName(name) + " is not active.");
+  return CallUnitJob("StopUnit", name, error);
+}
+
+bool SystemdServiceManager::QueryStatus(const std::string& name, ServiceStatus& status,
+                                        ServiceError& error) {
+  std::string path, activeState, statusText;
+  if (!LoadUnit(name, path, error)) return false;
+  if (!GetUnitString(path, kUnitIface, "ActiveState", activeState, error)) return false;
+  ServiceStatus s;
+  s.state = StateFromActiveState(activeState);
+  // A start or stop job that systemd has queued but not yet run already
+  // counts as pending: right after StartUnit the unit may still be inactive.
+  std::string jobType;
+  if (GetJobType(path, jobType)) {
+    if (jobType == "start" && s.state == ServiceState::kStopped) s.state = ServiceState::kStartPending;
+    if (jobType == "stop" && s.state == ServiceState::kRunning) s.state = ServiceState::kStopPending;
+  }
+
+  // The service properties are details; a unit without them still has a state.
+  BusCall call;
+  int32_t exitStatus = 0;
+  if (sd_bus_get_property_trivial(bus_, kDestination, path.c_str(), kServiceIface,
+                                  "ExecMainStatus", &call.error, 'i', &exitStatus) >= 0)
+    s.exitCode = static_cast<uint32_t>(exitStatus);
+  if (s.state == ServiceState::kStartPending) {
+    ServiceError ignored;
+    bool parsed = GetUnitString(path, kServiceIface, "StatusText", statusText, ignored) &&
+                  ParseStatusText(statusText, s.checkPoint, s.waitHint);
+    uint64_t timeoutUs = 0;
+    BusCall timeoutCall;
+    if (!parsed && sd_bus_get_property_trivial(bus_, kDestination, path.c_str(), kServiceIface,
+                                               "TimeoutStartUSec", &timeoutCall.error, 't',
+                                               &timeoutUs) >= 0) {
+      uint64_t ms = timeoutUs / 1000;
+      s.waitHint = ms > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ms);
+    }
+  }
+  status = s;
+  return true;
+}
+
+bool SystemdServiceManager::DeleteService(const std::string& name, ServiceError& error) {
+  BusCall call;
+  int r = sd_bus_call_method(bus_, kDestination, kManagerPath, kManagerIface, "DisableUnitFiles",
+                             &call.error, &call.reply, "asb", 1, GetUnitName(name).c_str(), 0);
+  if (r < 0) return FailBus(error, r, call.error);
+  std::string path = GetUnitPath(name);
+  if (unlink(path.c_str()) != 0) return FailFile(error, errno, path);
+  return Reload(error);
+}
+
+bool SystemdServiceManager::StartService(const std::string& name, ServiceError& error) {
+  return CallUnitJob("StartUnit", name, error);
+}
+
+std::unique_ptr<ServiceManager> CreatePlatformServiceManager() {
+  return std::make_unique<SystemdServiceManager>();
+}

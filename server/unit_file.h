@@ -1,0 +1,28 @@
+// The systemd unit that stands for SeatWarden's service registration: started
+// at boot, ordered after the network is up, run as root (the local system
+// account), notifying its readiness, and restarted after a short delay when it
+// ends with a failure.
+#pragma once
+
+#include <string>
+
+#include "service_manager.h"
+
+// Directory of the unit files written by -install: $QUORIN_UNIT_DIR when set
+// and not empty, else /etc/systemd/system. No trailing slash.
+std::string GetUnitDir();
+
+// "<name>.service".
+std::string GetUnitName(const std::string& serviceName);
+
+// Full path of the service's unit file in GetUnitDir().
+std::string GetUnitPath(const std::string& serviceName);
+
+// The executable path as one ExecStart word: quoted when it holds blanks or
+// quotes, with '%' and '$' doubled so that systemd takes them literally.
+// False for a relative path or one holding control characters, which a unit
+// file cannot carry.
+bool QuoteExecPath(const std::string& path, std::string& word);
+
+// The unit file text; false when the executable path cannot be written.
+bool FormatUnitFile(const ServiceRegistration& registration, std::string& text);
