@@ -50,6 +50,24 @@ struct StringWriter : pugi::xml_writer {
 bool NameIs(pugi::xml_node node, const char* name) { return strcasecmp(node.name(), name) == 0; }
 }  // namespace
 
+std::string ElementText(pugi::xml_node node) {
+  pugi::xml_node only = node.first_child();
+  if (!only) return {};
+  if (!only.next_sibling() && (only.type() == pugi::node_pcdata || only.type() == pugi::node_cdata))
+    return only.value();  // the usual case: one text node
+  std::string text;
+  for (pugi::xml_node n = only; n && n != node;) {
+    if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) text += n.value();
+    if (n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    while (n != node && !n.next_sibling()) n = n.parent();
+    if (n != node) n = n.next_sibling();
+  }
+  return text;
+}
+
 std::string PrintElement(pugi::xml_node node) {
   std::string bytes;
   StringWriter writer(&bytes);
@@ -62,15 +80,15 @@ Session ReadSessionElement(pugi::xml_node node) {
   for (pugi::xml_node child : node.children()) {
     if (child.type() != pugi::node_element) continue;
     if (NameIs(child, "IP"))
-      s.address = child.text().get();
+      s.address = ElementText(child);
     else if (NameIs(child, "USER"))
-      s.user = child.text().get();
+      s.user = ElementText(child);
     else if (NameIs(child, "STIME"))
-      s.start = ParseSessionTime(child.text().get());
+      s.start = ParseSessionTime(ElementText(child));
     else if (NameIs(child, "ETIME"))
-      s.end = ParseSessionTime(child.text().get());
+      s.end = ParseSessionTime(ElementText(child));
     else if (NameIs(child, "Reason"))
-      s.reason = ParseLeadingInt(child.text().get());
+      s.reason = ParseLeadingInt(ElementText(child));
   }
   return s;
 }
@@ -80,9 +98,9 @@ Usage ReadUsageElement(pugi::xml_node node) {
   for (pugi::xml_node child : node.children()) {
     if (child.type() != pugi::node_element) continue;
     if (NameIs(child, "Time"))
-      u.time = child.text().get();
+      u.time = ElementText(child);
     else if (NameIs(child, "Clients"))
-      u.clients = ParseLeadingInt(child.text().get());
+      u.clients = ParseLeadingInt(ElementText(child));
   }
   return u;
 }

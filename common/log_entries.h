@@ -49,6 +49,10 @@ bool AppendUsageElement(pugi::xml_node parent, int hour, int minute, int32_t inU
 // Appends an element `name` with the XML-safe `text`.
 pugi::xml_node AppendTextElement(pugi::xml_node parent, const char* name, const std::string& text);
 
+// The text of an element as a DOM gives it: all text below it, in document
+// order.
+std::string ElementText(pugi::xml_node node);
+
 // The bytes `node` takes in a saved document.
 std::string PrintElement(pugi::xml_node node);
 

@@ -85,9 +85,8 @@ bool FindIntactPrefix(std::string_view text, IntactPrefix& result) {
       open.push_back(name);
     }
     i = end;
-    bool rootStart = !closing && open.size() == 1 && cut == std::string_view::npos;
     bool entryDone = (closing || text[end - 2] == '/') && open.size() <= kEntryDepth;
-    if (rootStart || entryDone) {
+    if (entryDone) {
       cut = i;
       openAtCut = open;
     }

@@ -17,5 +17,6 @@ struct IntactPrefix {
   std::string document;   // that prefix with the missing end tags added
 };
 
-// False when not even the root's start tag is intact.
+// False when no element below the root is whole: then there is nothing to
+// recover and the file counts as unreadable.
 bool FindIntactPrefix(std::string_view text, IntactPrefix& result);

@@ -201,7 +201,7 @@ bool CXMLSettings::GetValue(const std::string& parent, const std::string& name, 
   std::string joined;
   for (pugi::xml_node child : where.children(name.c_str())) {
     if (found) joined += separator;
-    joined += child.text().get();
+    joined += ElementText(child);
     found = true;
   }
   if (found) text = joined;

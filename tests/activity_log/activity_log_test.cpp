@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "activity_log.h"
+#include "diag_log.h"
+#include "log_names.h"
+#include "log_test_env.h"
+#include "xml_settings.h"
+
+namespace {
+
+class ActivityLog : public LogTestEnv {
+ protected:
+  std::string SessionFile(int y, int m, int d) { return logDir_ + GetSessionLogName(y, m, d); }
+  std::string UsageFile(int y, int m, int d) { return logDir_ + GetUsageLogName(y, m, d); }
+
+  std::vector<Session> ReadDay(const std::string& path, const std::string& day) {
+    CXMLSettings xml;
+    std::vector<Session> s;
+    EXPECT_TRUE(xml.SetFile(path)) << path;
+    EXPECT_TRUE(xml.ReadSessions(day, s)) << day;
+    return s;
+  }
+};
+
+const SystemTime kJan15_0905 = MakeTime(2024, 1, 15, 9, 5);
+
+TEST_F(ActivityLog, FirstSessionOfADayCreatesFolderAndFile) {
+  SessionRecord r = MakeRecord("10.0.0.1", "pc1|kim", Active, kJan15_0905, MakeTime(2024, 1, 15, 10, 30));
+  EXPECT_TRUE(LogSessionAt(r, MakeTime(2024, 1, 15, 10, 30)));
+  EXPECT_EQ(ReadFileText(SessionFile(2024, 1, 15)),
+            "<IPLog><Log_2024_01_15><Session><IP>10.0.0.1</IP><USER>pc1|kim</USER>"
+            "<STIME>2024:1:15:1:9:5</STIME><ETIME>2024:1:15:1:10:30</ETIME><Reason>0</Reason>"
+            "</Session></Log_2024_01_15></IPLog>");
+}
+
+TEST_F(ActivityLog, FirstUsageSampleOfADayCarriesTheCapacity) {
+  EXPECT_TRUE(LogUsageAt(10, 1, kJan15_0905));
+  EXPECT_TRUE(LogUsageAt(12, 0, MakeTime(2024, 1, 15, 14, 30)));  // capacity is kept from the first
+  EXPECT_TRUE(LogUsageAt(10, 1, MakeTime(2024, 1, 15, 14, 30)));
+  EXPECT_EQ(ReadFileText(UsageFile(2024, 1, 15)),
+            "<IPLog><Licences>10</Licences><Usage_2024_01_15>"
+            "<Usage><Time>9:5</Time><Clients>1</Clients></Usage>"
+            "<Usage><Time>14:30</Time><Clients>0</Clients></Usage>"
+            "<Usage><Time>14:30</Time><Clients>1</Clients></Usage>"
+            "</Usage_2024_01_15></IPLog>");
+  CXMLSettings xml;
+  ASSERT_TRUE(xml.SetFile(UsageFile(2024, 1, 15)));
+  std::vector<Usage> u;
+  ASSERT_TRUE(xml.ReadUsage("Usage_2024_01_15", u));
+  ASSERT_EQ(u.size(), 3u);
+  EXPECT_EQ(u[0].time, "9:5");
+  EXPECT_EQ(u[0].clients, 1);
+  EXPECT_EQ(u[2].time, "14:30");
+  EXPECT_EQ(u[2].clients, 1);
+}
+
+// What the server writes, the console reads back into the same values
+// (times to the minute).
+TEST_F(ActivityLog, SessionsRoundTrip) {
+  struct Case {
+    const char* what;
+    SessionRecord record;
+    SystemTime loggedAt;
+    const char* dayElement;
+  } cases[] = {
+      {"release", MakeRecord("10.0.0.1", "pc1|kim", Active, MakeTime(2024, 1, 15, 8, 0), MakeTime(2024, 1, 15, 9, 5)),
+       MakeTime(2024, 1, 15, 9, 5), "Log_2024_01_15"},
+      {"time-out ends at the last sign of life", MakeRecord("10.0.0.2", "pc2|lee", TimedOut, MakeTime(2024, 1, 15, 8, 30),
+                                   MakeTime(2024, 1, 15, 9, 1)),
+       MakeTime(2024, 1, 15, 9, 7), "Log_2024_01_15"},
+      {"terminated", MakeRecord("10.0.0.3", "pc3|park", Terminated, MakeTime(2024, 1, 15, 7, 0), MakeTime(2024, 1, 15, 9, 8)),
+       MakeTime(2024, 1, 15, 9, 8), "Log_2024_01_15"},
+      {"refused: start equals end", MakeRecord("10.0.0.4", "pc4|choi", Failed, MakeTime(2024, 1, 15, 9, 9), MakeTime(2024, 1, 15, 9, 9)),
+       MakeTime(2024, 1, 15, 9, 9), "Log_2024_01_15"},
+      {"across midnight: later file, earlier day", MakeRecord("10.0.0.5", "pc5|jung", Active, MakeTime(2024, 1, 14, 23, 50),
+                                     MakeTime(2024, 1, 15, 0, 10)),
+       MakeTime(2024, 1, 15, 0, 10), "Log_2024_01_14"},
+      {"Korean name and markup", MakeRecord("10.0.0.6", "pc6|\xEA\xB9\x80 <&> \"x\"", Active, MakeTime(2024, 1, 15, 9, 0),
+                         MakeTime(2024, 1, 15, 9, 30)),
+       MakeTime(2024, 1, 15, 9, 30), "Log_2024_01_15"},
+      {"empty name", MakeRecord("10.0.0.7", "", Active, MakeTime(2024, 1, 15, 9, 0), MakeTime(2024, 1, 15, 9, 31)),
+       MakeTime(2024, 1, 15, 9, 31), "Log_2024_01_15"},
+  };
+  std::map<std::string, std::vector<const SessionRecord*>> expected;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(LogSessionAt(c.record, c.loggedAt)) << c.what;
+    expected[c.dayElement].push_back(&c.record);
+  }
+  EXPECT_FALSE(FileExists(SessionFile(2024, 1, 14)));
+  std::vector<std::string> names;
+  CXMLSettings xml;
+  ASSERT_TRUE(xml.SetFile(SessionFile(2024, 1, 15)));
+  xml.GetNodeNames(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"Log_2024_01_15", "Log_2024_01_14"}));  // first used first
+  for (const auto& [day, records] : expected) {
+    std::vector<Session> got = ReadDay(SessionFile(2024, 1, 15), day);
+    ASSERT_EQ(got.size(), records.size()) << day;
+    for (size_t i = 0; i < got.size(); ++i) {
+      const SessionRecord& r = *records[i];
+      EXPECT_EQ(got[i].address, r.address);
+      EXPECT_EQ(got[i].user, r.name);
+      EXPECT_EQ(got[i].reason, r.status);
+      EXPECT_EQ(got[i].start, FromLocalSystemTime(r.startTime));
+      EXPECT_EQ(got[i].end, FromLocalSystemTime(r.endTime));
+    }
+  }
+}
+
+// Writing in place must give exactly the bytes a load-change-save of the
+// whole document gives, for every mix of day elements: the last one, a new
+// one, and an earlier one.
+TEST_F(ActivityLog, InPlaceAppendsMatchWholeDocumentRewrites) {
+  std::mt19937 rng(7);
+  std::string reference = dir_ + "/reference.xml";
+  std::string usageReference = dir_ + "/usage_reference.xml";
+  const SystemTime now = MakeTime(2024, 1, 15, 11, 0);
+  for (int i = 0; i < 120; ++i) {
+    int startDay = 13 + static_cast<int>(rng() % 3);
+    SessionRecord r = MakeRecord("10.0.0." + std::to_string(i), "pc|user" + std::to_string(i),
+                                 static_cast<uint8_t>(rng() % 4), MakeTime(2024, 1, startDay, 8, i % 60),
+                                 MakeTime(2024, 1, 15, 10, i % 60));
+    ASSERT_TRUE(LogSessionAt(r, now));
+    CXMLSettings ref;
+    ref.SetFile(reference);
+    ref.DumpSession(GetSessionDayName(r.startTime), r);
+    ref.Save();
+
+    SystemTime at = MakeTime(2024, 1, 15, i / 60, i % 60);
+    ASSERT_TRUE(LogUsageAt(10, i % 11, at));
+    CXMLSettings uref;
+    if (!uref.SetFile(usageReference)) uref.AddValue("", "Licences", "10");
+    uref.DumpUsage(GetUsageDayName(at), at.hour, at.minute, i % 11);
+    uref.Save();
+  }
+  EXPECT_EQ(ReadFileText(SessionFile(2024, 1, 15)), ReadFileText(reference));
+  EXPECT_EQ(ReadFileText(UsageFile(2024, 1, 15)), ReadFileText(usageReference));
+}
+
+// The server may keep what it knows of a file only while nobody else
+// changes it; a change made meanwhile must survive the next event.
+TEST_F(ActivityLog, ChangesMadeByOthersBetweenEventsAreKept) {
+  const SystemTime now = MakeTime(2024, 1, 15, 12, 0);
+  auto rec = [](const std::string& a) {
+    return MakeRecord(a, "pc|u", Active, MakeTime(2024, 1, 15, 11, 0), MakeTime(2024, 1, 15, 12, 0));
+  };
+  ASSERT_TRUE(LogSessionAt(rec("10.0.0.1"), now));
+  ASSERT_TRUE(LogSessionAt(rec("10.0.0.2"), now));
+  std::string path = SessionFile(2024, 1, 15);
+
+  // Someone re-indents the file (same content, other size) ...
+  std::string text = ReadFileText(path);
+  std::string indented;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i > 0 && text[i] == '<' && text[i + 1] != '/') indented += "\n";
+    indented += text[i];
+  }
+  WriteFileText(path, indented);
+  ASSERT_TRUE(LogSessionAt(rec("10.0.0.3"), now));
+  // ... then saves a file of the very same size with other content, the way
+  // editors do (a new file renamed over the old one).
+  text = ReadFileText(path);
+  size_t at = text.find("10.0.0.1");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 8, "10.9.9.9");
+  WriteFileText(path + ".new", text);
+  ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+  ASSERT_TRUE(LogSessionAt(rec("10.0.0.4"), now));
+
+  std::vector<Session> s = ReadDay(path, "Log_2024_01_15");
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_EQ(s[0].address, "10.9.9.9");
+  EXPECT_EQ(s[1].address, "10.0.0.2");
+  EXPECT_EQ(s[2].address, "10.0.0.3");
+  EXPECT_EQ(s[3].address, "10.0.0.4");
+}
+
+// Addresses and names come from the network; no byte sequence in them may
+// make a day's file unreadable to a conforming parser.
+TEST_F(ActivityLog, HostileNamesNeverBreakTheDayFile) {
+  const SystemTime now = MakeTime(2024, 1, 15, 12, 0);
+  std::vector<std::string> hostile = {
+      std::string("pc\0|nul", 7), "\x01\x02\x03\x1B[31m|esc", "a\rb\nc\td", "\xFF\xFE\xFD|bom",
+      "\xC0\xAF|overlong", "\xED\xA0\x80|surrogate", "\xEF\xBF\xBE\xEF\xBF\xBF", "caf\xE9|ansi",
+      "]]></USER></Session></Log_2024_01_15></IPLog>", "<!--", "&amp;&#0;&#x1;", "\xE2\x82",
+      std::string(271, '\x7F'), std::string(271, '\x01'),
+  };
+  std::mt19937 rng(99);
+  for (int i = 0; i < 100; ++i) {
+    std::string bytes(rng() % 272, '\0');
+    for (char& c : bytes) c = static_cast<char>(rng());
+    hostile.push_back(bytes);
+  }
+  for (size_t i = 0; i < hostile.size(); ++i) {
+    std::string address = hostile[(i + 3) % hostile.size()].substr(0, 15);
+    ASSERT_TRUE(LogSessionAt(MakeRecord(address, hostile[i], Active, MakeTime(2024, 1, 15, 11, 0), now), now));
+  }
+  std::string error;
+  EXPECT_TRUE(IsStrictXml(ReadFileText(SessionFile(2024, 1, 15)), &error)) << error;
+  std::vector<Session> s = ReadDay(SessionFile(2024, 1, 15), "Log_2024_01_15");
+  ASSERT_EQ(s.size(), hostile.size());
+  EXPECT_EQ(s[8].user, "]]></USER></Session></Log_2024_01_15></IPLog>");
+  EXPECT_EQ(s[2].user, "a\xEF\xBF\xBD" "b\nc\td");
+}
+
+TEST_F(ActivityLog, UnreadableDayFileIsKeptAsideAndLoggingGoesOn) {
+  std::filesystem::create_directories(logDir_);
+  WriteFileText(UsageFile(2024, 1, 15), "<IPLog><Licences>10</Lic");
+  WriteFileText(SessionFile(2024, 1, 15), "\x01garbage");
+  ASSERT_TRUE(LogUsageAt(6, 2, kJan15_0905));
+  ASSERT_TRUE(LogSessionAt(MakeRecord("1.1.1.1", "x|y", Active, kJan15_0905, kJan15_0905), kJan15_0905));
+  EXPECT_EQ(ReadFileText(UsageFile(2024, 1, 15)),
+            "<IPLog><Licences>6</Licences><Usage_2024_01_15><Usage><Time>9:5</Time>"
+            "<Clients>2</Clients></Usage></Usage_2024_01_15></IPLog>");
+  int aside = 0;
+  for (const auto& n : ListDir(logDir_)) aside += n.find(".xml.unreadable-") != std::string::npos;
+  EXPECT_EQ(aside, 2);
+}
+
+TEST_F(ActivityLog, LogFolderThatCannotBeMadeCostsOnlyTheDiagnosticLine) {
+  WriteFileText(dir_ + "/file", "x");
+  std::string folder = dir_ + "/file/Logs/";
+  setenv("QUORIN_LOG_DIR", folder.c_str(), 1);
+  SessionRecord r = MakeRecord("1.1.1.1", "x|y", Active, kJan15_0905, kJan15_0905);
+  EXPECT_TRUE(LogSessionAt(r, kJan15_0905));
+  EXPECT_TRUE(LogUsageAt(3, 1, kJan15_0905));
+  std::string diag = ReadFileText(GetDiagLogPath());
+  EXPECT_NE(diag.find(folder + "SeatWardenLog20240115.xml\r\n"), std::string::npos);
+  EXPECT_NE(diag.find(folder + "SeatWardenUsageLog20240115.xml\r\n"), std::string::npos);
+  EXPECT_NE(diag.find("] Save failed!\r\n"), std::string::npos);
+}
+
+// A full disk in the middle of an in-place append: the file must be exactly
+// as before, and the next event (with room again) must be written normally.
+// The file size limit stands in for the full disk, in a child process so
+// that it cannot touch anything else.
+TEST_F(ActivityLog, DiskFullDuringAnAppendLeavesTheFileAsItWas) {
+  const SystemTime now = MakeTime(2024, 1, 15, 12, 0);
+  auto rec = [](int i) {
+    return MakeRecord("10.0.0." + std::to_string(i), "pc|u", Active, MakeTime(2024, 1, 15, 11, 0),
+                      MakeTime(2024, 1, 15, 12, 0));
+  };
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(LogSessionAt(rec(i), now));
+  std::string path = SessionFile(2024, 1, 15);
+  std::string before = ReadFileText(path);
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim {static_cast<rlim_t>(before.size() + 40), RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    LogSessionAt(rec(3), now);  // the appender knows the file: this goes in place
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(ReadFileText(path), before);
+  EXPECT_NE(ReadFileText(GetDiagLogPath()).find("] Save failed!\r\n"), std::string::npos);
+
+  ASSERT_TRUE(LogSessionAt(rec(4), now));
+  std::vector<Session> s = ReadDay(path, "Log_2024_01_15");
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_EQ(s[3].address, "10.0.0.4");
+}
+
+}  // namespace

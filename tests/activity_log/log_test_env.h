@@ -1,0 +1,36 @@
+// Shared by the activity-log tests: a private temporary directory that the
+// diagnostic log, the settings and the log folder all point into, a fixed
+// time zone, and a strict XML check that does not use the library under test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "session_record.h"
+#include "system_time.h"
+
+class LogTestEnv : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::string dir_;       // the temporary directory, no trailing '/'
+  std::string logDir_;    // dir_ + "/Logs/"
+};
+
+std::string ReadFileText(const std::string& path);
+void WriteFileText(const std::string& path, const std::string& text);
+bool FileExists(const std::string& path);
+// Names in `dir` (not "." or "..").
+std::vector<std::string> ListDir(const std::string& dir);
+
+// Well-formed XML 1.0 by expat, which rejects invalid UTF-8 and control
+// characters; `error` receives expat's message otherwise.
+bool IsStrictXml(const std::string& text, std::string* error = nullptr);
+
+// A local calendar time with a consistent day of the week.
+SystemTime MakeTime(int year, int month, int day, int hour, int minute);
+
+SessionRecord MakeRecord(const std::string& address, const std::string& name, uint8_t status,
+                         const SystemTime& start, const SystemTime& end);
