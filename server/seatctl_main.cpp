@@ -13,6 +13,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "paths.h"
+#include "seat_capacity.h"
+#include "temp_dir.h"
+
+namespace {
+
+TEST(SeatCapacity, Sources) {
+  TempDir dir;
+  setenv("QUORIN_CONFIG_DIR", dir.path().c_str(), 1);
+  int32_t cap = -5;
+  std::string error;
+  ASSERT_TRUE(ObtainSeatCapacity(nullptr, cap, error));
+  EXPECT_EQ(cap, 10) << "default without file";
+
+  dir.Write("seatwarden.conf", "# seats\n seats = 25 \n");
+  ASSERT_TRUE(ObtainSeatCapacity(nullptr, cap, error));
+  EXPECT_EQ(cap, 25) << "from the settings file";
+  ASSERT_TRUE(ObtainSeatCapacity("7", cap, error));
+  EXPECT_EQ(cap, 7) << "the command line wins";
+}
+
+TEST(SeatCapacity, RefusesAnythingButAWholeNumberInRange) {
+  TempDir dir;
+  setenv("QUORIN_CONFIG_DIR", dir.path().c_str(), 1);
+  struct Case {
+    const char* text;
+    bool ok;
+    int32_t value;
+  } cases[] = {{"0", true, 0},        {"100000", true, 100000}, {"100001", false, 0},
+               {"-1", false, 0},      {"", false, 0},           {"12abc", false, 0},
+               {"1.5", false, 0},     {" 5", false, 0},         {"99999999999999999999", false, 0},
+               {"+3", false, 0}};
+  for (const auto& c : cases) {
+    int32_t cap = -7;
+    std::string error;
+    EXPECT_EQ(ObtainSeatCapacity(c.text, cap, error), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(cap, c.value);
+    } else {
+      EXPECT_EQ(cap, -7);
+      EXPECT_NE(error.find("Invalid seat count"), std::string::npos);
+    }
+  }
+  dir.Write("seatwarden.conf", "Seats=lots\n");
+  int32_t cap = 0;
+  std::string error;
+  EXPECT_FALSE(ObtainSeatCapacity(nullptr, cap, error));
+  EXPECT_NE(error.find("seatwarden.conf"), std::string::npos) << error;
+}
+
+TEST(SettingsFile, WriteKeepsOtherLinesAndNeverCreates) {
+  TempDir dir;
+  std::string missing = dir.path() + "/none.conf";
+  EXPECT_FALSE(WriteSettingValues(missing, {{"IdleTimeout", "30"}}));
+  EXPECT_FALSE(std::filesystem::exists(missing));
+
+  std::string f = dir.Write("security.conf", "# comment\nidletimeout=60\nOther=keep\n");
+  ASSERT_TRUE(WriteSettingValues(f, {{"IdleTimeout", "90"}, {"EnableTimeout", "0"}}));
+  EXPECT_EQ(dir.Read("security.conf"), "# comment\nIdleTimeout=90\nOther=keep\nEnableTimeout=0\n");
+  std::string v;
+  ASSERT_TRUE(ReadSettingValue(f, "ENABLETIMEOUT", v));
+  EXPECT_EQ(v, "0");
+}
+
+}  // namespace
