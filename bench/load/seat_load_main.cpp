@@ -1,0 +1,280 @@
+// seat_load: load figures of the seat server, each measured against the
+// bare limit server with the same client in the same run.
+//
+// Sections (all by default, or name them):
+//   ratio    keep-alive rate of the seat server over the limit server's rate,
+//            in alternating rounds so that a noisy machine hits both alike
+//   play     N workstations acquiring, keeping alive, releasing, some crashing
+//   busyday  acquire and release latency on an empty day and on a busy day
+//   memory   resident memory of the server with N registered workstations
+//   debug    the same keep-alive rate for the real `SeatWarden -debug`
+//            program (console listing after every request)
+// The seat server listens on the fixed port 41583, so run this in a network
+// namespace of its own:
+//   unshare -n sh -c 'ip link set lo up && exec ./seat_load'
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "latency_stats.h"
+#include "load_client.h"
+#include "proc_memory.h"
+#include "server_under_test.h"
+#include "workstation_play.h"
+
+namespace {
+
+struct Options {
+  int workstations = 1000;
+  int threads = 4;
+  double seconds = 5;
+  int rounds = 3;
+  int capacity = 0;  // 0: as many as workstations
+  double crash = 0.05;
+  int keepAlives = 3;
+  int interval = 0;
+  int busySessions = 20000;
+  int probeCycles = 2000;
+  int memoryWorkstations = 10000;
+  std::string binary = SEATWARDEN_PATH;
+  std::string dir;
+  std::set<std::string> sections;
+};
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: seat_load [--workstations N] [--threads T] [--seconds S] [--rounds R]\n"
+               "                 [--capacity C] [--crash F] [--keepalives K] [--interval MS]\n"
+               "                 [--busy-sessions N] [--probe-cycles N] [--memory-workstations N]\n"
+               "                 [--binary PATH] [--dir DIR] [ratio|play|busyday|memory|debug]...\n");
+}
+
+bool Parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* v = nullptr;
+    if (a == "ratio" || a == "play" || a == "busyday" || a == "memory" || a == "debug") {
+      o.sections.insert(a);
+      continue;
+    }
+    if (!(v = value())) return false;
+    if (a == "--workstations") o.workstations = std::atoi(v);
+    else if (a == "--threads") o.threads = std::atoi(v);
+    else if (a == "--seconds") o.seconds = std::atof(v);
+    else if (a == "--rounds") o.rounds = std::atoi(v);
+    else if (a == "--capacity") o.capacity = std::atoi(v);
+    else if (a == "--crash") o.crash = std::atof(v);
+    else if (a == "--keepalives") o.keepAlives = std::atoi(v);
+    else if (a == "--interval") o.interval = std::atoi(v);
+    else if (a == "--busy-sessions") o.busySessions = std::atoi(v);
+    else if (a == "--probe-cycles") o.probeCycles = std::atoi(v);
+    else if (a == "--memory-workstations") o.memoryWorkstations = std::atoi(v);
+    else if (a == "--binary") o.binary = v;
+    else if (a == "--dir") o.dir = v;
+    else return false;
+  }
+  if (o.sections.empty()) o.sections = {"ratio", "play", "busyday", "memory"};
+  if (o.capacity <= 0) o.capacity = o.workstations;
+  return o.workstations > 0 && o.threads > 0 && o.seconds > 0 && o.rounds > 0;
+}
+
+std::string Fresh(const Options& o, const std::string& name) {
+  std::string d = o.dir + "/" + name;
+  std::filesystem::remove_all(d);
+  std::filesystem::create_directories(d);
+  return d;
+}
+
+PlayOptions KeepAlivePlay(const Options& o) {
+  PlayOptions p;
+  p.mode = PlayMode::KeepAliveOnly;
+  p.workstations = o.workstations;
+  p.threads = o.threads;
+  p.seconds = o.seconds;
+  return p;
+}
+
+double Rate(const PlayResult& r) { return r.seconds > 0 ? r.requests() / r.seconds : 0; }
+
+void Ratio(const Options& o) {
+  std::printf("== keep-alive rate: seat server (service configuration) vs limit server\n");
+  std::printf("   %d holders, %d client threads, %.1f s per run\n", o.workstations, o.threads,
+              o.seconds);
+  std::vector<double> ratios;
+  double seatTotal = 0, limitTotal = 0;
+  PlayResult lastSeat, lastLimit;
+  for (int r = 0; r < o.rounds; ++r) {
+    {
+      LimitServerProcess limit;
+      lastLimit = PlayWorkstations(LoopbackTarget(limit.port()), KeepAlivePlay(o));
+    }
+    {
+      ServiceServer seat(o.capacity, Fresh(o, "ratio"));
+      LoadTarget t = LoopbackTarget(seat.port());
+      AcquireAll(t, 0, o.workstations, o.threads);
+      lastSeat = PlayWorkstations(t, KeepAlivePlay(o));
+    }
+    double ls = Rate(lastLimit), ss = Rate(lastSeat);
+    limitTotal += ls;
+    seatTotal += ss;
+    ratios.push_back(ls > 0 ? ss / ls : 0);
+    std::printf("   round %d: limit %8.0f req/s, seat %8.0f req/s, ratio %.3f (failed: %zu, %zu)\n",
+                r + 1, ls, ss, ratios.back(), lastLimit.stats.Failures(),
+                lastSeat.stats.Failures());
+  }
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("   mean limit %.0f req/s, mean seat %.0f req/s; ratio of means %.3f, median %.3f\n",
+              limitTotal / o.rounds, seatTotal / o.rounds, seatTotal / limitTotal,
+              ratios[ratios.size() / 2]);
+  std::printf("%s", FormatTable("   last round, limit server:", lastLimit.stats,
+                                lastLimit.seconds).c_str());
+  std::printf("%s\n", FormatTable("   last round, seat server:", lastSeat.stats,
+                                  lastSeat.seconds).c_str());
+}
+
+void Play(const Options& o) {
+  PlayOptions p;
+  p.mode = PlayMode::Lifecycle;
+  p.workstations = o.workstations;
+  p.threads = o.threads;
+  p.seconds = o.seconds;
+  p.keepAlives = o.keepAlives;
+  p.keepAliveIntervalMs = o.interval;
+  p.crashFraction = o.crash;
+  std::printf("== workstation play: %d workstations, capacity %d, %d keep-alives per session "
+              "(%d ms apart), %.0f%% crash, %.1f s\n",
+              o.workstations, o.capacity, o.keepAlives, o.interval, o.crash * 100, o.seconds);
+  PlayResult limit, seat;
+  {
+    LimitServerProcess server;
+    limit = PlayWorkstations(LoopbackTarget(server.port()), p);
+  }
+  {
+    ServiceServer server(o.capacity, Fresh(o, "play"));
+    seat = PlayWorkstations(LoopbackTarget(server.port()), p);
+  }
+  std::printf("%s", FormatTable("   limit server:", limit.stats, limit.seconds).c_str());
+  std::printf("%s", FormatTable("   seat server:", seat.stats, seat.seconds).c_str());
+  std::printf("   seat server: %llu sessions, %llu refused, %llu crashed; rate ratio %.3f\n\n",
+              static_cast<unsigned long long>(seat.sessions),
+              static_cast<unsigned long long>(seat.refused),
+              static_cast<unsigned long long>(seat.crashed), Rate(seat) / Rate(limit));
+}
+
+long long FileSize(const std::string& dir, const std::string& prefix) {
+  long long total = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && name.size() == prefix.size() + 12) total += e.file_size();
+  }
+  return total;
+}
+
+PlayResult Cycles(const LoadTarget& t, int cycles, int threads, int first) {
+  PlayOptions p;
+  p.mode = PlayMode::AcquireRelease;
+  p.workstations = std::max(threads, 64);
+  p.firstWorkstation = first;
+  p.threads = threads;
+  p.seconds = 3600;
+  p.maxRequests = static_cast<uint64_t>(cycles) * 2;
+  return PlayWorkstations(t, p);
+}
+
+void BusyDay(const Options& o) {
+  std::printf("== acquire and release with logging: empty day vs a day holding %d sessions\n",
+              o.busySessions);
+  std::string dir = Fresh(o, "busyday");
+  ServiceServer server(o.capacity, dir);
+  LoadTarget t = LoopbackTarget(server.port());
+  // One client at a time: the latency of each request is then its own cost.
+  PlayResult empty = Cycles(t, o.probeCycles, 1, 0);
+  PlayResult fill = Cycles(t, o.busySessions - o.probeCycles, o.threads, 1000);
+  std::printf("   (filling: %.0f cycles/s)\n", fill.sessions / fill.seconds);
+  PlayResult busy = Cycles(t, o.probeCycles, 1, 0);
+  std::printf("%s", FormatTable("   empty day (first " + std::to_string(o.probeCycles) +
+                                    " cycles):", empty.stats, empty.seconds).c_str());
+  std::printf("%s", FormatTable("   busy day (after " + std::to_string(o.busySessions) +
+                                    " sessions):", busy.stats, busy.seconds).c_str());
+  double ei = empty.stats.Summary('I').p50, bi = busy.stats.Summary('I').p50;
+  double ed = empty.stats.Summary('D').p50, bd = busy.stats.Summary('D').p50;
+  std::printf("   median busy/empty: I %.2f, D %.2f; session log %lld bytes, usage log %lld "
+              "bytes\n\n",
+              bi / ei, bd / ed, FileSize(dir + "/Logs", "SeatWardenLog"),
+              FileSize(dir + "/Logs", "SeatWardenUsageLog"));
+}
+
+void Memory(const Options& o) {
+  int n = o.memoryWorkstations;
+  std::printf("== resident memory of the seat server process (service configuration)\n");
+  ServiceServer server(n, Fresh(o, "memory"));
+  LoadTarget t = LoopbackTarget(server.port());
+  long before = ResidentKiB(server.pid());
+  PlayResult r = AcquireAll(t, 0, n, o.threads);
+  long after = ResidentKiB(server.pid());
+  Exchanged q = ExchangeOnce(t, WireRequest('Q', "127.0.0.1"), 30000);
+  long afterListing = ResidentKiB(server.pid());
+  std::printf("   idle %ld KiB; %llu registered: %ld KiB (%.0f bytes per workstation); after a Q "
+              "listing of %zu bytes: %ld KiB\n\n",
+              before, static_cast<unsigned long long>(r.sessions), after,
+              r.sessions ? (after - before) * 1024.0 / r.sessions : 0.0, q.reply.size(),
+              afterListing);
+}
+
+void Debug(const Options& o) {
+  std::printf("== keep-alive rate of the real SeatWarden -debug program (stdout to /dev/null)\n");
+  PlayResult limit, seat;
+  {
+    LimitServerProcess server;
+    limit = PlayWorkstations(LoopbackTarget(server.port()), KeepAlivePlay(o));
+  }
+  long rss = 0;
+  {
+    DebugBinaryServer server(o.binary, o.capacity, Fresh(o, "debug"));
+    LoadTarget t = LoopbackTarget(server.port());
+    AcquireAll(t, 0, o.workstations, o.threads);
+    seat = PlayWorkstations(t, KeepAlivePlay(o));
+    rss = ResidentKiB(server.pid());
+  }
+  std::printf("   limit %.0f req/s, SeatWarden -debug %.0f req/s with %d holders: ratio %.3f; "
+              "RSS %ld KiB\n",
+              Rate(limit), Rate(seat), o.workstations, Rate(seat) / Rate(limit), rss);
+  std::printf("%s\n", FormatTable("   SeatWarden -debug:", seat.stats, seat.seconds).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!Parse(argc, argv, o)) {
+    Usage();
+    return 2;
+  }
+  std::string made;
+  if (o.dir.empty()) {
+    char tmpl[] = "/tmp/seat_load_XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    o.dir = made = tmpl;
+  }
+  try {
+    if (o.sections.count("ratio")) Ratio(o);
+    if (o.sections.count("play")) Play(o);
+    if (o.sections.count("busyday")) BusyDay(o);
+    if (o.sections.count("memory")) Memory(o);
+    if (o.sections.count("debug")) Debug(o);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "seat_load: %s\n", e.what());
+    if (!made.empty()) std::filesystem::remove_all(made);
+    return 1;
+  }
+  if (!made.empty()) std::filesystem::remove_all(made);
+  return 0;
+}

@@ -1,0 +1,125 @@
+#include "server_under_test.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "limit_server.h"
+#include "listener.h"
+#include "load_client.h"
+#include "send_request.h"
+
+ChildServer::~ChildServer() { Stop(); }
+
+void ChildServer::Stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  for (int i = 0; i < 500; ++i) {
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+void UseDirectory(const std::string& dir) {
+  std::filesystem::create_directories(dir + "/Logs");
+  std::filesystem::create_directories(dir + "/etc");
+  setenv("SystemDrive", dir.c_str(), 1);
+  setenv("QUORIN_LOG_DIR", (dir + "/Logs").c_str(), 1);
+  setenv("QUORIN_CONFIG_DIR", (dir + "/etc").c_str(), 1);
+}
+
+bool WaitUntilAnswering(uint16_t port) {
+  LoadTarget t = LoopbackTarget(port);
+  for (int i = 0; i < 500; ++i) {
+    if (ExchangeOnce(t, WireRequest('U', "127.0.0.1"), 1000).ok) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+namespace {
+
+void QuietStdout() {
+  int null = open("/dev/null", O_WRONLY);
+  if (null >= 0) {
+    dup2(null, 1);
+    close(null);
+  }
+}
+
+void ServiceChild(int capacity) {
+  QuietStdout();
+  struct sigaction sa {};
+  sa.sa_handler = [](int) { RequestListenerStop(); };
+  sigaction(SIGTERM, &sa, nullptr);
+  SeatPool pool;
+  pool.capacity = pool.free = capacity;
+  ServeOptions options;
+  options.console = false;
+  _exit(ServeRequests(pool, options));
+}
+
+}  // namespace
+
+ServiceServer::ServiceServer(int capacity, const std::string& dir) {
+  UseDirectory(dir);
+  pid_ = fork();
+  if (pid_ == 0) ServiceChild(capacity);
+  port_ = kSeatPort;
+  if (!WaitUntilAnswering(port_)) throw std::runtime_error("seat server did not answer on 41583");
+}
+
+DebugBinaryServer::DebugBinaryServer(const std::string& binary, int capacity,
+                                     const std::string& dir) {
+  UseDirectory(dir);
+  pid_ = fork();
+  if (pid_ == 0) {
+    QuietStdout();
+    std::string n = std::to_string(capacity);
+    execl(binary.c_str(), binary.c_str(), "-debug", n.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  port_ = kSeatPort;
+  if (!WaitUntilAnswering(port_)) throw std::runtime_error("SeatWarden did not answer on 41583");
+}
+
+LimitServerProcess::LimitServerProcess() {
+  int fds[2];
+  if (pipe(fds) < 0) throw std::runtime_error("pipe");
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(fds[0]);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    {
+      LimitServer server;
+      uint16_t port = server.port();
+      if (write(fds[1], &port, sizeof port) != sizeof port) _exit(1);
+      int sig = 0;
+      sigwait(&set, &sig);  // serve until told to stop
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  uint16_t port = 0;
+  ssize_t n = read(fds[0], &port, sizeof port);
+  close(fds[0]);
+  if (n != sizeof port) throw std::runtime_error("limit server did not start");
+  port_ = port;
+  if (!WaitUntilAnswering(port_)) throw std::runtime_error("limit server did not answer");
+}
