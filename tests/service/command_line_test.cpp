@@ -1,0 +1,182 @@
+// The command line's table of options and the texts built from fixed parts.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "command_line.h"
+#include "service_commands.h"
+#include "status_text.h"
+#include "systemd_service_manager.h"
+#include "unit_file.h"
+
+namespace {
+
+TEST(CommandLine, OptionsMatchWithoutCaseAfterDashOrSlash) {
+  struct Case {
+    std::vector<const char*> args;
+    CommandAction action;
+    const char* option;
+    const char* seats;
+  };
+  const Case cases[] = {
+      {{}, CommandAction::kDispatch, "", nullptr},
+      {{"install"}, CommandAction::kDispatch, "", nullptr},  // no leading - or /
+      {{""}, CommandAction::kDispatch, "", nullptr},
+      {{"-install"}, CommandAction::kInstall, "-install", nullptr},
+      {{"/INSTALL"}, CommandAction::kInstall, "/INSTALL", nullptr},
+      {{"-Install", "extra"}, CommandAction::kInstall, "-Install", nullptr},
+      {{"-remove"}, CommandAction::kRemove, "-remove", nullptr},
+      {{"/Remove"}, CommandAction::kRemove, "/Remove", nullptr},
+      {{"-start"}, CommandAction::kStart, "-start", nullptr},
+      {{"/START"}, CommandAction::kStart, "/START", nullptr},
+      {{"-debug"}, CommandAction::kDebug, "-debug", nullptr},
+      {{"/Debug", "25", "x"}, CommandAction::kDebug, "/Debug", "25"},
+      {{"-"}, CommandAction::kUnknownOption, "-", nullptr},
+      {{"/"}, CommandAction::kUnknownOption, "/", nullptr},
+      {{"-installer"}, CommandAction::kUnknownOption, "-installer", nullptr},
+      {{"--install"}, CommandAction::kUnknownOption, "--install", nullptr},
+      {{"-help", "-install"}, CommandAction::kUnknownOption, "-help", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"SeatWarden"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    CommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(line.action, c.action);
+    EXPECT_EQ(line.option, c.option);
+    EXPECT_STREQ(line.seats, c.seats);
+  }
+}
+
+TEST(CommandLine, UsageNamesThreeOptionsThenTheDispatcherNotice) {
+  std::ostringstream out;
+  PrintUsage(out);
+  EXPECT_EQ(out.str(),
+            "QuorinSeatWarden -install          to install the service\n"
+            "QuorinSeatWarden -remove           to remove the service\n"
+            "QuorinSeatWarden -debug <params>   to run as a console app for debugging\n"
+            "\nStartServiceCtrlDispatcher being called.\n"
+            "This may take several seconds.  Please wait.\n");
+}
+
+TEST(UnitFile, RegistersANotifyServiceStartedAtBootAfterTheNetwork) {
+  std::string text;
+  ASSERT_TRUE(FormatUnitFile({"QuorinSeatWarden", "Quorin Network Licence Server",
+                              "/opt/quorin/SeatWarden"},
+                             text));
+  EXPECT_EQ(text,
+            "[Unit]\n"
+            "Description=Quorin Network Licence Server\n"
+            "Wants=network-online.target\n"
+            "After=network-online.target\n"
+            "\n"
+            "[Service]\n"
+            "Type=notify\n"
+            "NotifyAccess=main\n"
+            "ExecStart=/opt/quorin/SeatWarden\n"
+            "Restart=on-failure\n"
+            "RestartSec=5\n"
+            "\n"
+            "[Install]\n"
+            "WantedBy=multi-user.target\n");
+}
+
+TEST(UnitFile, ExecPathIsOneLiteralWord) {
+  struct Case {
+    const char* path;
+    bool ok;
+    const char* word;
+  };
+  const Case cases[] = {
+      {"/opt/quorin/SeatWarden", true, "/opt/quorin/SeatWarden"},
+      {"/opt/Quorin Seats/SeatWarden", true, "\"/opt/Quorin Seats/SeatWarden\""},
+      {"/opt/100%/SeatWarden", true, "/opt/100%%/SeatWarden"},
+      {"/opt/$HOME/SeatWarden", true, "/opt/$$HOME/SeatWarden"},
+      {"/opt/a\"b\\c/SeatWarden", true, "\"/opt/a\\\"b\\\\c/SeatWarden\""},
+      {"/opt/it's/SeatWarden", true, "\"/opt/it's/SeatWarden\""},
+      {"SeatWarden", false, ""},
+      {"", false, ""},
+      {"/opt/new\nline/SeatWarden", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string word;
+    EXPECT_EQ(QuoteExecPath(c.path, word), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(word, c.word);
+    }
+  }
+}
+
+TEST(UnitFile, DirectoryFollowsTheEnvironment) {
+  const char* saved = std::getenv("QUORIN_UNIT_DIR");
+  std::string keep = saved ? saved : "";
+  unsetenv("QUORIN_UNIT_DIR");
+  EXPECT_EQ(GetUnitPath("QuorinSeatWarden"), "/etc/systemd/system/QuorinSeatWarden.service");
+  setenv("QUORIN_UNIT_DIR", "/tmp/units/", 1);
+  EXPECT_EQ(GetUnitPath("QuorinSeatWarden"), "/tmp/units/QuorinSeatWarden.service");
+  if (saved)
+    setenv("QUORIN_UNIT_DIR", keep.c_str(), 1);
+  else
+    unsetenv("QUORIN_UNIT_DIR");
+}
+
+TEST(StatusReports, MapOntoNotifyMessagesAndBack) {
+  EXPECT_EQ(FormatNotifyMessage(ServiceState::kStartPending, 2, 5000),
+            "STATUS=Start pending, check point 2, wait hint 5000 ms");
+  EXPECT_EQ(FormatNotifyMessage(ServiceState::kRunning, 0, 0), "READY=1\nSTATUS=Running");
+  EXPECT_EQ(FormatNotifyMessage(ServiceState::kStopPending, 1, 0),
+            "STOPPING=1\nSTATUS=Stop pending");
+  EXPECT_EQ(FormatNotifyMessage(ServiceState::kStopped, 0, 5000), "STATUS=Stopped");
+
+  uint32_t cp = 7, wh = 7;
+  ASSERT_TRUE(ParseStatusText(FormatStatusText(ServiceState::kStartPending, 3, 4000), cp, wh));
+  EXPECT_EQ(cp, 3u);
+  EXPECT_EQ(wh, 4000u);
+  for (const char* other : {"Running", "", "Start pending, check point 3", "Start pending, check "
+                            "point 3, wait hint 4000 ms and more"}) {
+    cp = wh = 7;
+    EXPECT_FALSE(ParseStatusText(other, cp, wh)) << other;
+    EXPECT_EQ(cp + wh, 14u);
+  }
+}
+
+TEST(StatusReports, ActiveStatesMapOntoServiceStates) {
+  struct Case {
+    const char* active;
+    ServiceState state;
+  };
+  for (const Case& c : {Case{"active", ServiceState::kRunning},
+                        Case{"reloading", ServiceState::kRunning},
+                        Case{"activating", ServiceState::kStartPending},
+                        Case{"deactivating", ServiceState::kStopPending},
+                        Case{"inactive", ServiceState::kStopped},
+                        Case{"failed", ServiceState::kStopped},
+                        Case{"maintenance", ServiceState::kStopped}})
+    EXPECT_EQ(StateFromActiveState(c.active), c.state) << c.active;
+}
+
+TEST(ConsoleTexts, ErrorTextLosesTheLineEndAndFitsItsBuffer) {
+  EXPECT_EQ(ErrorText({2, "No such file or directory"}), "No such file or directory (0x2)");
+  EXPECT_EQ(ErrorText({0x431, "exists\r\n"}), "exists (0x431)");
+  EXPECT_EQ(ErrorText({5, ""}), " (0x5)");
+  std::string longText = ErrorText({13, std::string(400, 'x')});
+  EXPECT_EQ(longText.size(), 255u);
+  EXPECT_EQ(longText.substr(longText.size() - 7), "x (0xd)");
+}
+
+TEST(ConsoleTexts, ReportErrorGivesThreeLines) {
+  std::ostringstream out;
+  ReportError(out, "StartService()", 13);
+  EXPECT_EQ(out.str(),
+            "StartService() failed:\n    error code = 13\n    message    = Permission denied\n");
+}
+
+TEST(StartPolling, IntervalIsATenthOfTheHintWithinFiveToTenSeconds) {
+  const std::pair<uint32_t, uint32_t> cases[] = {
+      {0, 5000}, {2000, 5000}, {50000, 5000}, {70000, 7000}, {100000, 10000}, {200000, 10000},
+      {UINT32_MAX, 10000}};
+  for (auto [hint, wait] : cases) EXPECT_EQ(StartPollInterval(hint), wait) << hint;
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// -install, -remove and -start against a stand-in for systemd's manager on a
+// private bus, with time faked so that the 5-second polls cost nothing.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <functional>
+#include <sstream>
+
+#include "service_commands.h"
+#include "systemd_service_manager.h"
+#include "test_support.h"
+
+namespace {
+
+// Time that passes only when slept; starts just before the 32-bit tick
+// wraps, as a long-running machine's would.
+class FakeWaiter : public Waiter {
+ public:
+  uint32_t Tick() override { return tick_; }
+  void Sleep(uint32_t ms) override {
+    sleeps.push_back(ms);
+    tick_ += ms;
+    if (onSleep) onSleep(sleeps.size());
+  }
+  std::vector<uint32_t> sleeps;
+  std::function<void(size_t)> onSleep;
+
+ private:
+  uint32_t tick_ = 0xFFFFF000u;
+};
+
+const char kName[] = "Quorin Network Licence Server";
+
+class ServiceCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseTestDirectories(dir_);
+    systemd_ = std::make_unique<PrivateSystemd>(dir_);
+    ASSERT_TRUE(systemd_->ready()) << "systemd stand-in did not come up";
+  }
+  void TearDown() override { systemd_.reset(); }
+
+  std::string Install(const std::string& exe = "/opt/quorin/SeatWarden") {
+    SystemdServiceManager manager;
+    std::ostringstream out;
+    InstallService(manager, out, exe);
+    return out.str();
+  }
+  std::string Remove() {
+    SystemdServiceManager manager;
+    std::ostringstream out;
+    RemoveService(manager, waiter_, out);
+    return out.str();
+  }
+  std::string Start() {
+    SystemdServiceManager manager;
+    std::ostringstream out;
+    StartInstalledService(manager, waiter_, out);
+    return out.str();
+  }
+
+  TempDir dir_;
+  std::unique_ptr<PrivateSystemd> systemd_;
+  FakeWaiter waiter_;
+};
+
+TEST_F(ServiceCommandsTest, InstallWritesEnablesAndCreatesDefaults) {
+  EXPECT_EQ(Install(), std::string(kName) + " installed.\n");
+  std::string unit = ReadFile(dir_ / "units/QuorinSeatWarden.service");
+  EXPECT_NE(unit.find("Description=Quorin Network Licence Server\n"), std::string::npos);
+  EXPECT_NE(unit.find("ExecStart=/opt/quorin/SeatWarden\n"), std::string::npos);
+  EXPECT_NE(unit.find("Type=notify\n"), std::string::npos);
+  EXPECT_EQ(systemd_->ManagerCalls(),
+            (std::vector<std::string>{"EnableUnitFiles QuorinSeatWarden.service false true",
+                                      "Reload"}));
+  EXPECT_EQ(ReadFile(dir_ / "config/security.conf"), "IdleTimeout=60\nEnableTimeout=1\n");
+  EXPECT_EQ(ReadFile(dir_ / "config/seatwarden.conf"), "Seats=10\n");
+  EXPECT_TRUE(FileExists(dir_ / "Logs"));
+}
+
+TEST_F(ServiceCommandsTest, InstallKeepsExistingSettingsAndRefusesASecondUnit) {
+  WriteFile(dir_ / "units/QuorinSeatWarden.service", "[Unit]\n");
+  mkdir((dir_ / "config").c_str(), 0755);
+  WriteFile(dir_ / "config/security.conf", "IdleTimeout=30\nEnableTimeout=0\n");
+
+  EXPECT_EQ(Install(), "CreateService failed - " + (dir_ / "units/QuorinSeatWarden.service") +
+                           ": File exists (0x11)\n");
+  EXPECT_EQ(ReadFile(dir_ / "units/QuorinSeatWarden.service"), "[Unit]\n");
+  EXPECT_EQ(ReadFile(dir_ / "config/security.conf"), "IdleTimeout=30\nEnableTimeout=0\n");
+  EXPECT_EQ(ReadFile(dir_ / "config/seatwarden.conf"), "Seats=10\n");
+  EXPECT_TRUE(systemd_->ManagerCalls().empty());
+}
+
+TEST_F(ServiceCommandsTest, InstallWithoutOwnPathStopsAtOnce) {
+  errno = ENOENT;
+  EXPECT_EQ(Install(""), std::string("Unable to install ") + kName +
+                             " - No such file or directory (0x2)\n");
+  EXPECT_FALSE(FileExists(dir_ / "units/QuorinSeatWarden.service"));
+}
+
+// A running service: the stop is polled every 5 s, one dot per poll that
+// still finds it stopping, until it has ended one way or another.
+TEST_F(ServiceCommandsTest, RemoveRunningServiceStopsThenDeletes) {
+  struct Case {
+    const char* finalState;
+    const char* verdict;
+  };
+  for (const Case& c : {Case{"inactive", " stopped.\n"}, Case{"failed", " stopped.\n"},
+                        Case{"active", " failed to stop.\n"}}) {
+    SCOPED_TRACE(c.finalState);
+    ASSERT_EQ(Install(), std::string(kName) + " installed.\n");
+    systemd_->SetUnitState("active", "");
+    systemd_->ConfigureStop("deactivating");
+    waiter_.sleeps.clear();
+    waiter_.onSleep = [&](size_t n) {
+      if (n == 2) systemd_->SetUnitState(c.finalState, "");
+    };
+    EXPECT_EQ(Remove(), std::string("Stopping ") + kName + "..\n" + kName + c.verdict + kName +
+                            " removed.\n");
+    EXPECT_EQ(waiter_.sleeps, (std::vector<uint32_t>{5000, 5000}));
+    EXPECT_FALSE(FileExists(dir_ / "units/QuorinSeatWarden.service"));
+  }
+  std::vector<std::string> calls = systemd_->ManagerCalls();
+  EXPECT_EQ(std::vector<std::string>(calls.begin() + 2, calls.begin() + 5),
+            (std::vector<std::string>{"StopUnit QuorinSeatWarden.service replace",
+                                      "DisableUnitFiles QuorinSeatWarden.service false",
+                                      "Reload"}));
+}
+
+TEST_F(ServiceCommandsTest, RemoveStoppedServiceDeletesSilently) {
+  ASSERT_EQ(Install(), std::string(kName) + " installed.\n");
+  EXPECT_EQ(Remove(), std::string(kName) + " removed.\n");
+  EXPECT_TRUE(waiter_.sleeps.empty());
+  EXPECT_EQ(systemd_->ManagerCalls(),
+            (std::vector<std::string>{"EnableUnitFiles QuorinSeatWarden.service false true",
+                                      "Reload", "DisableUnitFiles QuorinSeatWarden.service false",
+                                      "Reload"}));
+}
+
+TEST_F(ServiceCommandsTest, RemoveOfAMissingServiceSaysSo) {
+  EXPECT_EQ(Remove(), "OpenService failed - Unit QuorinSeatWarden.service not found. (0x2)\n");
+}
+
+// Check points that stop growing for longer than the wait hint end the wait
+// after one poll; the poll interval is a tenth of the hint within 5..10 s.
+TEST_F(ServiceCommandsTest, StartWithSlowCheckPointsGivesUp) {
+  ASSERT_EQ(Install(), std::string(kName) + " installed.\n");
+  systemd_->ConfigureStart("activating", "Start pending, check point 1, wait hint 2000 ms");
+  EXPECT_EQ(Start(),
+            "Service start pending.\n"
+            "\nService not started. \n"
+            "  Current State: 2\n"
+            "  Exit Code: 0\n"
+            "  Service Specific Exit Code: 0\n"
+            "  Check Point: 1\n"
+            "  Wait Hint: 2000\n");
+  EXPECT_EQ(waiter_.sleeps, (std::vector<uint32_t>{5000}));
+}
+
+TEST_F(ServiceCommandsTest, StartFollowsGrowingCheckPointsUntilRunning) {
+  ASSERT_EQ(Install(), std::string(kName) + " installed.\n");
+  systemd_->ConfigureStart("activating", "Start pending, check point 1, wait hint 3000 ms");
+  waiter_.onSleep = [&](size_t n) {
+    if (n < 3)
+      systemd_->SetUnitState("activating", "Start pending, check point " + std::to_string(n + 1) +
+                                               ", wait hint 3000 ms");
+    else
+      systemd_->SetUnitState("active", "Running");
+  };
+  EXPECT_EQ(Start(), "Service start pending.\nStartService SUCCESS.\n");
+  EXPECT_EQ(waiter_.sleeps, (std::vector<uint32_t>{5000, 5000, 5000}));
+  EXPECT_EQ(systemd_->ManagerCalls().back(), "StartUnit QuorinSeatWarden.service replace");
+}
+
+TEST_F(ServiceCommandsTest, StartOfAMissingServiceReportsBothOpens) {
+  const std::string open =
+      "OpenService() failed:\n    error code = 2\n    message    = No such file or directory\n";
+  EXPECT_EQ(Start(), open + open);
+}
+
+TEST_F(ServiceCommandsTest, StartThatEndsAtOnceShowsTheStatus) {
+  ASSERT_EQ(Install(), std::string(kName) + " installed.\n");
+  systemd_->ConfigureStart("failed", "");
+  EXPECT_EQ(Start(),
+            "Service start pending.\n\nService not started. \n  Current State: 1\n"
+            "  Exit Code: 0\n  Service Specific Exit Code: 0\n  Check Point: 0\n"
+            "  Wait Hint: 0\n");
+}
+
+TEST(ServiceCommandsNoBus, EveryCommandReportsTheMissingManager) {
+  TempDir dir;
+  UseTestDirectories(dir);
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (dir / "nobus")).c_str(), 1);
+  FakeWaiter waiter;
+  std::ostringstream install, remove, start;
+  {
+    SystemdServiceManager m;
+    InstallService(m, install, "/opt/quorin/SeatWarden");
+  }
+  {
+    SystemdServiceManager m;
+    RemoveService(m, waiter, remove);
+  }
+  {
+    SystemdServiceManager m;
+    StartInstalledService(m, waiter, start);
+  }
+  EXPECT_EQ(install.str().rfind("OpenSCManager failed - ", 0), 0u) << install.str();
+  EXPECT_EQ(remove.str().rfind("OpenSCManager failed - ", 0), 0u) << remove.str();
+  EXPECT_EQ(start.str().rfind("OpenSCManager() failed:\n    error code = ", 0), 0u) << start.str();
+}
+
+}  // namespace
