@@ -1,16 +1,18 @@
 #include "month_log_days.h"
 
-#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 
 #include "log_names.h"
+#include "system_time.h"
 #include "xml_settings.h"
 
-LogMonth CurrentLogMonth() {
-  const QDate today = QDate::currentDate();  // local date
-  return LogMonth{today.year(), today.month()};
+LogMonth LogMonthAt(std::time_t now) {
+  const SystemTime local = ToLocalSystemTime(now);
+  return LogMonth{local.year, local.month};
 }
+
+LogMonth CurrentLogMonth() { return LogMonthAt(std::time(nullptr)); }
 
 void MergeDayNames(QStringList& list, const std::vector<std::string>& names) {
   for (const std::string& n : names) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QStringList>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ struct LogMonth {
 // The month whose logs are listed: the local date's, because the daily files
 // are named after the local date.
 LogMonth CurrentLogMonth();
+
+// The month of the local date at the moment `now`.
+LogMonth LogMonthAt(std::time_t now);
 
 // Appends every name not already in `list` (compared without regard to case).
 void MergeDayNames(QStringList& list, const std::vector<std::string>& names);

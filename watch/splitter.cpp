@@ -33,7 +33,8 @@ bool CSplitter::SwitchView(int row, int column, const QMetaObject& viewClass, co
 
   const QList<int> sizesBefore = sizes();
 
-  QObject* created = viewClass.newInstance(Q_ARG(CSplitDoc*, m_document), Q_ARG(QWidget*, this));
+  // Created without a parent: the splitter adopts it in the pane's place.
+  QObject* created = viewClass.newInstance(Q_ARG(CSplitDoc*, m_document), Q_ARG(QWidget*, nullptr));
   auto* view = qobject_cast<QWidget*>(created);
   if (!view) {
     delete created;

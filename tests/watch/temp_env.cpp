@@ -1,0 +1,40 @@
+#include "temp_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+QTemporaryDir& Folder() {
+  static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/quorinwatch-test-XXXXXX"));
+  return dir;
+}
+}  // namespace
+
+QString PrepareTestEnvironment() {
+  const QString root = Folder().path();
+  const QString logs = root + QStringLiteral("/Logs/");
+  const QString config = root + QStringLiteral("/config");
+  const QString xdg = root + QStringLiteral("/xdg");
+  QDir().mkpath(logs);
+  QDir().mkpath(config);
+  QDir().mkpath(xdg);
+  setenv("SystemDrive", root.toLocal8Bit().constData(), 1);
+  setenv("QUORIN_LOG_DIR", logs.toLocal8Bit().constData(), 1);
+  setenv("QUORIN_CONFIG_DIR", config.toLocal8Bit().constData(), 1);
+  setenv("XDG_CONFIG_HOME", xdg.toLocal8Bit().constData(), 1);
+  setenv("HOME", root.toLocal8Bit().constData(), 1);
+  return root;
+}
+
+QString TestLogFolder() { return QString::fromLocal8Bit(std::getenv("QUORIN_LOG_DIR")); }
+
+bool WriteTextFile(const QString& path, const QByteArray& text) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  return f.write(text) == text.size();
+}

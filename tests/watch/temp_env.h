@@ -1,0 +1,16 @@
+// A temporary folder for one test program, and the environment that keeps
+// every file the console writes or reads inside it.
+#pragma once
+
+#include <QString>
+
+// Creates the folder (once) and points SystemDrive, QUORIN_LOG_DIR,
+// QUORIN_CONFIG_DIR, XDG_CONFIG_HOME and HOME into it. Call before the
+// application object exists.
+QString PrepareTestEnvironment();
+
+// Writes `text` to `path` (creating folders); false on failure.
+bool WriteTextFile(const QString& path, const QByteArray& text);
+
+// The log folder the console reads (QUORIN_LOG_DIR, trailing '/').
+QString TestLogFolder();
