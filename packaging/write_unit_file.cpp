@@ -1,0 +1,23 @@
+// Build-time helper: writes the unit file that the Debian package installs,
+// from the same code that -install uses.
+//   write_unit_file <executable path> <output file>
+#include <cstdio>
+#include <fstream>
+
+#include "command_line.h"
+#include "unit_file.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s <executable path> <output file>\n", argv[0]);
+    return 2;
+  }
+  std::string text;
+  if (!FormatUnitFile({kServiceName, kDisplayName, argv[1]}, text)) {
+    std::fprintf(stderr, "cannot write the path %s into a unit file\n", argv[1]);
+    return 1;
+  }
+  std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+  out << text;
+  return out.good() ? 0 : 1;
+}
