@@ -11,6 +11,11 @@
 // before the write are never touched, so a crash can only tear the new entry,
 // and loading cuts a torn end back to the last whole entry.
 //
+// The stamp catches every change made by replacing the file (as editors and
+// copies do) and every change of its length; a rewrite in place to the very
+// same length within one tick of the file system's clock would pass, which
+// is acceptable since nothing but the server writes these files.
+//
 // Anything else (an unknown or changed file, an entry for an earlier day
 // element) is left to a whole-document rewrite, after which Remember learns
 // the new file. Not thread-safe.

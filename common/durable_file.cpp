@@ -100,6 +100,12 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, File
 }
 
 bool KeepFileAside(const std::string& path, std::string& asidePath) {
+  struct stat original {};
+  if (stat(path.c_str(), &original) != 0) return false;
+  if (!S_ISREG(original.st_mode)) {
+    errno = EISDIR;  // only files are moved out of the way, never folders
+    return false;
+  }
   SystemTime now = GetLocalTime();
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, ".unreadable-%04d%02d%02d-%02d%02d%02d", now.year, now.month,

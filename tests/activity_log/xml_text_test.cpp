@@ -15,6 +15,8 @@ struct SafeTextCase {
   std::string expected;
 };
 
+void PrintTo(const SafeTextCase& c, std::ostream* os) { *os << c.what; }
+
 class SafeText : public ::testing::TestWithParam<SafeTextCase> {};
 
 TEST_P(SafeText, ReplacesExactlyWhatXmlCannotCarry) {
