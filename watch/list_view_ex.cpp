@@ -53,7 +53,7 @@ CListViewEx::CListViewEx(CSplitDoc* document, QWidget* parent)
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSortingEnabled(false);
   setFrameShape(QFrame::StyledPanel);
-  header()->setStretchLastSection(false);
+  header()->setStretchLastSection(true);  // the last column takes the spare width
   header()->setSectionsClickable(false);
   header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 

@@ -155,8 +155,10 @@ TEST_F(ConsoleTest, UnreachableServerShowsOneBoxAtATime) {
   onBox = [&](const MessageBoxRequest&) {
     ++open;
     most = std::max(most, open);
-    FireRefreshTimer();
-    FireRefreshTimer();
+    if (open == 1) {  // two timer ticks while the first box is up
+      FireRefreshTimer();
+      FireRefreshTimer();
+    }
     --open;
   };
   FireRefreshTimer();
@@ -208,7 +210,8 @@ TEST_F(ServedConsoleTest, CurrentUsersRowsAndColours) {
   EXPECT_TRUE(boxes.empty());
   ASSERT_EQ(ListView()->Mode(), ListMode::CurrentUsers);
   EXPECT_EQ(Headers(), (QStringList{"IP Address", "User Name", "Quorin Instance", "Status", "Start Time"}));
-  for (int c = 0; c < 5; ++c) EXPECT_EQ(ListView()->columnWidth(c), 150);
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(ListView()->columnWidth(c), 150);
+  EXPECT_GE(ListView()->columnWidth(4), 150);  // the last column takes the spare width
   ASSERT_EQ(ListView()->Model()->rowCount(), 3);
   struct Row {
     const char* address;
@@ -331,7 +334,8 @@ TEST_F(ServedConsoleTest, DayLogFromTheServersOwnLog) {
   EXPECT_EQ(ListView()->RefreshPeriod(), 180000);
   EXPECT_EQ(Headers(), (QStringList{"IP Address", "User Name", "Start Time", "End Time", "End Type"}));
   const int widths[] = {150, 250, 160, 160, 150};
-  for (int c = 0; c < 5; ++c) EXPECT_EQ(ListView()->columnWidth(c), widths[c]);
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(ListView()->columnWidth(c), widths[c]);
+  EXPECT_GE(ListView()->columnWidth(4), widths[4]);
   ASSERT_EQ(ListView()->Model()->rowCount(), 2);
   EXPECT_EQ(Cell(0, 0), "10.0.0.2");
   EXPECT_EQ(Cell(0, 1), "lee");

@@ -61,6 +61,17 @@ TEST_F(ConsoleTest, KoreanLocaleGivesKoreanTexts) {
   EXPECT_EQ(ListView()->ContextMenu()->actions()[0]->text(), QStringLiteral("클라이언트 중지"));
   EXPECT_TRUE(boxes.empty());
 
+  // A day of the log: Korean headings, built-in End Type texts.
+  Workstation("D", "10.0.0.5");
+  Select(Item({"로컬 호스트", "로그 <이번 달>"}));
+  QTreeWidgetItem* logs = Item({"로컬 호스트", "로그 <이번 달>"});
+  ASSERT_EQ(logs->childCount(), 1);
+  Select(logs->child(0));
+  EXPECT_EQ(Headers(), (QStringList{"IP 주소", "사용자명", "시작 일시", "종료 일시", "종료 유형"}));
+  ASSERT_EQ(ListView()->Model()->rowCount(), 2);
+  EXPECT_EQ(Cell(0, 4), "Closed");
+  EXPECT_EQ(Cell(1, 4), "Terminated");
+
   // The close question.
   answer = QMessageBox::No;
   frame->ExitAction()->trigger();
