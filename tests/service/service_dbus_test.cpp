@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <functional>
@@ -137,6 +138,26 @@ TEST_F(ServiceCommandsTest, RemoveStoppedServiceDeletesSilently) {
             (std::vector<std::string>{"EnableUnitFiles QuorinSeatWarden.service false true",
                                       "Reload", "DisableUnitFiles QuorinSeatWarden.service false",
                                       "Reload"}));
+}
+
+TEST_F(ServiceCommandsTest, RemoveReportsAUnitFileThatCannotBeDeleted) {
+  ASSERT_EQ(Install(), std::string(kName) + " installed.\n");
+  systemd_->SetUnitState("inactive", "");  // loaded while its file was there
+  unlink((dir_ / "units/QuorinSeatWarden.service").c_str());  // gone behind systemd's back
+  EXPECT_EQ(Remove(), "DeleteService failed - " + (dir_ / "units/QuorinSeatWarden.service") +
+                          ": No such file or directory (0x2)\n");
+}
+
+TEST_F(ServiceCommandsTest, InstallGoesOnWhenTheSettingsCannotBeCreated) {
+  WriteFile(dir_ / "config", "not a directory");
+  EXPECT_EQ(Install(), "Unable to create " + (dir_ / "config") + " - Not a directory (0x14)\n" +
+                           kName + " installed.\n");
+}
+
+TEST_F(ServiceCommandsTest, StartRefusedByTheManager) {
+  ASSERT_EQ(Install(), std::string(kName) + " installed.\n");
+  systemd_->ConfigureStart("refuse", "");
+  EXPECT_EQ(Start(), "StartService() failed:\n    error code = 13\n    message    = Permission denied\n");
 }
 
 TEST_F(ServiceCommandsTest, RemoveOfAMissingServiceSaysSo) {

@@ -3,7 +3,8 @@
 Units load from the unit directory given as parameter "unit_dir": a unit
 whose file exists there is "loaded", any other "not-found", as systemd would
 see it after a daemon reload. Start and stop leave the states the test
-configured (active and inactive by default). Every manager call is recorded
+configured (active and inactive by default;
+a start configured as "refuse" is denied). Every manager call is recorded
 and can be read back with ManagerCalls().
 '''
 
@@ -106,6 +107,9 @@ def StartUnit(self, name, mode):
     self.calls.append('StartUnit %s %s' % (name, mode))
     loaded_or_fail(self, name)
     active, status = self.start_result.get(str(name), ('active', ''))
+    if active == 'refuse':
+        raise dbus.exceptions.DBusException('Access denied',
+                                            name='org.freedesktop.DBus.Error.AccessDenied')
     set_state(self, name, active, status)
     return new_job(self)
 
