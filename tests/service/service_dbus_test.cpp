@@ -195,6 +195,20 @@ TEST_F(ServiceCommandsTest, StartFollowsGrowingCheckPointsUntilRunning) {
   EXPECT_EQ(systemd_->ManagerCalls().back(), "StartUnit QuorinSeatWarden.service replace");
 }
 
+// Right after StartUnit systemd may show the unit still inactive with the
+// start job queued: that is a start in progress, not a failed one.
+TEST_F(ServiceCommandsTest, StartWithAQueuedJobCountsAsPending) {
+  ASSERT_EQ(Install(), std::string(kName) + " installed.\n");
+  systemd_->ConfigureStart("inactive", "");
+  systemd_->SetUnitJob("start");
+  waiter_.onSleep = [&](size_t) {
+    systemd_->SetUnitJob("");
+    systemd_->SetUnitState("active", "Running");
+  };
+  EXPECT_EQ(Start(), "Service start pending.\nStartService SUCCESS.\n");
+  EXPECT_EQ(waiter_.sleeps, (std::vector<uint32_t>{9000}));  // a tenth of the 90 s start time-out
+}
+
 TEST_F(ServiceCommandsTest, StartOfAMissingServiceReportsBothOpens) {
   const std::string open =
       "OpenService() failed:\n    error code = 2\n    message    = No such file or directory\n";

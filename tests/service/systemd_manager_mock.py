@@ -156,6 +156,22 @@ def SetUnitState(self, name, active, status):
     set_state(self, name, active, status)
 
 
+@dbus.service.method(MOCK_IFACE, in_signature='ss', out_signature='')
+def SetUnitJob(self, name, job_type):
+    '''Queues a job of `job_type` on the unit ("" for none), as systemd shows
+    a start that is accepted but not yet running.'''
+    obj = unit(self, name)
+    if not job_type:
+        obj.UpdateProperties(UNIT_IFACE, {'Job': NO_JOB})
+        return
+    job_id = self.next_job
+    job = new_job(self)
+    self.AddObject(job, JOB_IFACE, {'Id': dbus.UInt32(job_id), 'JobType': dbus.String(job_type),
+                                    'State': dbus.String('waiting')}, [])
+    obj.UpdateProperties(UNIT_IFACE, {
+        'Job': dbus.Struct((dbus.UInt32(job_id), job), signature='uo')})
+
+
 @dbus.service.method(MOCK_IFACE, in_signature='sss', out_signature='')
 def ConfigureStart(self, name, active, status):
     self.start_result[str(name)] = (str(active), str(status))

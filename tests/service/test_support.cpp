@@ -215,6 +215,10 @@ void PrivateSystemd::ConfigureStart(const std::string& active, const std::string
   CallMock("ConfigureStart", {kUnitName, active, statusText});
 }
 
+void PrivateSystemd::SetUnitJob(const std::string& type) {
+  CallMock("SetUnitJob", {kUnitName, type});
+}
+
 void PrivateSystemd::ConfigureStop(const std::string& active) {
   CallMock("ConfigureStop", {kUnitName, active});
 }

@@ -63,6 +63,8 @@ class PrivateSystemd {
   void SetUnitState(const std::string& active, const std::string& statusText);
   void ConfigureStart(const std::string& active, const std::string& statusText);
   void ConfigureStop(const std::string& active);
+  // Queues a job of the type ("start", "stop") on the unit; "" clears it.
+  void SetUnitJob(const std::string& type);
   // The manager calls so far, LoadUnit look-ups left out.
   std::vector<std::string> ManagerCalls();
 
