@@ -28,9 +28,10 @@ class CMainFrame : public QMainWindow {
   // the settings when automatic restart is on; with `checkFirst` the service
   // is checked first.
   void ArmAutoRestart(bool checkFirst);
-  // One check of the seat server's service. Service control is not part of
-  // the console yet, so there is nothing to check.
-  bool AutoRestartCheck();
+  // One check of the seat server's service, restarting it when it is not
+  // running. Service control is not part of the console yet, so there is
+  // nothing to check here.
+  virtual bool AutoRestartCheck();
   int AutoRestartTimerId() const { return m_autoRestartTimer.timerId(); }
 
   // Menu commands.

@@ -13,6 +13,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QTimerEvent>
+#include <utility>
 #include <QTreeWidget>
 
 #include "about_dlg.h"
@@ -468,4 +470,49 @@ TEST_F(ConsoleTest, HelpWebPageAndAboutBox) {
   EXPECT_TRUE(version.contains(QRegularExpression(
       QStringLiteral("^Quorin Licence Watch Utility, Version  \\d+\\.\\d+\\.\\d+\\.\\d+$"))))
       << version.toStdString();
+}
+
+namespace {
+class CountingFrame : public CMainFrame {
+ public:
+  using CMainFrame::CMainFrame;
+  bool AutoRestartCheck() override {
+    ++checks;
+    return true;
+  }
+  int checks = 0;
+};
+}  // namespace
+
+TEST_F(ConsoleTest, AutoRestartTimerChecksAndRearms) {
+  WriteSettingsInt(QStringLiteral("AutoRestartMode"), 1);
+  WriteSettingsInt(QStringLiteral("AutoRestartTime"), 5);
+  document = std::make_unique<CSplitDoc>();
+  auto* counting = new CountingFrame(document.get());
+  frame.reset(counting);
+  EXPECT_EQ(counting->checks, 0);  // created: armed, no check yet
+  ASSERT_NE(counting->AutoRestartTimerId(), 0);
+
+  QTimerEvent tick(counting->AutoRestartTimerId());
+  QApplication::sendEvent(counting, &tick);
+  EXPECT_EQ(counting->checks, 1);
+  EXPECT_NE(counting->AutoRestartTimerId(), 0);
+
+  // Other timers are not the automatic restart's.
+  QTimerEvent other(counting->AutoRestartTimerId() + 1000);
+  QApplication::sendEvent(counting, &other);
+  EXPECT_EQ(counting->checks, 1);
+
+  // Switched off, or with no period: the timer stops and nothing is checked.
+  for (const auto& [mode, minutes] : {std::pair{0, 5}, std::pair{1, 0}}) {
+    WriteSettingsInt(QStringLiteral("AutoRestartMode"), 1);
+    WriteSettingsInt(QStringLiteral("AutoRestartTime"), 5);
+    counting->ArmAutoRestart(false);
+    QTimerEvent due(counting->AutoRestartTimerId());
+    WriteSettingsInt(QStringLiteral("AutoRestartMode"), mode);
+    WriteSettingsInt(QStringLiteral("AutoRestartTime"), minutes);
+    QApplication::sendEvent(counting, &due);
+    EXPECT_EQ(counting->AutoRestartTimerId(), 0);
+  }
+  EXPECT_EQ(counting->checks, 1);
 }

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
 
   QTreeWidget* tree = frame.NavigationPane()->Tree();
   tree->expandAll();
-  frame.Splitter()->setSizes({260, 840});
+  frame.Splitter()->setSizes({300, 800});
   tree->setCurrentItem(tree->topLevelItem(0)->child(1)->child(0));  // Current Users
   Settle(300);
   if (!frame.grab().save(QString::fromLocal8Bit(argv[1]))) return 1;
