@@ -15,7 +15,11 @@ bool StopOwnListener(int attempts) {
     std::string reply = "(none)";
     SendRequestTo("E", "", reply, RequestErrorSink(), 5000);
     if (reply == "0") return true;
-    if (!ListenerRunning()) return false;
+    if (!ListenerRunning()) {
+      // Not started yet, or already gone: a pending stop makes it end at once.
+      RequestListenerStop();
+      return false;
+    }
     usleep(250000);
   }
   RequestListenerStop();
