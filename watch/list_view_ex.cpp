@@ -33,6 +33,15 @@ const std::vector<ListColumn> kDayLogColumns = {
     {ids::kColEndType, "End Type", 150},
 };
 
+class BusyScope {
+ public:
+  explicit BusyScope(bool& flag) : m_flag(flag) { m_flag = true; }
+  ~BusyScope() { m_flag = false; }
+
+ private:
+  bool& m_flag;
+};
+
 QStandardItem* Cell(const QString& text) {
   auto* item = new QStandardItem(text);
   item->setEditable(false);
@@ -90,8 +99,12 @@ void CListViewEx::ShowCurrentUsers() {
 }
 
 void CListViewEx::FillCurrentUsers() {
-  if (m_filling) return;
-  m_filling = true;
+  if (m_busy) return;
+  const BusyScope busy(m_busy);
+  FetchCurrentUsers();
+}
+
+void CListViewEx::FetchCurrentUsers() {
   const bool wasShowingUsers = m_model->Mode() == ListMode::CurrentUsers;
 
   QString reply;
@@ -129,10 +142,11 @@ void CListViewEx::FillCurrentUsers() {
     selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     verticalScrollBar()->setValue(scroll);
   }
-  m_filling = false;
 }
 
 void CListViewEx::StopSelectedClients() {
+  if (m_busy) return;
+  const BusyScope busy(m_busy);
   QModelIndexList rows = selectionModel()->selectedRows(0);
   std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
   QStringList addresses;
@@ -141,7 +155,7 @@ void CListViewEx::StopSelectedClients() {
     QString reply;
     SendRequest(QStringLiteral("T"), address, reply, true);
   }
-  FillCurrentUsers();
+  FetchCurrentUsers();
 }
 
 void CListViewEx::ShowDayLog(const QString& dayName) {
@@ -168,7 +182,7 @@ void CListViewEx::timerEvent(QTimerEvent* event) {
     QTreeView::timerEvent(event);
     return;
   }
-  if (m_filling) return;
+  if (m_busy) return;
   switch (m_model->Mode()) {
     case ListMode::DayLog:
       FillDayLog(m_dayName);

@@ -62,7 +62,12 @@ class CListViewEx : public QTreeView {
   QString m_dayName;
   QBasicTimer m_refreshTimer;
   int m_refreshPeriod = 0;
-  // True while a fetch runs; a refresh that comes due meanwhile (a timer
-  // firing under an open error box) is skipped, so boxes never stack up.
-  bool m_filling = false;
+  // Fetches and rebuilds the current users, keeping the selection (by
+  // address) and the scroll position.
+  void FetchCurrentUsers();
+
+  // True while a request to the server runs; a refresh that comes due
+  // meanwhile (a timer firing under an open error box) is skipped, so error
+  // boxes never stack up.
+  bool m_busy = false;
 };

@@ -142,7 +142,7 @@ TEST_F(ConsoleTest, GroupItemsAndUsageGraphDialogLeaveTheRightPane) {
 
 TEST_F(ConsoleTest, UnreachableServerShowsOneBoxAtATime) {
   OpenConsole();
-  Select(Item(kUsers));
+  Click(Item(kUsers));  // selects and clicks: the action runs once
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "Error");
   EXPECT_TRUE(boxes[0].text.startsWith("[127.0.0.1] Connect to the server failed. Error: ")) << boxes[0].text.toStdString();
@@ -170,6 +170,21 @@ TEST_F(ConsoleTest, UnreachableServerShowsOneBoxAtATime) {
   // Once the box is closed, the following refresh tries again.
   FireRefreshTimer();
   EXPECT_EQ(boxes.size(), 2u);
+
+  // The same while "Stop Client" reports its failures.
+  ListView()->Model()->appendRow({new QStandardItem(QStringLiteral("10.0.0.1"))});
+  ListView()->selectAll();
+  boxes.clear();
+  open = most = 0;
+  onBox = [&](const MessageBoxRequest&) {
+    ++open;
+    most = std::max(most, open);
+    if (open == 1) FireRefreshTimer();
+    --open;
+  };
+  ListView()->StopSelectedClients();
+  EXPECT_EQ(most, 1);
+  EXPECT_EQ(boxes.size(), 2u);  // the stop request, then the refresh after it
 }
 
 TEST(WatchRequest, ReplyStaysAsSetWhenNoConnectionIsMade) {
