@@ -270,7 +270,7 @@ TEST_F(ServedConsoleTest, StopClientOnTwoSelectedRows) {
   ASSERT_EQ(view->selectionModel()->selectedRows().size(), 2);
 
   // A right click over the unselected row changes nothing and offers "Stop Client".
-  QTest::mousePress(view->viewport(), Qt::RightButton, Qt::NoModifier, row1);
+  QTest::mouseClick(view->viewport(), Qt::RightButton, Qt::NoModifier, row1);
   EXPECT_EQ(view->selectionModel()->selectedRows().size(), 2);
   QMenu* menu = view->ContextMenu();
   ASSERT_TRUE(menu->isVisible());
