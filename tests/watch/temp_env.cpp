@@ -19,6 +19,10 @@ QString PrepareTestEnvironment() {
   const QString logs = root + QStringLiteral("/Logs/");
   const QString config = root + QStringLiteral("/config");
   const QString xdg = root + QStringLiteral("/xdg");
+  const QString runtime = root + QStringLiteral("/runtime");
+  QDir().mkpath(runtime);
+  QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  setenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit().constData(), 1);
   QDir().mkpath(logs);
   QDir().mkpath(config);
   QDir().mkpath(xdg);

@@ -5,7 +5,7 @@
 #include <QString>
 
 // Creates the folder (once) and points SystemDrive, QUORIN_LOG_DIR,
-// QUORIN_CONFIG_DIR, XDG_CONFIG_HOME and HOME into it. Call before the
+// QUORIN_CONFIG_DIR, XDG_CONFIG_HOME, XDG_RUNTIME_DIR and HOME into it. Call before the
 // application object exists.
 QString PrepareTestEnvironment();
 
