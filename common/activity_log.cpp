@@ -1,6 +1,7 @@
 // Each event goes in place into the day's file when the writer knows the
 // file (DayLogAppender); otherwise the document is loaded, extended and saved
-// whole, and the appender learns the result for the next event.
+// whole, and the appender learns the result for the next event. Before any
+// load, an insert that a crash interrupted is completed from its journal.
 #include "activity_log.h"
 
 #include <mutex>
@@ -8,6 +9,7 @@
 
 #include "day_log_appender.h"
 #include "diag_log.h"
+#include "insert_journal.h"
 #include "log_entries.h"
 #include "log_names.h"
 #include "xml_settings.h"
@@ -36,6 +38,17 @@ bool AppendKnown(const std::string& path, const std::string& day, Build build) {
   return false;
 }
 
+// Completes or drops what an interrupted insert left beside `path`. False
+// when a journal stays that could not be dealt with: then the file must not
+// be written, as a save would lose what the journal holds.
+bool RecoverBeforeLoad(const std::string& path) {
+  if (RecoverInsert(path) != InsertRecovery::Failed) return true;
+  g_appender.Forget(path);
+  WriteLog(path);
+  WriteLog("Save failed!");
+  return false;
+}
+
 }  // namespace
 
 bool LogSessionAt(const SessionRecord& record, const SystemTime& now) {
@@ -44,6 +57,7 @@ bool LogSessionAt(const SessionRecord& record, const SystemTime& now) {
   std::string day = GetSessionDayName(record.startTime);
   if (AppendKnown(path, day, [&](pugi::xml_node p) { return AppendSessionElement(p, record); }))
     return true;
+  if (!RecoverBeforeLoad(path)) return false;
   CXMLSettings xml;
   xml.SetFile(path);
   bool dumped = xml.DumpSession(day, record);
@@ -60,6 +74,7 @@ bool LogUsageAt(int32_t capacity, int32_t inUse, const SystemTime& now) {
         return AppendUsageElement(p, now.hour, now.minute, inUse);
       }))
     return true;
+  if (!RecoverBeforeLoad(path)) return false;
   CXMLSettings xml;
   if (!xml.SetFile(path)) xml.AddValue("", "Licences", std::to_string(capacity));
   bool dumped = xml.DumpUsage(day, now.hour, now.minute, inUse);

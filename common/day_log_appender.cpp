@@ -5,41 +5,46 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
+#include "insert_journal.h"
+#include "log_entries.h"
 #include "xml_settings.h"
 
 namespace {
-
-bool WriteAllAt(int fd, const std::string& data, off_t at) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t w = pwrite(fd, data.data() + done, data.size() - done, at + static_cast<off_t>(done));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(w);
-  }
-  return true;
-}
-
-bool ReadExactlyAt(int fd, std::string& data, size_t size, off_t at) {
-  data.resize(size);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t r = pread(fd, data.data() + done, size - done, at + static_cast<off_t>(done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    done += static_cast<size_t>(r);
-  }
-  return true;
-}
 
 // Closes fd without disturbing errno.
 void CloseQuietly(int fd) {
   int saved = errno;
   close(fd);
   errno = saved;
+}
+
+// A lower bound of the bytes `node` takes when saved, counted only until it
+// passes `limit`: every element takes at least its start and end tags and
+// every text at least its own length. Cheap where printing is not, for a day
+// element of tens of thousands of entries.
+size_t PrintedSizeAtLeast(pugi::xml_node node, size_t limit) {
+  size_t size = 0;
+  pugi::xml_node n = node;
+  while (n && size <= limit) {
+    if (n.type() == pugi::node_element)
+      size += 2 * std::strlen(n.name()) + 5;
+    else if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
+      size += std::strlen(n.value());
+    if (n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    while (n != node && !n.next_sibling()) n = n.parent();
+    if (n == node) break;
+    n = n.next_sibling();
+  }
+  return size;
+}
+
+bool EndsWith(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
 }  // namespace
@@ -49,20 +54,24 @@ DayLogAppender::Result DayLogAppender::Append(const std::string& path, const std
   auto it = known_.find(path);
   if (it == known_.end()) return Result::NeedsRewrite;
   KnownFile& known = it->second;
-
-  std::string closing = "</" + known.root + ">";
-  std::string tail, data;
-  bool newDay = false;
-  if (known.endsWithElement && !known.days.empty() && known.days.back() == day) {
-    tail = "</" + day + ">" + closing;
-    data = entry + tail;
-  } else if (std::find(known.days.begin(), known.days.end(), day) == known.days.end()) {
-    tail = closing;
-    data = "<" + day + ">" + entry + "</" + day + ">" + closing;
-    newDay = true;
-  } else {
-    return Result::NeedsRewrite;  // an earlier day element: the entry goes mid-file
+  if (InsertJournalExists(path)) {
+    // An insert was interrupted: it is completed while the file is loaded.
+    known_.erase(it);
+    return Result::NeedsRewrite;
   }
+
+  const std::string closing = "</" + known.root + ">";
+  const std::string dayClose = "</" + day + ">";
+  auto target = std::find_if(known.days.begin(), known.days.end(),
+                             [&](const KnownDay& d) { return d.name == day; });
+  const bool newDay = target == known.days.end();
+  const std::string insert = newDay ? "<" + day + ">" + entry + dayClose : entry;
+  const int64_t tailSize = newDay ? static_cast<int64_t>(closing.size()) : target->tail;
+  if (tailSize < 0 || tailSize > kMaxMovedTail) return Result::NeedsRewrite;
+  // Where only closing tags follow, a torn write is cut back on loading;
+  // anywhere else whole entries follow and the journal protects them.
+  const bool journaled =
+      !newDay && tailSize != static_cast<int64_t>(dayClose.size() + closing.size());
 
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
@@ -70,34 +79,77 @@ DayLogAppender::Result DayLogAppender::Append(const std::string& path, const std
     return Result::NeedsRewrite;
   }
   FileStamp stamp;
+  const off_t at = static_cast<off_t>(known.stamp.size) - static_cast<off_t>(tailSize);
+  const size_t guardSize = journaled ? std::min<size_t>(kInsertGuardBytes, at < 0 ? 0 : at) : 0;
   std::string found;
-  off_t at = static_cast<off_t>(known.stamp.size) - static_cast<off_t>(tail.size());
   if (!GetFileStamp(fd, stamp) || !(stamp == known.stamp) || at < 0 ||
-      !ReadExactlyAt(fd, found, tail.size(), at) || found != tail) {
+      !ReadExactlyAt(fd, found, guardSize + static_cast<size_t>(tailSize),
+                     at - static_cast<off_t>(guardSize)) ||
+      !EndsWith(found, closing) ||
+      (newDay ? found != closing : found.compare(guardSize, dayClose.size(), dayClose) != 0)) {
     CloseQuietly(fd);
     known_.erase(it);
     return Result::NeedsRewrite;
   }
+  const std::string tail = found.substr(guardSize);
 
-  if (!WriteAllAt(fd, data, at) || fdatasync(fd) != 0) {
-    // Put the closing tags back so that the file stays as it was; the space
-    // they need was the file's before. Should that fail too, the next load
-    // cuts the torn end.
-    int saved = errno;
-    if (WriteAllAt(fd, tail, at)) {
-      if (ftruncate(fd, static_cast<off_t>(known.stamp.size)) == 0) fdatasync(fd);
+  bool journalLeft = false;
+  if (journaled) {
+    PendingInsert pending;
+    pending.device = stamp.device;
+    pending.inode = stamp.inode;
+    pending.sizeBefore = static_cast<uint64_t>(stamp.size);
+    pending.offset = static_cast<uint64_t>(at);
+    pending.guard = found.substr(0, guardSize);
+    pending.bytes = insert + tail;
+    if (!WriteInsertJournal(path, pending)) {
+      CloseQuietly(fd);
+      known_.erase(it);
+      return Result::Failed;
     }
-    close(fd);
-    known_.erase(it);
-    errno = saved;
-    return Result::Failed;
+    if (!ApplyInsert(fd, pending)) {
+      // Put the old tail back so that the file stays as it was; the journal
+      // goes only once it has. Should that fail too, the journal completes
+      // the entry before the file is next written.
+      int saved = errno;
+      if (WriteAllAt(fd, tail.data(), tail.size(), at) &&
+          ftruncate(fd, static_cast<off_t>(stamp.size)) == 0 && fdatasync(fd) == 0)
+        RemoveInsertJournal(path);
+      close(fd);
+      known_.erase(it);
+      errno = saved;
+      return Result::Failed;
+    }
+    // A journal that cannot be removed is replayed, harmlessly, at the next
+    // load; until then nothing more is written in place.
+    journalLeft = !RemoveInsertJournal(path);
+  } else {
+    std::string data = insert + tail;
+    if (!WriteAllAt(fd, data.data(), data.size(), at) || fdatasync(fd) != 0) {
+      // Put the closing tags back so that the file stays as it was; the space
+      // they need was the file's before. Should that fail too, the next load
+      // cuts the torn end.
+      int saved = errno;
+      if (WriteAllAt(fd, tail.data(), tail.size(), at)) {
+        if (ftruncate(fd, static_cast<off_t>(known.stamp.size)) == 0) fdatasync(fd);
+      }
+      close(fd);
+      known_.erase(it);
+      errno = saved;
+      return Result::Failed;
+    }
   }
+
   known.lastUse = ++uses_;
-  if (!GetFileStamp(fd, known.stamp)) {
+  if (journalLeft || !GetFileStamp(fd, known.stamp)) {
     known_.erase(it);
-  } else if (newDay) {
-    known.days.push_back(day);
-    known.endsWithElement = true;
+  } else {
+    // Everything before the insertion point now has that much more after it.
+    const int64_t grown = static_cast<int64_t>(insert.size());
+    auto end = newDay ? known.days.end() : target;
+    for (auto d = known.days.begin(); d != end; ++d)
+      if (d->tail >= 0) d->tail = d->tail + grown > kMaxMovedTail ? -1 : d->tail + grown;
+    if (newDay) known.days.push_back({day, static_cast<int64_t>(dayClose.size() + closing.size())});
   }
   close(fd);
   return Result::Appended;
@@ -117,8 +169,23 @@ void DayLogAppender::Remember(const CXMLSettings& xml) {
   known.lastUse = ++uses_;
   known.stamp = xml.SavedStamp();
   known.root = root.name();
-  for (pugi::xml_node child : root.children())
-    if (child.type() == pugi::node_element) known.days.emplace_back(child.name());
-  known.endsWithElement = root.last_child().type() == pugi::node_element;
+  // From the end backwards: what follows each child, as long as it stays
+  // short enough to be moved; the children are printed as the save did.
+  int64_t after = static_cast<int64_t>(known.root.size()) + 3;  // "</root>"
+  for (pugi::xml_node child = root.last_child(); child; child = child.previous_sibling()) {
+    if (child.type() == pugi::node_element) {
+      int64_t tail = after + static_cast<int64_t>(std::strlen(child.name())) + 3;
+      known.days.push_back({child.name(), after < 0 || tail > kMaxMovedTail ? -1 : tail});
+    }
+    if (after < 0) continue;
+    size_t room = static_cast<size_t>(kMaxMovedTail - after);
+    if (PrintedSizeAtLeast(child, room) > room) {
+      after = -1;
+      continue;
+    }
+    after += static_cast<int64_t>(PrintElement(child).size());
+    if (after > kMaxMovedTail) after = -1;
+  }
+  std::reverse(known.days.begin(), known.days.end());
   known_.emplace(path, std::move(known));
 }

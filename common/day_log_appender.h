@@ -3,22 +3,32 @@
 // Rewriting a whole day's file for every event makes each event cost as much
 // as the day is long. The seat server is the only writer of its logs, so it
 // remembers, for each file it saved, the file's stamp (device, inode, size,
-// modification time) and the names of the root's children. While the stamp
-// still matches, the file is known byte for byte at its end: it closes with
-// "</LastDay></IPLog>". An entry for the last day element, or for a day not
-// yet in the file, then replaces those closing tags by the entry followed by
-// the same closing tags, in one write that is flushed to the disk. The bytes
-// before the write are never touched, so a crash can only tear the new entry,
-// and loading cuts a torn end back to the last whole entry.
+// modification time), the names of the root's children and, for those near
+// the end of the file, how many bytes follow the start of their closing tag.
+// While the stamp still matches, the file is known byte for byte from each of
+// those closing tags to its end, and an entry goes in place:
+//
+//  - for the last day element, or a day not yet in the file, only closing
+//    tags follow the insertion point: they are overwritten by the entry and
+//    the same closing tags, in one write flushed to the disk. The bytes
+//    before are never touched, so a crash can only tear the new entry, and
+//    loading cuts a torn end back to the last whole entry;
+//  - for an earlier day element with at most kMaxMovedTail bytes after it
+//    (typically today's element followed by a small one of yesterday, from a
+//    holder that was released after midnight), the entry goes before its
+//    closing tag and everything after is written again behind it, under the
+//    protection of a redo journal (insert_journal.h), since a torn write
+//    there would damage whole entries.
 //
 // The stamp catches every change made by replacing the file (as editors and
 // copies do) and every change of its length; a rewrite in place to the very
 // same length within one tick of the file system's clock would pass, which
 // is acceptable since nothing but the server writes these files.
 //
-// Anything else (an unknown or changed file, an entry for an earlier day
-// element) is left to a whole-document rewrite, after which Remember learns
-// the new file. Not thread-safe.
+// Anything else (an unknown or changed file, an earlier day element followed
+// by too much, a journal left by an interrupted insert) is left to a
+// whole-document rewrite, after which Remember learns the new file. Not
+// thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +45,9 @@ class DayLogAppender {
   enum class Result {
     Appended,      // the entry is in the file
     NeedsRewrite,  // nothing written; load, change and save the document
-    Failed,        // the write failed; the file is as it was before
+    Failed,        // the write failed; the file is as it was before (or, when
+                   // even that failed, its journal completes the entry at the
+                   // next load)
   };
 
   // Adds `entry`, one element as printed by PrintElement, as the last child
@@ -47,12 +59,21 @@ class DayLogAppender {
 
   void Forget(const std::string& path) { known_.erase(path); }
 
+  // Longest stretch after an insertion point that is moved in place; longer
+  // ones take a whole rewrite, which keeps the journal small.
+  static constexpr int64_t kMaxMovedTail = 64 * 1024;
+
  private:
+  struct KnownDay {
+    std::string name;
+    // Bytes from the start of its closing tag to the end of the file; -1
+    // when more than kMaxMovedTail.
+    int64_t tail = -1;
+  };
   struct KnownFile {
     FileStamp stamp;
     std::string root;
-    std::vector<std::string> days;  // names of the root's child elements, in order
-    bool endsWithElement = false;   // the root's last child is days.back()
+    std::vector<KnownDay> days;  // the root's child elements, in order
     uint64_t lastUse = 0;
   };
 

@@ -31,15 +31,41 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Makes a rename inside the folder durable; failures only weaken durability.
-void SyncFolder(const std::string& path) {
+void SyncFolder(const std::string& path) { SyncParentFolder(path); }
+
+}  // namespace
+
+void SyncParentFolder(const std::string& path) {
   int dfd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return;
   fsync(dfd);
   close(dfd);
 }
 
-}  // namespace
+bool WriteAllAt(int fd, const char* data, size_t size, off_t at) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t w = pwrite(fd, data + done, size - done, at + static_cast<off_t>(done));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool ReadExactlyAt(int fd, std::string& data, size_t size, off_t at) {
+  data.resize(size);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t r = pread(fd, data.data() + done, size - done, at + static_cast<off_t>(done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    done += static_cast<size_t>(r);
+  }
+  return true;
+}
 
 bool GetFileStamp(int fd, FileStamp& stamp) {
   struct stat st {};

@@ -37,6 +37,15 @@ bool ReadWholeFile(const std::string& path, std::string& bytes);
 bool WriteFileAtomically(const std::string& path, const std::string& bytes,
                          FileStamp* stamp = nullptr);
 
+// Flushes the folder that holds `path`, so that a name made or removed in it
+// survives a power loss. Failures only weaken durability and are ignored.
+void SyncParentFolder(const std::string& path);
+
+// pwrite/pread of exactly `size` bytes at `at`, retried after interruptions.
+// ReadExactlyAt fails at the end of the file.
+bool WriteAllAt(int fd, const char* data, size_t size, off_t at);
+bool ReadExactlyAt(int fd, std::string& data, size_t size, off_t at);
+
 // Gives the current file at `path` a second name beside it,
 // "<path>.unreadable-YYYYMMDD-hhmmss" (with "-N" added when taken), so that a
 // following WriteFileAtomically cannot destroy it. The name is chosen so that

@@ -37,11 +37,18 @@ SessionRecord Record(int i, uint16_t startDay) {
   return r;
 }
 
-// A private log folder holding today's session log with `sessions` entries,
-// the first of them under the previous day when `withEarlierDay`.
+// Where the previous day's sessions sit in the file.
+enum class EarlierDay {
+  None,   // every session started today
+  First,  // the first session started the day before: its day element comes first
+  Last,   // one session of the day before ended after all of today's: its day
+          // element comes last, and today's entries go into the middle of the file
+};
+
+// A private log folder holding today's session log with `sessions` entries.
 class DayFile {
  public:
-  DayFile(int sessions, bool withEarlierDay) {
+  DayFile(int sessions, EarlierDay earlier) {
     const char* tmp = std::getenv("TMPDIR");
     std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/activity_log_bench_XXXXXX";
     dir_ = mkdtemp(tmpl.data());
@@ -51,7 +58,9 @@ class DayFile {
     CXMLSettings xml;
     xml.SetFile(path_);
     for (int i = 0; i < sessions; ++i) {
-      SessionRecord r = Record(i, withEarlierDay && i == 0 ? 14 : 15);
+      bool before = (earlier == EarlierDay::First && i == 0) ||
+                    (earlier == EarlierDay::Last && i == sessions - 1);
+      SessionRecord r = Record(i, before ? 14 : 15);
       xml.DumpSession(GetSessionDayName(r.startTime), r);
     }
     xml.Save();
@@ -73,17 +82,29 @@ class DayFile {
 
 // The server's way: LogSession, which appends in place once it knows the file.
 void BM_LogSession(benchmark::State& state) {
-  DayFile file(static_cast<int>(state.range(0)), false);
+  DayFile file(static_cast<int>(state.range(0)), EarlierDay::None);
   int i = 0;
   LogSessionAt(Record(i++, 15), Noon());  // the first event after a start reads the file whole
   for (auto _ : state) LogSessionAt(Record(i++, 15), Noon());
   state.counters["file_KiB"] = file.KiB();
 }
 
-// A session that started the day before, whose day element is not the last
-// one: it goes into the middle of the file, which takes a whole rewrite.
+// Today's day element followed by a small one of the day before (an
+// overnight holder released this morning): every session of today goes
+// before "</Log_today>", in the middle of the file.
+void BM_LogSessionMidFile(benchmark::State& state) {
+  DayFile file(static_cast<int>(state.range(0)), EarlierDay::Last);
+  int i = 0;
+  LogSessionAt(Record(i++, 15), Noon());  // the first event after a start reads the file whole
+  for (auto _ : state) LogSessionAt(Record(i++, 15), Noon());
+  state.counters["file_KiB"] = file.KiB();
+}
+
+// A session that started the day before, whose day element comes first and
+// is followed by all of today's: what follows it is too long to move in
+// place, so it takes a whole rewrite.
 void BM_LogSessionOfEarlierDay(benchmark::State& state) {
-  DayFile file(static_cast<int>(state.range(0)), true);
+  DayFile file(static_cast<int>(state.range(0)), EarlierDay::First);
   int i = 0;
   for (auto _ : state) LogSessionAt(Record(i++, 14), Noon());
   state.counters["file_KiB"] = file.KiB();
@@ -91,7 +112,7 @@ void BM_LogSessionOfEarlierDay(benchmark::State& state) {
 
 // Load, extend and save the whole document for every event.
 void BM_WholeDocumentRewrite(benchmark::State& state) {
-  DayFile file(static_cast<int>(state.range(0)), false);
+  DayFile file(static_cast<int>(state.range(0)), EarlierDay::None);
   int i = 0;
   for (auto _ : state) {
     CXMLSettings xml;
@@ -105,6 +126,7 @@ void BM_WholeDocumentRewrite(benchmark::State& state) {
 
 #define SESSION_COUNTS Arg(1)->Arg(1000)->Arg(10000)->Arg(20000)->Arg(50000)
 BENCHMARK(BM_LogSession)->SESSION_COUNTS->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LogSessionMidFile)->SESSION_COUNTS->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LogSessionOfEarlierDay)->SESSION_COUNTS->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WholeDocumentRewrite)->SESSION_COUNTS->UseRealTime()->Unit(benchmark::kMicrosecond);
 
