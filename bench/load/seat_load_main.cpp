@@ -253,6 +253,7 @@ void Debug(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);  // figures appear as they are measured
   Options o;
   if (!Parse(argc, argv, o)) {
     Usage();

@@ -1,6 +1,7 @@
 #include "server_under_test.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <fcntl.h>
@@ -61,6 +62,7 @@ void QuietStdout() {
 }
 
 void ServiceChild(int capacity) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the load run
   QuietStdout();
   struct sigaction sa {};
   sa.sa_handler = [](int) { RequestListenerStop(); };
@@ -87,6 +89,7 @@ DebugBinaryServer::DebugBinaryServer(const std::string& binary, int capacity,
   UseDirectory(dir);
   pid_ = fork();
   if (pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     QuietStdout();
     std::string n = std::to_string(capacity);
     execl(binary.c_str(), binary.c_str(), "-debug", n.c_str(), static_cast<char*>(nullptr));
@@ -101,6 +104,7 @@ LimitServerProcess::LimitServerProcess() {
   if (pipe(fds) < 0) throw std::runtime_error("pipe");
   pid_ = fork();
   if (pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     close(fds[0]);
     sigset_t set;
     sigemptyset(&set);

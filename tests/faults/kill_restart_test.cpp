@@ -20,20 +20,22 @@
 namespace {
 
 // Plays workstations 10.<round>.<thread>.<n>: acquire, keep alive, release;
-// records each session whose end was answered, until a request fails.
+// records each session whose end was answered, until a request fails. A
+// server killed while serving closes the connection without a reply: only a
+// reply text counts as an answer.
 void Player(int round, int thread, std::map<std::string, std::map<int, int>>& ended,
             std::mutex& m, std::atomic<bool>& stop) {
   for (int n = 0; n < 250 && !stop; ++n) {
     std::string a = "10." + std::to_string(round) + "." + std::to_string(thread) + "." +
                     std::to_string(n), text;
-    if (!Ask('I', a + ";ws|kill", text, 2000)) return;
+    if (!Ask('I', a + ";ws|kill", text, 2000) || text.empty()) return;
     if (text == "-1") {
       std::lock_guard<std::mutex> l(m);
       ++ended[a][3];
       continue;
     }
-    if (!Ask('S', a, text, 2000)) return;
-    if (!Ask('D', a, text, 2000)) return;
+    if (!Ask('S', a, text, 2000) || text.empty()) return;
+    if (!Ask('D', a, text, 2000) || text.empty()) return;
     std::lock_guard<std::mutex> l(m);
     ++ended[a][0];
   }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -29,6 +30,7 @@ bool SeatServerChild::Start() {
   pid_ = fork();
   if (pid_ < 0) return false;
   if (pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that died
     setenv("SystemDrive", dir_.c_str(), 1);
     setenv("QUORIN_LOG_DIR", logDir().c_str(), 1);
     setenv("QUORIN_CONFIG_DIR", configDir().c_str(), 1);
