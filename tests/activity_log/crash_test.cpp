@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 
+#include "insert_journal.h"
 #include "log_names.h"
 #include "log_test_env.h"
 #include "xml_settings.h"
@@ -92,9 +93,23 @@ void CheckEntries(const std::vector<int>& numbers, const std::set<int>& confirme
   for (int c : confirmed) ASSERT_TRUE(present.count(c)) << "confirmed entry " << c << " lost";
 }
 
-TEST_F(CrashTest, KilledWriterLeavesEveryFileReadableAndLosesNothingConfirmed) {
-  // Prefill both files as the server would have, in one save each.
-  std::filesystem::create_directories(logDir_);
+// Where the writer's session entries go.
+enum class Placement {
+  AtTheEnd,  // the day element is the file's last: appends
+  MidFile,   // a small element of the day before follows it: inserts
+};
+
+const char kEarlierDay[] = "Log_2024_01_14";
+
+// The session of the day before that follows today's element in MidFile.
+SessionRecord Overnight() {
+  return MakeRecord("10.1.1.1", "overnight|user", 0, MakeTime(2024, 1, 14, 23, 0),
+                    MakeTime(2024, 1, 15, 0, 30));
+}
+
+void RunKills(const std::string& logDir, Placement placement) {
+  std::filesystem::create_directories(logDir);
+  const std::string& logDir_ = logDir;
   std::string sessionPath = logDir_ + GetSessionLogName(2024, 1, 15);
   std::string usagePath = logDir_ + GetUsageLogName(2024, 1, 15);
   {
@@ -109,6 +124,7 @@ TEST_F(CrashTest, KilledWriterLeavesEveryFileReadableAndLosesNothingConfirmed) {
       s.DumpSession("Log_2024_01_15", r);
       u.DumpUsage("Usage_2024_01_15", 12, 0, i);
     }
+    if (placement == Placement::MidFile) s.DumpSession(kEarlierDay, Overnight());
     s.Save();
     u.Save();
   }
@@ -117,6 +133,7 @@ TEST_F(CrashTest, KilledWriterLeavesEveryFileReadableAndLosesNothingConfirmed) {
 
   std::mt19937 rng(4242);
   int torn = 0;
+  int journals = 0;  // left by a kill in the middle of an insert
   int next = kPrefilled;
   for (int round = 0; round < kKills; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -124,17 +141,33 @@ TEST_F(CrashTest, KilledWriterLeavesEveryFileReadableAndLosesNothingConfirmed) {
     RunAndKill(next, 1000000, 1000 + rng() % 40000, confirmed);
     int limit = next + 1000000;
     for (int c : confirmed) all.insert(c);
+    // What the server does first when it starts again.
+    InsertRecovery recovery = RecoverInsert(sessionPath);
+    ASSERT_NE(recovery, InsertRecovery::Failed);
+    journals += recovery != InsertRecovery::NoJournal;
+    if (placement == Placement::MidFile) {
+      CXMLSettings xml;
+      std::vector<std::string> days;
+      std::vector<Session> overnight;
+      ASSERT_TRUE(xml.SetFile(sessionPath));
+      xml.GetNodeNames(days);
+      ASSERT_EQ(days, (std::vector<std::string>{"Log_2024_01_15", kEarlierDay}));
+      ASSERT_TRUE(xml.ReadSessions(kEarlierDay, overnight));
+      ASSERT_EQ(overnight.size(), 1u);
+      EXPECT_EQ(overnight[0].user, "overnight|user");
+    }
     std::vector<int> sessions = ReadEntries(sessionPath, false);
     CheckEntries(sessions, all, limit);
     CheckEntries(ReadEntries(usagePath, true), all, limit);
     torn += !IsStrictXml(ReadFileText(sessionPath)) + !IsStrictXml(ReadFileText(usagePath));
-    if (HasFatalFailure()) return;
+    if (::testing::Test::HasFatalFailure()) return;
     // A session written without its usage sample before the kill: the next
     // run goes on after it in both files.
     next = sessions.back() + 1;
   }
   std::cout << "[          ] " << kKills << " kills, " << torn
-            << " files left with an unfinished entry (read up to it)\n";
+            << " files left with an unfinished entry (read up to it), " << journals
+            << " insert journals completed or dropped\n";
 
   // A writer that runs again rewrites a torn end away.
   std::set<int> confirmed;
@@ -142,6 +175,18 @@ TEST_F(CrashTest, KilledWriterLeavesEveryFileReadableAndLosesNothingConfirmed) {
   EXPECT_EQ(confirmed.size(), 3u);
   EXPECT_TRUE(IsStrictXml(ReadFileText(sessionPath)));
   EXPECT_TRUE(IsStrictXml(ReadFileText(usagePath)));
+  EXPECT_FALSE(FileExists(InsertJournalPath(sessionPath)));
+}
+
+TEST_F(CrashTest, KilledWriterLeavesEveryFileReadableAndLosesNothingConfirmed) {
+  RunKills(logDir_, Placement::AtTheEnd);
+}
+
+// Every session goes before the closing tag of today's element, followed by
+// yesterday's: a kill may leave a journal and a file torn in the middle,
+// which the next start completes.
+TEST_F(CrashTest, KilledWriterOfMidFileEntriesLosesNothingOnceRecovered) {
+  RunKills(logDir_, Placement::MidFile);
 }
 
 }  // namespace
