@@ -69,7 +69,9 @@ bool DropJournal(const std::string& logPath, const std::string& why) {
 
 // Whether `insert` can only have come from the file open as `fd`: the same
 // file, a size between the one before and the one after the insert, and the
-// untouched bytes before the offset as they were.
+// untouched bytes before the offset as they were. The device is not compared:
+// the journal lies beside the file, so it is on the same one, whose number
+// may differ after a restart of the machine.
 bool FitsFile(int fd, const PendingInsert& insert) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return false;

@@ -41,8 +41,8 @@ SessionRecord Record(int i, uint16_t startDay) {
 enum class EarlierDay {
   None,   // every session started today
   First,  // the first session started the day before: its day element comes first
-  Last,   // one session of the day before ended after all of today's: its day
-          // element comes last, and today's entries go into the middle of the file
+  Last,   // one more session, of the day before, ended after all of today's: its
+          // day element comes last, and today's entries go into the middle of the file
 };
 
 // A private log folder holding today's session log with `sessions` entries.
@@ -58,9 +58,11 @@ class DayFile {
     CXMLSettings xml;
     xml.SetFile(path_);
     for (int i = 0; i < sessions; ++i) {
-      bool before = (earlier == EarlierDay::First && i == 0) ||
-                    (earlier == EarlierDay::Last && i == sessions - 1);
-      SessionRecord r = Record(i, before ? 14 : 15);
+      SessionRecord r = Record(i, earlier == EarlierDay::First && i == 0 ? 14 : 15);
+      xml.DumpSession(GetSessionDayName(r.startTime), r);
+    }
+    if (earlier == EarlierDay::Last) {
+      SessionRecord r = Record(sessions, 14);
       xml.DumpSession(GetSessionDayName(r.startTime), r);
     }
     xml.Save();

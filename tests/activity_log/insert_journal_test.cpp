@@ -329,8 +329,11 @@ TEST_F(InsertJournal, RecoveryReplaysOnlyAJournalThatFitsTheFile) {
 TEST_F(InsertJournal, DiskFullDuringAnInsertLeavesTheFileAsItWas) {
   UseFolder("full");
   std::string path = TodayFile();
-  for (const auto& r : {Rec(0, 15), Rec(1, 14), Rec(2, 15)}) ASSERT_TRUE(LogSessionAt(r, kNow));
+  // Today's element long enough that the journal (new entry and yesterday's
+  // element) fits below the limit set for the file.
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(LogSessionAt(Rec(i, i == 1 ? 14 : 15), kNow));
   std::string before = ReadFileText(path);
+  ASSERT_GT(before.size(), 3 * (before.size() - before.rfind(kToday)));
 
   pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -338,7 +341,7 @@ TEST_F(InsertJournal, DiskFullDuringAnInsertLeavesTheFileAsItWas) {
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit lim {static_cast<rlim_t>(before.size() + 40), RLIM_INFINITY};
     setrlimit(RLIMIT_FSIZE, &lim);
-    LogSessionAt(Rec(3, 15), kNow);  // known file, mid-file entry: in place
+    LogSessionAt(Rec(20, 15), kNow);  // known file, mid-file entry: in place
     _exit(0);
   }
   int status = 0;
@@ -350,8 +353,8 @@ TEST_F(InsertJournal, DiskFullDuringAnInsertLeavesTheFileAsItWas) {
 
   std::string reference = dir_ + "/reference.xml";
   WriteFileText(reference, before);
-  ASSERT_TRUE(LogSessionAt(Rec(4, 15), kNow));
-  SaveWhole(reference, Rec(4, 15));
+  ASSERT_TRUE(LogSessionAt(Rec(21, 15), kNow));
+  SaveWhole(reference, Rec(21, 15));
   EXPECT_EQ(ReadFileText(path), ReadFileText(reference));
 }
 
