@@ -358,4 +358,30 @@ TEST_F(InsertJournal, DiskFullDuringAnInsertLeavesTheFileAsItWas) {
   EXPECT_EQ(ReadFileText(path), ReadFileText(reference));
 }
 
+// A journal that can be neither read nor removed (a folder stands in for it)
+// may still hold an entry: the file must not be rewritten over it, so events
+// for that file fail, are reported, and leave it alone until the journal is
+// dealt with.
+TEST_F(InsertJournal, AJournalThatCannotBeDealtWithStopsWritesToItsFile) {
+  UseFolder("blocked");
+  std::string path = TodayFile();
+  for (const auto& r : {Rec(0, 15), Rec(1, 14)}) ASSERT_TRUE(LogSessionAt(r, kNow));
+  std::string before = ReadFileText(path);
+  std::string reference = dir_ + "/reference.xml";
+  WriteFileText(reference, before);
+
+  ASSERT_EQ(mkdir(InsertJournalPath(path).c_str(), 0755), 0);
+  for (int day : {15, 14, 13}) {  // mid-file, the last, a new one
+    SCOPED_TRACE(day);
+    EXPECT_FALSE(LogSessionAt(Rec(day, day), kNow));
+    EXPECT_EQ(ReadFileText(path), before);
+  }
+  EXPECT_NE(ReadFileText(GetDiagLogPath()).find("] Save failed!\r\n"), std::string::npos);
+
+  ASSERT_EQ(rmdir(InsertJournalPath(path).c_str()), 0);
+  ASSERT_TRUE(LogSessionAt(Rec(2, 15), kNow));
+  SaveWhole(reference, Rec(2, 15));
+  EXPECT_EQ(ReadFileText(path), ReadFileText(reference));
+}
+
 }  // namespace
