@@ -196,10 +196,12 @@ void BusyDay(const Options& o) {
   ServiceServer server(o.capacity, dir);
   LoadTarget t = LoopbackTarget(server.port());
   // One client at a time: the latency of each request is then its own cost.
+  // Each phase plays workstations of its own: one still holding a seat from
+  // an earlier phase would only count up and down, and log nothing.
   PlayResult empty = Cycles(t, o.probeCycles, 1, 0);
   PlayResult fill = Cycles(t, o.busySessions - o.probeCycles, o.threads, 1000);
   std::printf("   (filling: %.0f cycles/s)\n", fill.sessions / fill.seconds);
-  PlayResult busy = Cycles(t, o.probeCycles, 1, 0);
+  PlayResult busy = Cycles(t, o.probeCycles, 1, 2000);
   std::printf("%s", FormatTable("   empty day (first " + std::to_string(o.probeCycles) +
                                     " cycles):", empty.stats, empty.seconds).c_str());
   std::printf("%s", FormatTable("   busy day (after " + std::to_string(o.busySessions) +
