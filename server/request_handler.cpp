@@ -1,5 +1,6 @@
 #include "request_handler.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -142,7 +143,11 @@ std::string RequestHandler::Listing() {
                   r->startTime.minute);
     if (!first) text += ';';
     first = false;
-    text += r->address + ';' + r->name + ';' + Num(r->count) + ';' + Num(r->status) + ';' + when;
+    // The listing is split on ";": a ";" inside a name would shift every later
+    // field for the Watch, so it is shown as "," here (the logs keep the name).
+    std::string name = r->name;
+    std::replace(name.begin(), name.end(), ';', ',');
+    text += r->address + ';' + name + ';' + Num(r->count) + ';' + Num(r->status) + ';' + when;
     if (console_) registry_.PrintRecord(*r);
   }
   return text;

@@ -79,6 +79,15 @@ TEST_F(HandlerTest, ListingHasFiveFieldsPerRecordAndNoTrailingSeparator) {
   EXPECT_EQ(std::count(r.text.begin(), r.text.end(), ';'), 9);
 }
 
+TEST_F(HandlerTest, SemicolonInANameCannotShiftTheListing) {
+  Send(Z("I10.0.0.1;host|a;b;c"));
+  Send(Z("I10.0.0.2;host|d"));
+  RequestReply r = Send(Z("Q"));
+  EXPECT_EQ(std::count(r.text.begin(), r.text.end(), ';'), 9) << r.text;
+  EXPECT_NE(r.text.find("10.0.0.1;host|a,b,c;1;0;"), std::string::npos) << r.text;
+  EXPECT_EQ(reg.Find("10.0.0.1")->name, "host|a;b;c") << "stored as received";
+}
+
 TEST_F(HandlerTest, EndAllAnswersZeroAndEndsTheListener) {
   Send(Z("I10.0.0.1;a|a"));
   RequestReply r = Send(Z("E127.0.0.1"));
