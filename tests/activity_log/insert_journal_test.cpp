@@ -1,6 +1,7 @@
 // Entries that go into the middle of a day's file: the in-place insert must
 // give the very bytes of a whole-document save, and a crash at any step of it
 // must cost no entry once the server loads the file again.
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -382,6 +383,19 @@ TEST_F(InsertJournal, AJournalThatCannotBeDealtWithStopsWritesToItsFile) {
   ASSERT_TRUE(LogSessionAt(Rec(2, 15), kNow));
   SaveWhole(reference, Rec(2, 15));
   EXPECT_EQ(ReadFileText(path), ReadFileText(reference));
+}
+
+// The console lists day files by name patterns; a journal must never be
+// taken for a day file.
+TEST_F(InsertJournal, JournalNamesMatchNoDayFilePattern) {
+  const std::string patterns[] = {GetSessionLogName(2024, 1, 0), "SeatWardenLog*.xml",
+                                  "SeatWardenUsageLog*.xml", "*.xml"};
+  for (const std::string& file : {GetSessionLogName(2024, 1, 15), GetUsageLogName(2024, 1, 15)}) {
+    std::string journal = InsertJournalPath(file);
+    for (const auto& pattern : patterns)
+      EXPECT_EQ(fnmatch(pattern.c_str(), journal.c_str(), 0), FNM_NOMATCH) << pattern;
+    EXPECT_EQ(fnmatch("*.xml", file.c_str(), 0), 0);
+  }
 }
 
 }  // namespace
