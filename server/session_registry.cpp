@@ -45,20 +45,22 @@ void SessionRegistry::Sweep() {
   }
 }
 
+int32_t SessionRegistry::Refuse(const std::string& address, const std::string& name) {
+  // A temporary Failed record describes the refusal in the session log.
+  SessionRecord failed;
+  failed.address = address;
+  failed.name = name;
+  failed.status = Failed;
+  failed.startTime = failed.endTime = env_.Now();
+  env_.LogSession(failed);
+  return -1;
+}
+
 int32_t SessionRegistry::Acquire(const std::string& address, const std::string& name) {
   Sweep();
   auto it = records_.find(address);
   if (it == records_.end()) {
-    if (pool_.free < 1) {
-      // Refused: a temporary Failed record describes it in the session log.
-      SessionRecord failed;
-      failed.address = address;
-      failed.name = name;
-      failed.status = Failed;
-      failed.startTime = failed.endTime = env_.Now();
-      env_.LogSession(failed);
-      return -1;
-    }
+    if (pool_.free < 1) return Refuse(address, name);
     SessionRecord r;
     r.address = address;
     r.count = 1;
@@ -77,16 +79,9 @@ int32_t SessionRegistry::Acquire(const std::string& address, const std::string& 
     ++r.count;
     return pool_.free;
   }
-  // TimedOut or Terminated: a new session when a seat is free.
-  if (pool_.free < 1) {
-    SessionRecord failed;
-    failed.address = address;
-    failed.name = name;
-    failed.status = Failed;
-    failed.startTime = failed.endTime = env_.Now();
-    env_.LogSession(failed);
-    return -1;
-  }
+  // TimedOut or Terminated: a new session when a seat is free; the stored
+  // name stays.
+  if (pool_.free < 1) return Refuse(address, name);
   r.status = Active;
   r.count = 1;
   r.startTime = r.endTime = env_.Now();
