@@ -71,6 +71,8 @@ class SessionRegistry {
   SeatPool& pool() { return pool_; }
 
  private:
+  int32_t Refuse(const std::string& address, const std::string& name);
+
   SeatPool& pool_;
   RegistryEnvironment& env_;
   // std::string compares through char_traits<char>, i.e. as unsigned bytes:
