@@ -17,6 +17,7 @@
 #include "diag_log.h"
 #include "insert_journal.h"
 #include "log_names.h"
+#include "log_recovery.h"
 #include "log_test_env.h"
 #include "xml_settings.h"
 
@@ -395,6 +396,47 @@ TEST_F(InsertJournal, JournalNamesMatchNoDayFilePattern) {
     for (const auto& pattern : patterns)
       EXPECT_EQ(fnmatch(pattern.c_str(), journal.c_str(), 0), FNM_NOMATCH) << pattern;
     EXPECT_EQ(fnmatch("*.xml", file.c_str(), 0), 0);
+  }
+}
+
+// A crash just before midnight hits a file the server never writes again:
+// the next start completes it all the same, before its first event or when
+// asked to at start.
+TEST_F(InsertJournal, CrashInYesterdaysFileIsRecoveredAfterMidnight) {
+  struct Case {
+    const char* what;
+    InsertCrashPoint point;
+    bool recoverAtStart;  // the server calls RecoverInterruptedLogWrites when it starts
+  } cases[] = {
+      {"journal written, first event of the new day", InsertCrashPoint::JournalWritten, false},
+      {"file torn, first event of the new day", InsertCrashPoint::FileTorn, false},
+      {"file torn, recovered at start", InsertCrashPoint::FileTorn, true},
+  };
+  const SystemTime lateEvening = MakeTime(2024, 1, 14, 23, 59);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string folder = UseFolder("midnight" + std::to_string(n));
+    std::string yesterday = folder + GetSessionLogName(2024, 1, 14);
+    std::string reference = dir_ + "/midnight" + std::to_string(n++) + ".xml";
+    // The third is the first to go mid-file; the crash hits it.
+    std::vector<SessionRecord> logged = {Rec(0, 14), Rec(1, 13), Rec(2, 14)};
+    for (const auto& r : logged) SaveWhole(reference, r);
+    // The server that crashes is another process: this one has never
+    // written to the folder, as after a restart.
+    ASSERT_TRUE(CrashAt(c.point, 10, [&] {
+      for (const auto& r : logged) LogSessionAt(r, lateEvening);
+    }));
+    ASSERT_TRUE(FileExists(InsertJournalPath(yesterday)));
+
+    if (c.recoverAtStart) {
+      RecoverInterruptedLogWrites();
+      EXPECT_EQ(ReadFileText(yesterday), ReadFileText(reference));
+    }
+    ASSERT_TRUE(LogSessionAt(Rec(4, 15), MakeTime(2024, 1, 15, 0, 1)));
+    EXPECT_EQ(ReadFileText(yesterday), ReadFileText(reference));
+    EXPECT_FALSE(FileExists(InsertJournalPath(yesterday)));
+    EXPECT_TRUE(FileExists(folder + GetSessionLogName(2024, 1, 15)));
   }
 }
 
