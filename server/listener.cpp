@@ -15,6 +15,7 @@
 #include <string>
 
 #include "diag_log.h"
+#include "log_recovery.h"
 #include "request_handler.h"
 #include "send_request.h"
 #include "server_environment.h"
@@ -253,6 +254,9 @@ int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptio
 }
 
 int ServeRequests(SeatPool& pool, const ServeOptions& options, ListenerReadyHook onReady) {
+  // A day file that a crash left half-written is put right before anyone is
+  // served, so the console never shows it cut short.
+  RecoverInterruptedLogWrites();
   ServerEnvironment env(options.console);
   return ServeRequestsWith(pool, env, options, onReady);
 }
