@@ -3,12 +3,16 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <map>
+#include <vector>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -32,6 +36,8 @@ constexpr size_t kKeepBytes = kMaxRequestBytes + 1;
 // An over-long request is drained up to this much so the reply is not lost
 // to a reset; anything beyond is simply dropped.
 constexpr size_t kDrainLimit = 64 * 1024;
+// Connections served at once; more wait in the kernel's backlog.
+constexpr size_t kMaxConnections = 512;
 
 std::string ErrLine(const char* fmt, int err) {
   char buf[160];
@@ -51,108 +57,232 @@ long long NowMs() {
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-enum class ReadResult { Complete, Failed, TimedOut };
-
-// Reads the whole request up to the client's shutdown, within the deadline.
-ReadResult ReadRequest(int fd, long long deadline, std::string& data, int& err) {
-  char buf[4096];
-  size_t total = 0;
-  for (;;) {
-    long long left = deadline - NowMs();
-    if (left <= 0) return ReadResult::TimedOut;
-    struct pollfd p {fd, POLLIN, 0};
-    int pr = poll(&p, 1, static_cast<int>(left));
-    if (pr < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return ReadResult::Failed;
-    }
-    if (pr == 0) return ReadResult::TimedOut;
-    ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n == 0) return ReadResult::Complete;
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      err = errno;
-      return ReadResult::Failed;
-    }
-    total += static_cast<size_t>(n);
-    if (data.size() < kKeepBytes) {
-      size_t take = std::min(static_cast<size_t>(n), kKeepBytes - data.size());
-      data.append(buf, take);
-    }
-    if (total > kDrainLimit) return ReadResult::Complete;  // far too long: answer now
-  }
-}
-
-bool SendAll(int fd, const char* p, size_t len, long long deadline, int& err) {
-  while (len > 0) {
-    long long left = deadline - NowMs();
-    if (left <= 0) {
-      err = ETIMEDOUT;
-      return false;
-    }
-    struct pollfd pfd {fd, POLLOUT, 0};
-    int pr = poll(&pfd, 1, static_cast<int>(left));
-    if (pr < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return false;
-    }
-    if (pr == 0) {
-      err = ETIMEDOUT;
-      return false;
-    }
-    ssize_t n = send(fd, p, len, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      err = errno;
-      return false;
-    }
-    p += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Serves one accepted connection. Returns true when the listener must end.
-bool ServeConnection(int fd, const sockaddr_in& peerAddr, RequestHandler& handler,
-                     const ServeOptions& options) {
-  char peerText[INET_ADDRSTRLEN] = "?";
-  inet_ntop(AF_INET, &peerAddr.sin_addr, peerText, sizeof peerText);
-  std::string peer = peerText;
-  bool loopback = IsLoopbackIPv4(ntohl(peerAddr.sin_addr.s_addr));
-
-  std::string data;
-  int err = 0;
-  ReadResult rr = ReadRequest(fd, NowMs() + options.connectionTimeoutMs, data, err);
-  if (rr == ReadResult::Failed) {
-    WriteLog(PeerLine(peer, "[%s] No data is received, recv failed. Error: %d", err));
-    close(fd);
-    return false;
-  }
-  if (rr == ReadResult::TimedOut) {
-    WriteLog(PeerLine(peer, "[%s] Request not completed within %d ms; connection dropped.",
-                      options.connectionTimeoutMs));
-    close(fd);
-    return false;
-  }
-
-  RequestReply reply = handler.Handle(data.data(), data.size(), loopback, peer);
-  std::string bytes = reply.text;
-  if (reply.withNul) bytes.push_back('\0');
-  if (!bytes.empty() &&
-      !SendAll(fd, bytes.data(), bytes.size(), NowMs() + options.connectionTimeoutMs, err)) {
-    WriteLog(PeerLine(peer, "[%s] Sending data to the client failed. Error: %d", err));
-  }
-  if (shutdown(fd, SHUT_RDWR) < 0 && errno != ENOTCONN) {
-    WriteLog(PeerLine(peer, "[%s] shutdown failed. Error: %d", errno));
-  }
-  close(fd);
-  return reply.endListener;
-}
+// One accepted connection: its request arrives, its reply leaves, all
+// within one deadline per direction.
+struct Connection {
+  int fd = -1;
+  std::string peer;
+  bool loopback = false;
+  std::string in;    // first kKeepBytes bytes of the request
+  size_t received = 0;
+  std::string out;   // reply bytes still to send
+  size_t sent = 0;
+  bool writing = false;
+  bool endListener = false;
+  long long deadline = 0;
+};
 
 bool TransientAcceptError(int e) {
   return e != EBADF && e != EINVAL && e != ENOTSOCK && e != EOPNOTSUPP && e != EFAULT;
+}
+
+// Serves many connections at once: their bytes are read and written as they
+// come, and each complete request goes to the registry in the order in which
+// the requests were completed, one at a time on this thread. A client that
+// connects and stays silent so costs nobody else anything; it is dropped when
+// its deadline passes.
+class Multiplexer {
+ public:
+  Multiplexer(int listenFd, int stopFd, RequestHandler& handler, const ServeOptions& options)
+      : listenFd_(listenFd), stopFd_(stopFd), handler_(handler), options_(options) {}
+  ~Multiplexer() {
+    for (auto& kv : conns_) close(kv.first);
+    if (epfd_ >= 0) close(epfd_);
+  }
+
+  // Runs until E is served (0), a stop is requested (2) or a fatal error (1).
+  int Run();
+
+ private:
+  bool Watch(int fd, uint32_t events, int op) {
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.fd = fd;
+    return epoll_ctl(epfd_, op, fd, &ev) == 0;
+  }
+  int AcceptAll();
+  void OnReadable(Connection& c);
+  void OnWritable(Connection& c);
+  void Complete(Connection& c);
+  void Drop(int fd);
+  int NextTimeoutMs();
+  void ExpireDeadlines();
+
+  int listenFd_;
+  int stopFd_;
+  RequestHandler& handler_;
+  const ServeOptions& options_;
+  int epfd_ = -1;
+  bool accepting_ = true;
+  bool endRequested_ = false;  // E was served; the listener ends
+  std::map<int, Connection> conns_;
+};
+
+int Multiplexer::Run() {
+  epfd_ = epoll_create1(EPOLL_CLOEXEC);
+  if (epfd_ < 0 || !Watch(listenFd_, EPOLLIN, EPOLL_CTL_ADD) || !Watch(stopFd_, EPOLLIN, EPOLL_CTL_ADD)) {
+    WriteLog(ErrLine("Waiting for connections failed. Error: %d", errno));
+    return 1;
+  }
+  std::vector<epoll_event> events(256);
+  for (;;) {
+    if (g_stopRequested.exchange(false)) return 2;
+    int n = epoll_wait(epfd_, events.data(), static_cast<int>(events.size()), NextTimeoutMs());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      WriteLog(ErrLine("Waiting for connections failed. Error: %d", errno));
+      usleep(100000);
+      continue;
+    }
+    for (int i = 0; i < n; ++i) {
+      int fd = events[i].data.fd;
+      if (fd == stopFd_) {
+        char drain[16];
+        while (read(stopFd_, drain, sizeof drain) > 0) {
+        }
+        continue;  // the flag is checked at the top
+      }
+      if (fd == listenFd_) {
+        if (AcceptAll() != 0) return 1;
+        continue;
+      }
+      auto it = conns_.find(fd);
+      if (it == conns_.end()) continue;
+      if (it->second.writing)
+        OnWritable(it->second);
+      else
+        OnReadable(it->second);
+      if (endRequested_) return 0;
+    }
+    ExpireDeadlines();
+    // Room again below the cap: take the connections waiting in the backlog.
+    if (!accepting_ && conns_.size() < kMaxConnections) {
+      accepting_ = Watch(listenFd_, EPOLLIN, EPOLL_CTL_MOD);
+    }
+  }
+}
+
+int Multiplexer::AcceptAll() {
+  while (conns_.size() < kMaxConnections) {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len,
+                     SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      int e = errno;
+      if (e == EAGAIN || e == EWOULDBLOCK) return 0;
+      if (e == EINTR || e == ECONNABORTED) continue;
+      WriteLog(PeerLine("0.0.0.0", "[%s] Accepting connection with client failed. Error: %d", e));
+      if (!TransientAcceptError(e)) return 1;
+      usleep(100000);  // out of descriptors or memory: let it ease
+      return 0;
+    }
+    Connection c;
+    c.fd = fd;
+    char text[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    c.peer = text;
+    c.loopback = IsLoopbackIPv4(ntohl(peer.sin_addr.s_addr));
+    c.deadline = NowMs() + options_.connectionTimeoutMs;
+    if (!Watch(fd, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD)) {
+      close(fd);
+      continue;
+    }
+    conns_.emplace(fd, std::move(c));
+  }
+  // At the cap: leave the rest in the kernel's backlog for now.
+  Watch(listenFd_, 0, EPOLL_CTL_MOD);
+  accepting_ = false;
+  return 0;
+}
+
+void Multiplexer::OnReadable(Connection& c) {
+  char buf[4096];
+  for (;;) {
+    ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+    if (n == 0) {
+      Complete(c);
+      return;
+    }
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      WriteLog(PeerLine(c.peer, "[%s] No data is received, recv failed. Error: %d", errno));
+      Drop(c.fd);
+      return;
+    }
+    c.received += static_cast<size_t>(n);
+    if (c.in.size() < kKeepBytes) {
+      c.in.append(buf, std::min(static_cast<size_t>(n), kKeepBytes - c.in.size()));
+    }
+    if (c.received > kDrainLimit) {  // far too long: answer now
+      Complete(c);
+      return;
+    }
+  }
+}
+
+void Multiplexer::Complete(Connection& c) {
+  // `in` holds at most kKeepBytes: one byte more than a request may have,
+  // which is all the handler needs to refuse an over-long one.
+  RequestReply reply = handler_.Handle(c.in.data(), c.in.size(), c.loopback, c.peer);
+  c.out = reply.text;
+  if (reply.withNul) c.out.push_back('\0');
+  c.endListener = reply.endListener;
+  c.writing = true;
+  c.deadline = NowMs() + options_.connectionTimeoutMs;
+  Watch(c.fd, EPOLLOUT, EPOLL_CTL_MOD);
+  OnWritable(c);  // usually the whole reply goes at once
+}
+
+void Multiplexer::OnWritable(Connection& c) {
+  while (c.sent < c.out.size()) {
+    ssize_t n = send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      WriteLog(PeerLine(c.peer, "[%s] Sending data to the client failed. Error: %d", errno));
+      break;
+    }
+    c.sent += static_cast<size_t>(n);
+  }
+  if (shutdown(c.fd, SHUT_RDWR) < 0 && errno != ENOTCONN) {
+    WriteLog(PeerLine(c.peer, "[%s] shutdown failed. Error: %d", errno));
+  }
+  bool end = c.endListener;
+  Drop(c.fd);
+  if (end) endRequested_ = true;
+}
+
+void Multiplexer::Drop(int fd) {
+  epoll_ctl(epfd_, EPOLL_CTL_DEL, fd, nullptr);
+  close(fd);
+  conns_.erase(fd);
+}
+
+int Multiplexer::NextTimeoutMs() {
+  if (conns_.empty()) return -1;
+  long long first = LLONG_MAX;
+  for (const auto& kv : conns_) first = std::min(first, kv.second.deadline);
+  long long left = first - NowMs();
+  return left < 0 ? 0 : static_cast<int>(std::min(left, 60000LL));
+}
+
+void Multiplexer::ExpireDeadlines() {
+  long long now = NowMs();
+  std::vector<int> expired;
+  for (const auto& kv : conns_)
+    if (kv.second.deadline <= now) expired.push_back(kv.first);
+  for (int fd : expired) {
+    Connection& c = conns_.at(fd);
+    if (c.writing) {
+      WriteLog(PeerLine(c.peer, "[%s] Sending data to the client failed. Error: %d", ETIMEDOUT));
+    } else {
+      WriteLog(PeerLine(c.peer, "[%s] Request not completed within %d ms; connection dropped.",
+                        options_.connectionTimeoutMs));
+    }
+    Drop(fd);
+  }
 }
 
 }  // namespace
@@ -173,7 +303,7 @@ int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptio
                       ListenerReadyHook onReady) {
   std::signal(SIGPIPE, SIG_IGN);
   WinSockManager listener;
-  listener.socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  listener.socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
   if (listener.socket < 0) {
     WriteLog(ErrLine("Allocating socket failed. Error: %d", errno));
     return 1;
@@ -208,42 +338,11 @@ int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptio
   if (onReady) onReady();
 
   int result = 0;
-  for (;;) {
-    if (g_stopRequested.exchange(false)) {
-      registry.EndAll();
-      break;
-    }
-    struct pollfd fds[2] = {{listener.socket, POLLIN, 0}, {pipeFds[0], POLLIN, 0}};
-    int pr = poll(fds, 2, -1);
-    if (pr < 0) {
-      if (errno == EINTR) continue;
-      WriteLog(ErrLine("Waiting for connections failed. Error: %d", errno));
-      usleep(100000);
-      continue;
-    }
-    if (fds[1].revents & POLLIN) {
-      char drain[16];
-      while (read(pipeFds[0], drain, sizeof drain) > 0) {
-      }
-      continue;  // the flag is checked at the top
-    }
-    if (!(fds[0].revents & POLLIN)) continue;
-
-    sockaddr_in peer {};
-    socklen_t len = sizeof peer;
-    int fd = accept4(listener.socket, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-    if (fd < 0) {
-      int e = errno;
-      if (e == EINTR || e == EAGAIN || e == EWOULDBLOCK) continue;
-      WriteLog(PeerLine("0.0.0.0", "[%s] Accepting connection with client failed. Error: %d", e));
-      if (!TransientAcceptError(e)) {
-        result = 1;
-        break;
-      }
-      usleep(100000);  // out of descriptors or memory: let it ease
-      continue;
-    }
-    if (ServeConnection(fd, peer, handler, options)) break;
+  {
+    Multiplexer mux(listener.socket, pipeFds[0], handler, options);
+    int rc = mux.Run();
+    if (rc == 2) registry.EndAll();  // stopped without E: end the sessions as E would
+    result = rc == 1 ? 1 : 0;
   }
 
   g_stopWriteFd.store(-1);

@@ -1,8 +1,10 @@
 // ServeRequests: the seat server's listener loop on TCP port 41583.
 //
 // The listening socket is opened once (with address reuse) and kept for the
-// listener's life; accepted connections are served one at a time in arrival
-// order, each bounded by a few seconds for its reads and writes. The loop
+// listener's life. Many connections are read and written at once, each
+// bounded by a few seconds for its request and for its reply, while complete
+// requests reach the registry one at a time, in the order they completed, on
+// this thread: a silent or slow client delays nobody else. The loop
 // returns after serving an E request, or after RequestListenerStop() (then it
 // ends every session itself, as E would). Only a failure to set up the
 // listening socket ends it early; transient accept errors are logged and the

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <random>
 #include <thread>
 
@@ -149,6 +150,33 @@ TEST_F(ProtocolTest, SilentClientDoesNotStallOthers) {
   EXPECT_EQ(recv(idle, &b, 1, 0), 0) << "the silent connection was dropped without reply";
   close(idle);
   EXPECT_NE(server.DiagLog().find("connection dropped"), std::string::npos);
+}
+
+TEST_F(ProtocolTest, SilentClientsDelayNobody) {
+  // Fifty clients connect and stay silent. A workstation is answered while
+  // every one of them is still connected, not after their time-outs.
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(41583);
+  inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+  std::vector<int> silent;
+  for (int i = 0; i < 50; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    silent.push_back(fd);
+  }
+  std::string r;
+  ASSERT_TRUE(Exchange(Req("I10.0.0.1;ws|a"), r));
+  EXPECT_EQ(r, Nul("9"));
+  ASSERT_TRUE(Exchange(Req("D10.0.0.1"), r));
+  EXPECT_EQ(r, Nul("10"));
+  int stillOpen = 0;
+  for (int fd : silent) {
+    char b;
+    stillOpen += recv(fd, &b, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+  }
+  EXPECT_EQ(stillOpen, 50);
+  for (int fd : silent) close(fd);
 }
 
 TEST_F(ProtocolTest, ThousandConnectionsAtOnce) {
