@@ -12,10 +12,6 @@
 // result is that local time as seconds since 1970.
 std::time_t ParseTimeText(const QString& text);
 
-// Decimal value of a text as the logs read numbers: optional leading blanks
-// and sign, then digits; the first other character ends the number.
-long ParseLeadingNumber(const QString& text);
-
 // A time value as the user's default date-and-time text (short date with a
 // four-digit year, time with seconds) in the system locale.
 QString FormatDateTime(std::time_t t);
