@@ -101,9 +101,10 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   return true;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& bytes, FileStamp* stamp) {
+bool WriteFileAtomically(const std::string& path, const std::string& bytes, FileStamp* stamp,
+                         mode_t mode) {
   std::string tmp = path + ".tmp";
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
   if (ok && stamp) ok = GetFileStamp(fd, *stamp);

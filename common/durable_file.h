@@ -33,9 +33,9 @@ bool ReadWholeFile(const std::string& path, std::string& bytes);
 
 // Replaces `path` with `bytes` as described above. False, with errno set and
 // the old file untouched, when any step fails. `stamp`, when given, receives
-// the stamp of the new file.
+// the stamp of the new file; `mode` is the new file's permission bits.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes,
-                         FileStamp* stamp = nullptr);
+                         FileStamp* stamp = nullptr, mode_t mode = 0644);
 
 // Flushes the folder that holds `path`, so that a name made or removed in it
 // survives a power loss. Failures only weaken durability and are ignored.

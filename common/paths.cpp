@@ -1,15 +1,15 @@
 #include "paths.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <strings.h>
 #include <vector>
+
+#include "durable_file.h"
 
 std::string GetExecutablePath() {
   std::vector<char> buf(4096);
@@ -95,31 +95,8 @@ bool WriteSettingValues(const std::string& file,
   std::string text;
   for (const auto& l : lines) text += l + "\n";
 
-  std::string tmp = file + ".tmp";
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
-  if (fd < 0) return false;
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t w = write(fd, p, left);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      close(fd);
-      unlink(tmp.c_str());
-      return false;
-    }
-    p += w;
-    left -= static_cast<size_t>(w);
-  }
-  if (fsync(fd) != 0 || close(fd) != 0) {
-    unlink(tmp.c_str());
-    return false;
-  }
-  if (rename(tmp.c_str(), file.c_str()) != 0) {
-    unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  // Keeps the administrator's permissions on the file it replaces.
+  return WriteFileAtomically(file, text, nullptr, st.st_mode & 07777);
 }
 
 bool ParseWholeNumber(const std::string& text, long long lo, long long hi, long long& out) {

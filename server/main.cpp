@@ -39,12 +39,7 @@ int RunDebug(SeatPool& pool) {
         std::printf("Stopping %s.\n", kDisplayName);
         std::fflush(stdout);
       },
-      [] {
-        // Also covers a Ctrl+C that came before the listener was up, which
-        // no E could reach: the listener then ends as soon as it starts.
-        RequestListenerStop();
-        WriteLog("ServiceStop");
-      });
+      [] { WriteLog("ServiceStop"); });
   ServeOptions options;
   options.console = true;
   return ServeRequests(pool, options);

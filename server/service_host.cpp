@@ -81,10 +81,9 @@ void ServiceHost::ServiceMain() {
 
 void ServiceHost::ServiceControlStop() {
   stopRequested_.store(true);
-  // E ends the sessions on the listener's own thread. When it never gets
-  // through (the listener is busy, not yet up, or gone) the listener is told
-  // directly, which also covers one that has not started yet.
-  if (!StopOwnListener()) RequestListenerStop();
+  // E ends the sessions on the listener's own thread; when it cannot get
+  // through (not yet up, or gone), StopOwnListener tells the listener directly.
+  StopOwnListener();
   reporter_.Report(ServiceState::kStopPending, 0, 1, 0);
   ServiceStop();
 }

@@ -87,8 +87,9 @@ TEST_P(DayFileDamage, ServerGoesOnAndNothingReadableIsLost) {
   bool kept = KeptAside(server.logDir(), name, damagedSessions);
   EXPECT_TRUE(kept || Missing(stillReadable, SessionKeys(audit)).empty())
       << Missing(stillReadable, SessionKeys(audit));
-  if (!damagedSessions.empty() && stillReadable.empty())
+  if (!damagedSessions.empty() && stillReadable.empty()) {
     EXPECT_TRUE(kept) << "the unreadable file was not kept aside";
+  }
   // The usage log was begun again or extended: its newest samples are there.
   ASSERT_GE(audit.clients.size(), 24u);
   EXPECT_EQ(audit.clients.back(), 0);
