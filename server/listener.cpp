@@ -231,7 +231,6 @@ void Multiplexer::Complete(Connection& c) {
   c.endListener = reply.endListener;
   c.writing = true;
   c.deadline = NowMs() + options_.connectionTimeoutMs;
-  Watch(c.fd, EPOLLOUT, EPOLL_CTL_MOD);
   OnWritable(c);  // usually the whole reply goes at once
 }
 
@@ -240,7 +239,10 @@ void Multiplexer::OnWritable(Connection& c) {
     ssize_t n = send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        Watch(c.fd, EPOLLOUT, EPOLL_CTL_MOD);  // the rest goes when there is room
+        return;
+      }
       WriteLog(PeerLine(c.peer, "[%s] Sending data to the client failed. Error: %d", errno));
       break;
     }
