@@ -11,10 +11,7 @@
 #include <functional>
 #include <string>
 
-constexpr unsigned short kSeatPort = 41583;
-constexpr const char* kServerHost = "127.0.0.1";
-// Longest request text a client sends (its buffer holds 80 bytes with the NUL).
-constexpr size_t kMaxClientRequest = 79;
+#include "seat_protocol.h"
 
 // Receives each failure report: a caption ("Error" or "Client") and the text.
 using RequestErrorSink = std::function<void(const std::string& caption, const std::string& text)>;

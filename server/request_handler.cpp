@@ -1,11 +1,11 @@
 #include "request_handler.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 
 #include "diag_log.h"
+#include "seat_protocol.h"
 #include "session_record.h"
 
 namespace {
@@ -58,8 +58,7 @@ RequestReply RequestHandler::Handle(const char* data, size_t size, bool peerIsLo
 RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bool peerIsLoopback,
                                       const std::string& peer) {
   RequestReply reply;
-  bool admin = code == 'U' || code == 'Q' || code == 'T' || code == 'E';
-  if (admin && !peerIsLoopback) {
+  if (IsAdministrativeCode(code) && !peerIsLoopback) {
     WriteLog("[" + peer + "] Administrative request " + std::string(1, code) +
              " from a non-loopback peer ignored.");
     return reply;  // answered like an unknown code
@@ -69,8 +68,8 @@ RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bo
     if (console_) std::printf("\n\n\nOption :  %c  found ,%s\n", code, what);
   };
 
-  switch (code) {
-    case 'I': {
+  switch (static_cast<RequestCode>(code)) {
+    case RequestCode::Acquire: {
       echo("It assigns a licence to client");
       size_t semi = argument.find(';');
       if (semi == std::string::npos) {
@@ -89,7 +88,7 @@ RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bo
       reply.text = Num(registry_.Acquire(address, name));
       break;
     }
-    case 'D':
+    case RequestCode::Release:
       echo("It released acquired licence from client");
       if (argument.size() > kMaxAddressLength) {
         Refuse(peer, "D with an address over 15 characters.");
@@ -98,7 +97,7 @@ RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bo
       }
       reply.text = Num(registry_.Release(argument));
       break;
-    case 'S':
+    case RequestCode::KeepAlive:
       if (argument.size() > kMaxAddressLength) {
         Refuse(peer, "S with an address over 15 characters.");
         reply.text = "0";
@@ -106,7 +105,7 @@ RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bo
       }
       reply.text = Num(registry_.KeepAlive(argument));
       break;
-    case 'T':
+    case RequestCode::Terminate:
       echo("It Terminating client");
       if (argument.size() > kMaxAddressLength) {
         Refuse(peer, "T with an address over 15 characters.");
@@ -114,15 +113,15 @@ RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bo
       }
       registry_.Terminate(argument);
       break;
-    case 'Q':
+    case RequestCode::Listing:
       registry_.Sweep();
       reply.text = Listing();
       reply.withNul = false;
       break;
-    case 'U':
-      reply.text = Num(registry_.free()) + "|" + Num(registry_.capacity());
+    case RequestCode::Status:
+      reply.text = FormatSeatStatus(registry_.free(), registry_.capacity());
       break;
-    case 'E':
+    case RequestCode::EndAll:
       registry_.EndAll();
       reply.text = "0";
       reply.endListener = true;
@@ -134,23 +133,11 @@ RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bo
 }
 
 std::string RequestHandler::Listing() {
-  std::string text;
-  bool first = true;
-  for (const SessionRecord* r : registry_.Records()) {
-    char when[64];
-    std::snprintf(when, sizeof when, "%04d:%02d:%02d:%02d:%02d:%02d", r->startTime.year,
-                  r->startTime.month, r->startTime.day, r->startTime.dayOfWeek, r->startTime.hour,
-                  r->startTime.minute);
-    if (!first) text += ';';
-    first = false;
-    // The listing is split on ";": a ";" inside a name would shift every later
-    // field for the Watch, so it is shown as "," here (the logs keep the name).
-    std::string name = r->name;
-    std::replace(name.begin(), name.end(), ';', ',');
-    text += r->address + ';' + name + ';' + Num(r->count) + ';' + Num(r->status) + ';' + when;
-    if (console_) registry_.PrintRecord(*r);
+  std::vector<const SessionRecord*> records = registry_.Records();
+  if (console_) {
+    for (const SessionRecord* r : records) registry_.PrintRecord(*r);
   }
-  return text;
+  return FormatListing(records);
 }
 
 void RequestHandler::PrintSummary() {

@@ -12,9 +12,8 @@
 #include <cstddef>
 #include <string>
 
+#include "seat_protocol.h"
 #include "session_registry.h"
-
-constexpr size_t kMaxRequestBytes = 100;
 
 struct RequestReply {
   std::string text;     // the reply text
@@ -33,7 +32,7 @@ class RequestHandler {
   // address, used only in diagnostic lines.
   RequestReply Handle(const char* data, size_t size, bool peerIsLoopback, const std::string& peer);
 
-  // The Q listing: five ";"-separated fields per record, no trailing ";".
+  // The Q listing of the registry (seat_protocol.h).
   std::string Listing();
 
  private:

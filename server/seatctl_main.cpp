@@ -14,10 +14,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "seat_protocol.h"
 #include "send_request.h"
 
 namespace {
@@ -29,36 +31,23 @@ int Usage() {
   return 2;
 }
 
-std::vector<std::string> SplitFields(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (;;) {
-    size_t semi = text.find(';', start);
-    out.push_back(text.substr(start, semi - start));
-    if (semi == std::string::npos) break;
-    start = semi + 1;
-  }
-  return out;
-}
-
 void PrintListing(const std::string& text) {
-  if (text.empty()) {
+  ParsedListing listing = ParseListing(text);
+  if (listing.records.empty()) {
     std::printf("No workstation is registered.\n");
     return;
   }
   static const char* kStatus[] = {"Active", "Timed Out", "Terminated"};
-  auto f = SplitFields(text);
   std::printf("%-16s %-5s %-10s %-16s %s\n", "ADDRESS", "COUNT", "STATUS", "STARTED", "NAME");
-  for (size_t i = 0; i + 4 < f.size(); i += 5) {
-    int status = std::atoi(f[i + 3].c_str());
+  for (const ListedRecord& r : listing.records) {
+    if (!r.HasStart()) break;  // a listing cut short: only whole records
+    int status = r.StatusValue();
     const char* st = status >= 0 && status <= 2 ? kStatus[status] : "?";
-    // Time field: year:month:day:weekday:hour:minute
-    int y = 0, mo = 0, d = 0, wd = 0, h = 0, mi = 0;
-    std::sscanf(f[i + 4].c_str(), "%d:%d:%d:%d:%d:%d", &y, &mo, &d, &wd, &h, &mi);
-    char when[32];
-    std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d", y, mo, d, h, mi);
-    std::printf("%-16s %-5s %-10s %-16s %s\n", f[i].c_str(), f[i + 2].c_str(), st, when,
-                f[i + 1].c_str());
+    char when[32] = "";
+    std::time_t start = r.StartTime();
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", std::localtime(&start));
+    std::printf("%-16s %-5s %-10s %-16s %s\n", r.address.c_str(), r.count.c_str(), st, when,
+                r.name.c_str());
   }
 }
 
@@ -102,12 +91,11 @@ int main(int argc, char** argv) {
   });
   if (reply == unset) return 3;  // never connected
   if (cmd == "status") {
-    auto bar = reply.find('|');
-    if (bar == std::string::npos) {
-      std::printf("%s\n", reply.c_str());
+    SeatStatusReply status;
+    if (ParseSeatStatus(reply, status)) {
+      std::printf("Free seats: %d of %d\n", status.free, status.capacity);
     } else {
-      std::printf("Free seats: %s of %s\n", reply.substr(0, bar).c_str(),
-                  reply.substr(bar + 1).c_str());
+      std::printf("%s\n", reply.c_str());
     }
   } else if (cmd == "list") {
     PrintListing(reply);

@@ -15,6 +15,7 @@
 #include <random>
 #include <thread>
 
+#include "seat_protocol.h"
 #include "seat_server_process.h"
 #include "send_request.h"
 
@@ -22,28 +23,16 @@ namespace {
 
 std::string Nul(const std::string& s) { return s + std::string(1, '\0'); }
 
-std::vector<std::string> Split(const std::string& text) {
-  std::vector<std::string> out;
-  if (text.empty()) return out;
-  size_t start = 0;
-  for (;;) {
-    size_t semi = text.find(';', start);
-    out.push_back(text.substr(start, semi - start));
-    if (semi == std::string::npos) return out;
-    start = semi + 1;
-  }
-}
-
 // free from U must equal capacity minus the Active records listed by Q.
 void ExpectConsistent(int capacity) {
   std::string u, q;
   ASSERT_TRUE(Exchange(Req("U"), u));
   ASSERT_TRUE(Exchange(Req("Q"), q));
-  auto fields = Split(q);
-  ASSERT_EQ(fields.size() % 5, 0u) << q;
+  ParsedListing listing = ParseListing(q);
+  ASSERT_TRUE(listing.whole) << q;
   int active = 0;
-  for (size_t i = 0; i < fields.size(); i += 5) active += fields[i + 3] == "0";
-  EXPECT_EQ(u, Nul(std::to_string(capacity - active) + "|" + std::to_string(capacity)));
+  for (const ListedRecord& r : listing.records) active += r.status == "0";
+  EXPECT_EQ(u, Nul(FormatSeatStatus(capacity - active, capacity)));
 }
 
 class ProtocolTest : public ::testing::Test {
@@ -76,14 +65,15 @@ TEST_F(ProtocolTest, EveryCodeReplyBytes) {
     EXPECT_EQ(r, s.reply) << s.request;
   }
   ASSERT_TRUE(Exchange(Req("Q127.0.0.1"), r));
-  auto f = Split(r);
-  ASSERT_EQ(f.size(), 10u) << r;
-  EXPECT_EQ(f[0], "10.0.0.1");
-  EXPECT_EQ(f[1], "ws1|alice");
-  EXPECT_EQ(f[3], "0");
-  EXPECT_EQ(f[5], "10.0.0.2");
-  EXPECT_EQ(f[8], "2");
-  EXPECT_EQ(f[4].size(), std::string("2024:03:05:02:14:07").size());
+  ParsedListing listing = ParseListing(r);
+  ASSERT_TRUE(listing.whole) << r;
+  ASSERT_EQ(listing.records.size(), 2u) << r;
+  EXPECT_EQ(listing.records[0].address, "10.0.0.1");
+  EXPECT_EQ(listing.records[0].name, "ws1|alice");
+  EXPECT_EQ(listing.records[0].status, "0");
+  EXPECT_EQ(listing.records[1].address, "10.0.0.2");
+  EXPECT_EQ(listing.records[1].status, "2");
+  EXPECT_EQ(listing.records[0].startText.size(), std::string("2024:03:05:02:14:07").size());
   EXPECT_NE(r.back(), '\0');
   EXPECT_NE(r.back(), ';');
 }
@@ -95,7 +85,8 @@ TEST_F(ProtocolTest, ClientRoutineTalksToServer) {
   SendRequest("U", "", reply, false);
   EXPECT_EQ(reply, "9|10");
   SendRequest("Q", "", reply, false);
-  EXPECT_EQ(Split(reply).size(), 5u);
+  EXPECT_EQ(ParseListing(reply).records.size(), 1u);
+  EXPECT_TRUE(ParseListing(reply).whole);
 }
 
 TEST_F(ProtocolTest, HostileInputIsRefusedAndServerStaysRight) {

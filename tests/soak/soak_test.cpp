@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "listing.h"
 #include "log_audit.h"
+#include "seat_protocol.h"
 #include "seat_server_child.h"
 
 namespace {
@@ -142,21 +142,21 @@ class Soak {
     if (!Ask('U', "127.0.0.1", u) || !SendWire(std::string("Q127.0.0.1") + '\0', q))
       return Fail("U or Q got no reply");
     ++checks_;
-    std::vector<ListedRecord> records;
-    if (!ParseListing(q, records)) return Fail("Q listing is not groups of five fields");
+    ParsedListing listing = ParseListing(q);
+    if (!listing.whole) return Fail("Q listing is not groups of five fields");
     int active = 0;
     std::set<std::string> seen;
     std::map<std::string, int> listedCounts;
-    for (const ListedRecord& r : records) {
+    for (const ListedRecord& r : listing.records) {
       if (!seen.insert(r.address).second) Fail("address listed twice: " + r.address);
-      if (r.status == 0) {
+      if (r.status == "0") {
         ++active;
-        listedCounts[r.address] = r.count;
-      } else if (r.status != 2) {
-        Fail("unexpected status " + std::to_string(r.status) + " for " + r.address);
+        listedCounts[r.address] = r.CountValue();
+      } else if (r.status != "2") {
+        Fail("unexpected status " + r.status + " for " + r.address);
       }
     }
-    std::string want = std::to_string(seats_ - active) + "|" + std::to_string(seats_);
+    std::string want = FormatSeatStatus(seats_ - active, seats_);
     if (u != want) Fail("U answered \"" + u + "\" with " + std::to_string(active) + " active");
     if (active > seats_) Fail("more seats lent than exist");
     std::map<std::string, int> heldCounts;
