@@ -11,6 +11,7 @@ PACKAGES=(
   dbus python3-dbusmock
   xvfb xauth fonts-nanum imagemagick xdg-utils
   iproute2 util-linux procps
+  mmdebstrap systemd-container
   clang libclang-rt-14-dev
 )
 
