@@ -4,7 +4,7 @@
 set(QUORIN_INSTALL_DIR /opt/quorin)
 
 add_executable(write_unit_file ${PROJECT_SOURCE_DIR}/packaging/write_unit_file.cpp)
-target_link_libraries(write_unit_file PRIVATE seatwarden_core)
+target_link_libraries(write_unit_file PRIVATE quorin_service)
 set(QUORIN_UNIT_FILE ${PROJECT_BINARY_DIR}/packaging/QuorinSeatWarden.service)
 add_custom_command(
   OUTPUT ${QUORIN_UNIT_FILE}

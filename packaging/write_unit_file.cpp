@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "command_line.h"
+#include "seat_service.h"
 #include "unit_file.h"
 
 int main(int argc, char** argv) {

@@ -7,8 +7,7 @@
 #include <ostream>
 #include <string>
 
-inline constexpr char kServiceName[] = "QuorinSeatWarden";
-inline constexpr char kDisplayName[] = "Quorin Network Licence Server";
+#include "seat_service.h"
 
 enum class CommandAction {
   kDispatch,       // no option: hand the process to the service manager
