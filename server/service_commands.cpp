@@ -1,6 +1,5 @@
 #include "service_commands.h"
 
-#include <time.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -9,6 +8,7 @@
 
 #include "command_line.h"
 #include "install_defaults.h"
+#include "service_control.h"
 
 namespace {
 constexpr uint32_t kStopPollMs = 5000;
@@ -24,18 +24,6 @@ void Print(std::ostream& out, const char* format, ...) {
   out << text << std::flush;
 }
 }  // namespace
-
-uint32_t SystemWaiter::Tick() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
-}
-
-void SystemWaiter::Sleep(uint32_t ms) {
-  struct timespec ts {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
-}
 
 std::string ErrorText(const ServiceError& error) {
   std::string message = error.message;
@@ -105,13 +93,6 @@ void RemoveService(ServiceManager& manager, Waiter& waiter, std::ostream& out) {
     Print(out, "%s removed.\n", kDisplayName);
   else
     Print(out, "DeleteService failed - %s\n", ErrorText(error).c_str());
-}
-
-uint32_t StartPollInterval(uint32_t waitHint) {
-  uint32_t wait = waitHint / 10;
-  if (wait < 5000) wait = 5000;
-  if (wait > 10000) wait = 10000;
-  return wait;
 }
 
 void StartInstalledService(ServiceManager& manager, Waiter& waiter, std::ostream& out) {

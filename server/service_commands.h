@@ -8,21 +8,7 @@
 #include <string>
 
 #include "service_manager.h"
-
-// Time as the waiting loops see it (a fake one in tests).
-class Waiter {
- public:
-  virtual ~Waiter() = default;
-  virtual uint32_t Tick() = 0;  // ms, wraps around
-  virtual void Sleep(uint32_t ms) = 0;
-};
-
-// CLOCK_MONOTONIC in ms and nanosleep.
-class SystemWaiter : public Waiter {
- public:
-  uint32_t Tick() override;
-  void Sleep(uint32_t ms) override;
-};
+#include "waiter.h"
 
 // "message (0xcode)" in at most 255 characters: the message loses a trailing
 // line end, and is cut short rather than dropped when it is too long.
@@ -43,7 +29,3 @@ void RemoveService(ServiceManager& manager, Waiter& waiter, std::ostream& out);
 
 // Starts the service and waits while it reports progress.
 void StartInstalledService(ServiceManager& manager, Waiter& waiter, std::ostream& out);
-
-// Wait between two polls of a starting service: a tenth of its wait hint,
-// at least 5000 ms and at most 10000 ms.
-uint32_t StartPollInterval(uint32_t waitHint);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Service states, numbered as the classic service status reports them.
 enum class ServiceState : uint32_t {
@@ -54,6 +55,10 @@ class ServiceManager {
   // Unregisters the service (it need not be stopped).
   virtual bool DeleteService(const std::string& name, ServiceError& error) = 0;
   virtual bool StartService(const std::string& name, ServiceError& error) = 0;
+  // The services that cannot run without `name` (they require it or are
+  // bound to it) and are not stopped now, by the names the other calls take.
+  virtual bool ListActiveDependents(const std::string& name, std::vector<std::string>& dependents,
+                                    ServiceError& error) = 0;
 };
 
 // The implementation for the platform the program runs on.

@@ -4,6 +4,7 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -70,6 +71,12 @@ bool WriteNewFile(const std::string& path, const std::string& text, ServiceError
   }
   return true;
 }
+
+// A service's unit: a name that already carries a unit type (a dependent
+// as the manager lists it) is taken as it is.
+std::string UnitNameOf(const std::string& name) {
+  return name.find('.') == std::string::npos ? GetUnitName(name) : name;
+}
 }  // namespace
 
 ServiceState StateFromActiveState(const std::string& activeState) {
@@ -88,6 +95,9 @@ bool SystemdServiceManager::Connect(ServiceError& error) {
     bus_ = nullptr;
     return Fail(error, -r, std::string("Cannot reach the system bus: ") + std::strerror(-r));
   }
+  // A desktop user who is not root is asked to authorise through polkit's
+  // agent instead of being refused outright.
+  sd_bus_set_allow_interactive_authorization(bus_, 1);
   return true;
 }
 
@@ -95,7 +105,7 @@ bool SystemdServiceManager::LoadUnit(const std::string& name, std::string& path,
                                      ServiceError& error) {
   BusCall call;
   int r = sd_bus_call_method(bus_, kDestination, kManagerPath, kManagerIface, "LoadUnit",
-                             &call.error, &call.reply, "s", GetUnitName(name).c_str());
+                             &call.error, &call.reply, "s", UnitNameOf(name).c_str());
   if (r < 0) return FailBus(error, r, call.error);
   const char* object = nullptr;
   r = sd_bus_message_read(call.reply, "o", &object);
@@ -133,7 +143,7 @@ bool SystemdServiceManager::CallUnitJob(const char* method, const std::string& n
                                         ServiceError& error) {
   BusCall call;
   int r = sd_bus_call_method(bus_, kDestination, kManagerPath, kManagerIface, method,
-                             &call.error, &call.reply, "ss", GetUnitName(name).c_str(),
+                             &call.error, &call.reply, "ss", UnitNameOf(name).c_str(),
                              "replace");
   if (r < 0) return FailBus(error, r, call.error);
   return true;
@@ -177,15 +187,15 @@ bool SystemdServiceManager::OpenService(const std::string& name, ServiceError& e
   if (!GetUnitString(path, kUnitIface, "LoadState", loadState, error)) return false;
   if (loadState == "loaded") return true;
   if (loadState == "not-found")
-    return Fail(error, ENOENT, "Unit " + GetUnitName(name) + " not found.");
-  return Fail(error, EINVAL, "Unit " + GetUnitName(name) + " is " + loadState + ".");
+    return Fail(error, ENOENT, "Unit " + UnitNameOf(name) + " not found.");
+  return Fail(error, EINVAL, "Unit " + UnitNameOf(name) + " is " + loadState + ".");
 }
 
 bool SystemdServiceManager::ControlStop(const std::string& name, ServiceError& error) {
   ServiceStatus status;
   if (!QueryStatus(name, status, error)) return false;
   if (status.state != ServiceState::kRunning && status.state != ServiceState::kStartPending)
-    return Fail(error, ESRCH, "Unit " + GetUnitName(name) + " is not active.");
+    return Fail(error, ESRCH, "Unit " + UnitNameOf(name) + " is not active.");
   return CallUnitJob("StopUnit", name, error);
 }
 
@@ -239,6 +249,36 @@ bool SystemdServiceManager::DeleteService(const std::string& name, ServiceError&
 
 bool SystemdServiceManager::StartService(const std::string& name, ServiceError& error) {
   return CallUnitJob("StartUnit", name, error);
+}
+
+bool SystemdServiceManager::ListActiveDependents(const std::string& name,
+                                                 std::vector<std::string>& dependents,
+                                                 ServiceError& error) {
+  std::string path;
+  if (!LoadUnit(name, path, error)) return false;
+  std::vector<std::string> candidates;
+  for (const char* property : {"RequiredBy", "BoundBy"}) {
+    BusCall call;
+    char** names = nullptr;
+    int r = sd_bus_get_property_strv(bus_, kDestination, path.c_str(), kUnitIface, property,
+                                     &call.error, &names);
+    if (r < 0) return FailBus(error, r, call.error);
+    for (char** n = names; n && *n; ++n) {
+      if (std::find(candidates.begin(), candidates.end(), *n) == candidates.end())
+        candidates.push_back(*n);
+      free(*n);
+    }
+    free(names);
+  }
+  dependents.clear();
+  for (const std::string& unit : candidates) {
+    std::string unitPath, activeState;
+    if (!LoadUnit(unit, unitPath, error) ||
+        !GetUnitString(unitPath, kUnitIface, "ActiveState", activeState, error))
+      return false;
+    if (activeState != "inactive" && activeState != "failed") dependents.push_back(unit);
+  }
+  return true;
 }
 
 std::unique_ptr<ServiceManager> CreatePlatformServiceManager() {

@@ -1,6 +1,7 @@
 // ServiceManager on systemd, reached over the system bus with sd-bus
 // (sd_bus_open_system follows $DBUS_SYSTEM_BUS_ADDRESS). A service is a unit
-// "<name>.service" whose file -install writes into GetUnitDir(); its state is
+// "<name>.service" (a name with a unit type, as dependents are listed, is
+// taken as it is) whose file -install writes into GetUnitDir(); its state is
 // the unit's ActiveState, its start progress the status text it notifies.
 #pragma once
 
@@ -22,6 +23,8 @@ class SystemdServiceManager : public ServiceManager {
   bool QueryStatus(const std::string& name, ServiceStatus& status, ServiceError& error) override;
   bool DeleteService(const std::string& name, ServiceError& error) override;
   bool StartService(const std::string& name, ServiceError& error) override;
+  bool ListActiveDependents(const std::string& name, std::vector<std::string>& dependents,
+                            ServiceError& error) override;
 
  private:
   bool LoadUnit(const std::string& name, std::string& path, ServiceError& error);

@@ -5,6 +5,7 @@
 
 #include "command_line.h"
 #include "service_commands.h"
+#include "service_control.h"
 #include "status_text.h"
 #include "systemd_service_manager.h"
 #include "unit_file.h"

@@ -3,9 +3,12 @@
 Units load from the unit directory given as parameter "unit_dir": a unit
 whose file exists there is "loaded", any other "not-found", as systemd would
 see it after a daemon reload. Start and stop leave the states the test
-configured (active and inactive by default;
-a start configured as "refuse" is denied). Every manager call is recorded
-and can be read back with ManagerCalls().
+configured (active and inactive by default); a start or stop configured as
+"refuse" is denied as polkit denies it: "Access denied" when the caller
+allowed interactive authorisation (the user refused), else "Interactive
+authentication required.". Units list the units that require or are bound
+to them (SetUnitDependents). Every manager call is recorded and can be read
+back with ManagerCalls().
 '''
 
 import os
@@ -53,6 +56,8 @@ def unit(mock, name):
             'LoadState': dbus.String(file_state(mock, name)),
             'ActiveState': dbus.String('inactive'),
             'Job': NO_JOB,
+            'RequiredBy': dbus.Array([], signature='s'),
+            'BoundBy': dbus.Array([], signature='s'),
         }, [])
         mockobject.objects[path].AddProperties(SERVICE_IFACE, {
             'StatusText': dbus.String(''),
@@ -102,23 +107,34 @@ def GetUnit(self, name):
     return dbus.ObjectPath(self.units[str(name)])
 
 
-@dbus.service.method(MAIN_IFACE, in_signature='ss', out_signature='o')
-def StartUnit(self, name, mode):
+def refuse(msg):
+    if msg.get_allow_interactive_authorization():
+        raise dbus.exceptions.DBusException('Access denied',
+                                            name='org.freedesktop.DBus.Error.AccessDenied')
+    raise dbus.exceptions.DBusException(
+        'Interactive authentication required.',
+        name='org.freedesktop.DBus.Error.InteractiveAuthorizationRequired')
+
+
+@dbus.service.method(MAIN_IFACE, in_signature='ss', out_signature='o', message_keyword='msg')
+def StartUnit(self, name, mode, msg=None):
     self.calls.append('StartUnit %s %s' % (name, mode))
     loaded_or_fail(self, name)
     active, status = self.start_result.get(str(name), ('active', ''))
     if active == 'refuse':
-        raise dbus.exceptions.DBusException('Access denied',
-                                            name='org.freedesktop.DBus.Error.AccessDenied')
+        refuse(msg)
     set_state(self, name, active, status)
     return new_job(self)
 
 
-@dbus.service.method(MAIN_IFACE, in_signature='ss', out_signature='o')
-def StopUnit(self, name, mode):
+@dbus.service.method(MAIN_IFACE, in_signature='ss', out_signature='o', message_keyword='msg')
+def StopUnit(self, name, mode, msg=None):
     self.calls.append('StopUnit %s %s' % (name, mode))
     loaded_or_fail(self, name)
-    set_state(self, name, self.stop_result.get(str(name), 'inactive'), '')
+    active = self.stop_result.get(str(name), 'inactive')
+    if active == 'refuse':
+        refuse(msg)
+    set_state(self, name, active, '')
     return new_job(self)
 
 
@@ -180,6 +196,13 @@ def ConfigureStart(self, name, active, status):
 @dbus.service.method(MOCK_IFACE, in_signature='ss', out_signature='')
 def ConfigureStop(self, name, active):
     self.stop_result[str(name)] = str(active)
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='sasas', out_signature='')
+def SetUnitDependents(self, name, required_by, bound_by):
+    unit(self, name).UpdateProperties(UNIT_IFACE, {
+        'RequiredBy': dbus.Array([str(u) for u in required_by], signature='s'),
+        'BoundBy': dbus.Array([str(u) for u in bound_by], signature='s')})
 
 
 @dbus.service.method(MOCK_IFACE, in_signature='', out_signature='as')

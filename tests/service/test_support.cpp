@@ -223,6 +223,35 @@ void PrivateSystemd::ConfigureStop(const std::string& active) {
   CallMock("ConfigureStop", {kUnitName, active});
 }
 
+void PrivateSystemd::SetStateOf(const std::string& unit, const std::string& active,
+                                const std::string& statusText) {
+  CallMock("SetUnitState", {unit, active, statusText});
+}
+
+void PrivateSystemd::ConfigureStopOf(const std::string& unit, const std::string& active) {
+  CallMock("ConfigureStop", {unit, active});
+}
+
+void PrivateSystemd::SetDependents(const std::vector<std::string>& requiredBy,
+                                   const std::vector<std::string>& boundBy) {
+  sd_bus* bus = nullptr;
+  if (sd_bus_open_system(&bus) < 0) return;
+  sd_bus_message* m = nullptr;
+  sd_bus_message_new_method_call(bus, &m, "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
+                                 "org.freedesktop.DBus.Mock", "SetUnitDependents");
+  sd_bus_message_append(m, "s", kUnitName);
+  for (const auto* list : {&requiredBy, &boundBy}) {
+    sd_bus_message_open_container(m, 'a', "s");
+    for (const auto& unit : *list) sd_bus_message_append(m, "s", unit.c_str());
+    sd_bus_message_close_container(m);
+  }
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_call(bus, m, 0, &error, nullptr);
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(m);
+  sd_bus_flush_close_unref(bus);
+}
+
 std::vector<std::string> PrivateSystemd::ManagerCalls() {
   std::vector<std::string> calls;
   sd_bus* bus = nullptr;

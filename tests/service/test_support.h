@@ -65,6 +65,13 @@ class PrivateSystemd {
   void ConfigureStop(const std::string& active);
   // Queues a job of the type ("start", "stop") on the unit; "" clears it.
   void SetUnitJob(const std::string& type);
+  // The same for any unit by its full name.
+  void SetStateOf(const std::string& unit, const std::string& active,
+                  const std::string& statusText = "");
+  void ConfigureStopOf(const std::string& unit, const std::string& active);
+  // The units that require ours and those bound to it.
+  void SetDependents(const std::vector<std::string>& requiredBy,
+                     const std::vector<std::string>& boundBy);
   // The manager calls so far, LoadUnit look-ups left out.
   std::vector<std::string> ManagerCalls();
 

@@ -1,0 +1,77 @@
+// Control of the seat server's service as the console's management panel and
+// its automatic restart use it: a state query, one dispatcher for start, stop
+// and restart, the start that waits for the running state and the stop that
+// first stops the services depending on ours, all within one time limit.
+//
+// Every call connects to the service manager afresh and keeps nothing.
+// Waits go through a Waiter, so the caller decides what happens while it
+// waits (a desktop window keeps painting). Failures end as an operation text
+// for the caller to show; the start also leaves lines in the diagnostic log.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "service_manager.h"
+#include "waiter.h"
+
+// What RunServiceOp carries out.
+enum class ServiceOp : int {
+  kStart = 1,    // start and wait until it runs
+  kStop = 2,     // stop the active dependents, then the service, and wait
+  kRestart = 3,  // stop, then, if the stop succeeded, start
+};
+
+// Error code of a stop that ran out of time.
+inline constexpr uint32_t kErrorTimeout = 1460;
+// Time limit of a whole stop, dependents included.
+inline constexpr uint32_t kStopLimitMs = 30000;
+
+// The service's state as the manager reports it (1 stopped, 2 start pending,
+// 3 stop pending, 4 running); 0 when the manager cannot be reached or the
+// service is not installed.
+int QueryServiceState(ServiceManager& manager);
+int QueryServiceState();  // on the platform's manager
+
+// Carries out `op` on the seat server's service and sets `text` to the
+// system's message for its outcome. Callers judge the outcome by querying
+// the state afterwards. `out` receives the console lines of
+// SetOperationText and of the start.
+void RunServiceOp(ServiceManager& manager, Waiter& waiter, std::string& text, ServiceOp op,
+                  std::ostream& out);
+void RunServiceOp(std::string& text, ServiceOp op, Waiter& waiter);  // platform manager, stdout
+
+// Starts the service and waits while it makes progress, polling every tenth
+// of its wait hint (5000 to 10000 ms); gives up once a whole wait hint passes
+// without a higher check point. True when it runs; otherwise `error` holds
+// the failure.
+bool StartServiceAndWait(ServiceManager& manager, Waiter& waiter, ServiceError& error,
+                         std::ostream& out);
+
+// Stops `name` (after its active dependents when `stopDependents`) and waits
+// until it has stopped; `limitMs` bounds the whole operation. Code 0 when it
+// is stopped, kErrorTimeout when the limit ran out, else the failing step's
+// error. A dependent that cannot be stopped leaves `name` running.
+ServiceError StopServiceAndWait(ServiceManager& manager, Waiter& waiter, const std::string& name,
+                                bool stopDependents, uint32_t limitMs);
+
+// Sets `text` to the message for `error` (the manager's own message when it
+// gave one, else the system's text for the code) and writes the three lines
+// "<context> failed:", "    error code = <code>", "    message    = <text>"
+// to `out`.
+void SetOperationText(const char* context, const ServiceError& error, std::string& text,
+                      std::ostream& out);
+
+// The system's text for an error code: strerror, and the time-out text for
+// kErrorTimeout.
+std::string SystemErrorText(uint32_t code);
+
+// Wait between two polls of a starting service: a tenth of its wait hint,
+// at least 5000 ms and at most 10000 ms.
+uint32_t StartPollInterval(uint32_t waitHint);
+
+// Wait between two polls of a stopping service: its wait hint, at least
+// 1000 ms (a stopping service may give none), and no later than just past
+// the time limit.
+uint32_t StopPollInterval(uint32_t waitHint, uint32_t elapsedMs, uint32_t limitMs);
