@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "command_line.h"
+#include "seat_service.h"
 #include "diag_log.h"
 
 namespace {
