@@ -65,7 +65,8 @@ RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bo
   }
 
   auto echo = [&](const char* what) {
-    if (console_) std::printf("\n\n\nOption :  %c  found ,%s\n", code, what);
+    if (console_)
+      registry_.Console() << "\n\n\nOption :  " << code << "  found ," << what << '\n';
   };
 
   switch (static_cast<RequestCode>(code)) {
@@ -135,19 +136,29 @@ RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bo
 std::string RequestHandler::Listing() {
   std::vector<const SessionRecord*> records = registry_.Records();
   if (console_) {
-    for (const SessionRecord* r : records) registry_.PrintRecord(*r);
+    std::string shown;
+    for (const SessionRecord* r : records) SessionRegistry::AppendRecordListing(*r, shown);
+    registry_.Console().write(shown.data(), static_cast<std::streamsize>(shown.size()));
   }
   return FormatListing(records);
 }
 
 void RequestHandler::PrintSummary() {
   if (!console_) return;
-  std::string stars(56, '*');
-  std::printf("\n%s\n", stars.c_str());
-  std::printf("\nNo Of Licences Available :%d \n", registry_.free());
-  std::fflush(stdout);
-  registry_.PrintAll();
-  std::fflush(stdout);
-  std::printf("\n%s\n", stars.c_str());
-  std::fflush(stdout);
+  // Built whole and handed over in one write: with many holders the listing
+  // is long, and piecemeal output would cost more than the request.
+  const std::string stars(56, '*');
+  std::string text;
+  text += '\n';
+  text += stars;
+  text += "\n\nNo Of Licences Available :";
+  text += std::to_string(registry_.free());
+  text += " \n";
+  registry_.AppendListing(text);
+  text += '\n';
+  text += stars;
+  text += '\n';
+  std::ostream& out = registry_.Console();
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.flush();
 }

@@ -1,12 +1,34 @@
 #include "server_environment.h"
 
+#include <cstdio>
 #include <iostream>
 
 #include "activity_log.h"
 #include "idle_timeout.h"
 #include "system_time.h"
 
-ServerEnvironment::ServerEnvironment(bool console) : nullStream_(&nullBuffer_), console_(console) {}
+ServerEnvironment::ServerEnvironment(bool console)
+    : nullStream_(&nullBuffer_), consoleStream_(&gatherBuffer_), console_(console) {}
+
+int ServerEnvironment::GatherBuffer::overflow(int c) {
+  if (c != traits_type::eof()) pending.push_back(static_cast<char>(c));
+  return traits_type::not_eof(c);
+}
+
+std::streamsize ServerEnvironment::GatherBuffer::xsputn(const char* s, std::streamsize n) {
+  pending.append(s, static_cast<size_t>(n));
+  return n;
+}
+
+int ServerEnvironment::GatherBuffer::sync() {
+  if (pending.empty()) return 0;
+  std::fflush(stdout);  // whatever went out through stdio before stays first
+  std::fwrite(pending.data(), 1, pending.size(), stdout);
+  std::fflush(stdout);
+  pending.clear();
+  if (pending.capacity() > (1u << 20)) pending.shrink_to_fit();
+  return 0;
+}
 
 bool ServerEnvironment::LogSession(const SessionRecord& record) { return ::LogSession(record); }
 
@@ -20,4 +42,4 @@ uint32_t ServerEnvironment::Tick() { return ::GetTickCount(); }
 
 SystemTime ServerEnvironment::Now() { return ::GetLocalTime(); }
 
-std::ostream& ServerEnvironment::Console() { return console_ ? std::cout : nullStream_; }
+std::ostream& ServerEnvironment::Console() { return console_ ? consoleStream_ : nullStream_; }

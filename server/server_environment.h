@@ -1,11 +1,14 @@
 // ServerEnvironment: the registry's real surroundings in the running server:
 // the XML activity logs, the idle-time-out setting, the monotonic tick
 // counter, local time, and the console (standard output in debug mode, a
-// sink that discards everything in service mode).
+// sink that discards everything in service mode). Console output is
+// gathered in memory and written to standard output in one piece when the
+// stream is flushed (the request handler flushes once per request).
 #pragma once
 
 #include <ostream>
 #include <streambuf>
+#include <string>
 
 #include "session_registry.h"
 
@@ -23,8 +26,19 @@ class ServerEnvironment : public RegistryEnvironment {
  private:
   struct NullBuffer : std::streambuf {
     int overflow(int c) override { return c; }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+  };
+  // Gathers everything until sync(), then writes it to stdout at once.
+  struct GatherBuffer : std::streambuf {
+    ~GatherBuffer() override { sync(); }
+    int overflow(int c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int sync() override;
+    std::string pending;
   };
   NullBuffer nullBuffer_;
+  GatherBuffer gatherBuffer_;
   std::ostream nullStream_;
+  std::ostream consoleStream_;
   bool console_;
 };

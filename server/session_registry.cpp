@@ -1,5 +1,6 @@
 #include "session_registry.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -10,38 +11,147 @@ const char* ConsoleStatusText(uint8_t status) {
   return "Terminated";
 }
 
+constexpr uint64_t kTickRange = uint64_t{1} << 32;
+
 }  // namespace
 
-SessionRegistry::SessionRegistry(SeatPool& pool, RegistryEnvironment& env) : pool_(pool), env_(env) {}
+SessionRegistry::SessionRegistry(SeatPool& pool, RegistryEnvironment& env, SweepMode sweepMode)
+    : pool_(pool), env_(env), sweepMode_(sweepMode) {}
 
 const SessionRecord* SessionRegistry::Find(const std::string& address) const {
   auto it = records_.find(address);
-  return it == records_.end() ? nullptr : &it->second;
+  return it == records_.end() ? nullptr : &it->second.record;
 }
 
 std::vector<const SessionRecord*> SessionRegistry::Records() const {
   std::vector<const SessionRecord*> out;
   out.reserve(records_.size());
-  for (const auto& kv : records_) out.push_back(&kv.second);
+  for (const auto& kv : records_) out.push_back(&kv.second.record);
   return out;
 }
 
+uint32_t SessionRegistry::ReadTick() {
+  const uint32_t tick = env_.Tick();
+  if (clockStarted_) clock_ += static_cast<uint32_t>(tick - lastReading_);
+  clockStarted_ = true;
+  lastReading_ = tick;
+  return tick;
+}
+
+SessionRegistry::ExpiryIndex* SessionRegistry::IndexOf(uint8_t status) {
+  return status <= Terminated ? &expiry_[status] : nullptr;
+}
+
+void SessionRegistry::Index(Entry& e) {
+  if (ExpiryIndex* index = IndexOf(e.record.status)) {
+    // The newest activity goes last; the hint makes that constant time.
+    e.slot = index->emplace_hint(index->end(), e.since, &e);
+  }
+}
+
+void SessionRegistry::Unindex(Entry& e) {
+  if (ExpiryIndex* index = IndexOf(e.record.status)) index->erase(e.slot);
+}
+
+void SessionRegistry::Touch(Entry& e, uint32_t tick) {
+  Unindex(e);
+  e.record.lastTick = tick;
+  e.since = clock_;
+  Index(e);
+}
+
+void SessionRegistry::SetStatus(Entry& e, uint8_t status) {
+  Unindex(e);
+  e.record.status = status;
+  Index(e);
+}
+
+SessionRegistry::Entry& SessionRegistry::Insert(SessionRecord record) {
+  std::string address = record.address;
+  auto [it, fresh] = records_.try_emplace(address);
+  if (!fresh) Unindex(it->second);
+  Entry& e = it->second;
+  e.record = std::move(record);
+  e.since = clock_ - static_cast<uint32_t>(lastReading_ - e.record.lastTick);
+  Index(e);
+  Changed(address);
+  return e;
+}
+
+void SessionRegistry::Erase(RecordMap::iterator it) {
+  Unindex(it->second);
+  Changed(it->first);
+  records_.erase(it);
+}
+
 void SessionRegistry::Sweep() {
-  const uint32_t now = env_.Tick();
+  const uint32_t now = ReadTick();
+  if (sweepMode_ == SweepMode::Full)
+    FullSweep(now);
+  else
+    IndexedSweep(now);
+}
+
+void SessionRegistry::FullSweep(uint32_t now) {
   for (auto it = records_.begin(); it != records_.end();) {
-    SessionRecord& r = it->second;
+    Entry& e = it->second;
+    SessionRecord& r = e.record;
     const uint32_t elapsed = now - r.lastTick;  // unsigned: right across a wrap
     if (r.status == Active && elapsed > kActiveLimitMs) {
-      r.status = TimedOut;
+      SetStatus(e, TimedOut);
+      Changed(it->first);
       ++pool_.free;
       env_.LogSession(r);  // endTime stays the last time it was heard from
       ++it;
     } else if ((r.status == TimedOut && elapsed > kTimedOutLimitMs) ||
                (r.status == Terminated && elapsed > kTerminatedLimitMs)) {
-      it = records_.erase(it);
+      Erase(it++);
     } else {
       ++it;
     }
+  }
+}
+
+// Each index is ordered by `since`. Where (clock - since) is below 2^32 it
+// equals the 32-bit elapsed time exactly, and it shrinks along the index, so
+// the walk stops at the first record that stays. Records whose clock age
+// reached 2^32 (no sweep for 49.7 days, or a tick counter that went back)
+// sit at the front; for them the 32-bit elapsed time is judged one by one,
+// as the full walk would, and those that stay are refiled under the age that
+// arithmetic gives them, so they are not met again.
+void SessionRegistry::IndexedSweep(uint32_t now) {
+  const uint32_t limits[3] = {kActiveLimitMs, kTimedOutLimitMs, kTerminatedLimitMs};
+  std::vector<Entry*> expired[3];
+  std::vector<Entry*> refile;
+  for (int s = 0; s < 3; ++s) {
+    for (auto it = expiry_[s].begin(); it != expiry_[s].end(); ++it) {
+      Entry* e = it->second;
+      const uint32_t elapsed = now - e->record.lastTick;
+      const bool ancient = clock_ - e->since >= kTickRange;
+      if (elapsed > limits[s])
+        expired[s].push_back(e);
+      else if (ancient)
+        refile.push_back(e);
+      else
+        break;
+    }
+  }
+  for (Entry* e : refile) {
+    Unindex(*e);
+    e->since = clock_ - static_cast<uint32_t>(now - e->record.lastTick);
+    Index(*e);
+  }
+  // The full walk goes in address order; time-outs are logged in that order.
+  auto byAddress = [](const Entry* a, const Entry* b) { return a->record.address < b->record.address; };
+  std::sort(expired[Active].begin(), expired[Active].end(), byAddress);
+  for (Entry* e : expired[Active]) {
+    SetStatus(*e, TimedOut);
+    Changed(e->record.address);
+    ++pool_.free;
+    env_.LogSession(e->record);  // endTime stays the last time it was heard from
+  }
+  for (int s : {int(TimedOut), int(Terminated)}) {
+    for (Entry* e : expired[s]) Erase(records_.find(e->record.address));
   }
 }
 
@@ -65,16 +175,18 @@ int32_t SessionRegistry::Acquire(const std::string& address, const std::string& 
     r.address = address;
     r.count = 1;
     r.status = Active;
-    r.lastTick = env_.Tick();
+    r.lastTick = ReadTick();
     r.name = name;
     r.startTime = r.endTime = env_.Now();
-    records_.emplace(address, std::move(r));
+    Insert(std::move(r));
     --pool_.free;
     env_.LogUsage(pool_.capacity, pool_.capacity - pool_.free);
     return pool_.free;
   }
 
-  SessionRecord& r = it->second;
+  Entry& e = it->second;
+  SessionRecord& r = e.record;
+  Changed(address);
   if (r.status == Active) {
     ++r.count;
     return pool_.free;
@@ -82,10 +194,10 @@ int32_t SessionRegistry::Acquire(const std::string& address, const std::string& 
   // TimedOut or Terminated: a new session when a seat is free; the stored
   // name stays.
   if (pool_.free < 1) return Refuse(address, name);
-  r.status = Active;
+  SetStatus(e, Active);
   r.count = 1;
   r.startTime = r.endTime = env_.Now();
-  r.lastTick = env_.Tick();
+  Touch(e, ReadTick());
   --pool_.free;
   env_.LogUsage(pool_.capacity, pool_.capacity - pool_.free);
   return pool_.free;
@@ -94,13 +206,14 @@ int32_t SessionRegistry::Acquire(const std::string& address, const std::string& 
 int32_t SessionRegistry::Release(const std::string& address) {
   auto it = records_.find(address);
   std::ostream& out = env_.Console();
-  if (it == records_.end() || it->second.status != Active) {
+  if (it == records_.end() || it->second.record.status != Active) {
     out << "\n\n\nIP Address " << address << " not found\n\n\n";
     return pool_.free;
   }
-  SessionRecord& r = it->second;
+  SessionRecord& r = it->second.record;
   if (r.count <= 0) return pool_.free;
   out << "\n\n\nIP Address " << address << "  found\n\n\n";
+  Changed(address);
   if (r.count > 1) {
     --r.count;
     return pool_.free;
@@ -108,7 +221,7 @@ int32_t SessionRegistry::Release(const std::string& address) {
   r.count = 0;
   r.endTime = env_.Now();
   env_.LogSession(r);
-  records_.erase(it);
+  Erase(it);
   ++pool_.free;
   env_.LogUsage(pool_.capacity, pool_.capacity - pool_.free);
   return pool_.free;
@@ -117,23 +230,26 @@ int32_t SessionRegistry::Release(const std::string& address) {
 int32_t SessionRegistry::KeepAlive(const std::string& address) {
   auto it = records_.find(address);
   if (it == records_.end()) return 0;
-  SessionRecord& r = it->second;
+  Entry& e = it->second;
+  SessionRecord& r = e.record;
   switch (r.status) {
     case Active: {
+      Changed(address);
       r.endTime = env_.Now();
       int32_t value = env_.ReadIdleTimeout();
-      r.lastTick = env_.Tick();
+      Touch(e, ReadTick());
       return value;
     }
     case TimedOut:
       if (pool_.free < 1) {
         // The time-out was logged already; the record goes without a line.
-        records_.erase(it);
+        Erase(it);
         return 0;
       }
-      r.status = Active;
+      Changed(address);
+      SetStatus(e, Active);
       r.startTime = r.endTime = env_.Now();
-      r.lastTick = env_.Tick();
+      Touch(e, ReadTick());
       --pool_.free;
       env_.LogUsage(pool_.capacity, pool_.capacity - pool_.free);
       return env_.ReadIdleTimeout();
@@ -149,13 +265,15 @@ void SessionRegistry::Terminate(const std::string& address) {
     out << "\n\n\nIP Address " << address << " not found\n\n\n";
     return;
   }
-  SessionRecord& r = it->second;
+  Entry& e = it->second;
+  SessionRecord& r = e.record;
   if (r.status == Terminated) return;
+  Changed(address);
   if (r.status == Active) {
     ++pool_.free;
     env_.LogUsage(pool_.capacity, pool_.capacity - pool_.free);
   }
-  r.status = Terminated;
+  SetStatus(e, Terminated);
   r.endTime = env_.Now();
   env_.LogSession(r);
   out << "\n\n\nIP Address " << address << " is terminating.\n\n\n";
@@ -163,25 +281,57 @@ void SessionRegistry::Terminate(const std::string& address) {
 
 void SessionRegistry::EndAll() {
   for (auto& kv : records_) {
-    SessionRecord& r = kv.second;
+    SessionRecord& r = kv.second.record;
     if (r.status == Active) {
       r.endTime = env_.Now();
       env_.LogSession(r);
     }
+    Changed(kv.first);
   }
   records_.clear();
+  for (ExpiryIndex& index : expiry_) index.clear();
+}
+
+void SessionRegistry::Restore(const SessionRecord& record) {
+  ReadTick();
+  Insert(record);
+  pool_.free = pool_.capacity - static_cast<int32_t>(expiry_[Active].size());
+}
+
+std::vector<std::string> SessionRegistry::TakeChanges() {
+  std::vector<std::string> out(changed_.begin(), changed_.end());
+  changed_.clear();
+  return out;
+}
+
+void SessionRegistry::AppendRecordListing(const SessionRecord& record, std::string& out) {
+  out += "\nThe following machines are currently registered with QUORIN Licence manager";
+  out += '\n';
+  out.append(75, '=');
+  out += "\nIP Address ->";
+  out += record.address;
+  out += "\n\nVELK Count ->";
+  out += std::to_string(record.count);
+  out += "\n\nVELK Status->";
+  out += ConsoleStatusText(record.status);
+  out += "\n\nVELK Computer Name->";
+  out += record.name;
+  out += '\n';
+}
+
+void SessionRegistry::AppendListing(std::string& out) const {
+  out.reserve(out.size() + records_.size() * 200);
+  for (const auto& kv : records_) AppendRecordListing(kv.second.record, out);
 }
 
 void SessionRegistry::PrintRecord(const SessionRecord& record) {
-  std::ostream& out = env_.Console();
-  out << "\nThe following machines are currently registered with QUORIN Licence manager";
-  out << "\n" << std::string(75, '=');
-  out << "\nIP Address ->" << record.address << "\n";
-  out << "\nVELK Count ->" << record.count << "\n";
-  out << "\nVELK Status->" << ConsoleStatusText(record.status) << "\n";
-  out << "\nVELK Computer Name->" << record.name << "\n";
+  std::string text;
+  AppendRecordListing(record, text);
+  env_.Console().write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 void SessionRegistry::PrintAll() {
-  for (const auto& kv : records_) PrintRecord(kv.second);
+  std::string text;
+  AppendListing(text);
+  env_.Console().write(text.data(), static_cast<std::streamsize>(text.size()));
 }

@@ -8,11 +8,20 @@
 // the clocks and the console through RegistryEnvironment, so tests drive it
 // with recording fakes and a controllable tick counter.
 //
+// Expiry is indexed: besides the address order, the records of each status
+// are kept in the order of their last activity, so a sweep looks only at
+// the records it expires (plus one), not at every record registered. The
+// results are those of a walk over every record in address order with the
+// 32-bit tick arithmetic, wrap included: same records expired, same order of
+// session-log entries. The registry also notes which addresses changed since
+// the changes were last taken, for the journal of holders.
+//
 // Not thread-safe: only the request-serving thread uses it.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -49,7 +58,15 @@ class SessionRegistry {
   static constexpr uint32_t kTimedOutLimitMs = 900000;     // TimedOut -> removed
   static constexpr uint32_t kTerminatedLimitMs = 3000000;  // Terminated -> removed
 
-  SessionRegistry(SeatPool& pool, RegistryEnvironment& env);
+  enum class SweepMode {
+    Indexed,  // cost grows with what expires
+    Full,     // walks every record; the reference the index must match
+  };
+
+  SessionRegistry(SeatPool& pool, RegistryEnvironment& env,
+                  SweepMode sweepMode = SweepMode::Indexed);
+  SessionRegistry(const SessionRegistry&) = delete;
+  SessionRegistry& operator=(const SessionRegistry&) = delete;
 
   int32_t Acquire(const std::string& address, const std::string& name);
   int32_t Release(const std::string& address);
@@ -63,19 +80,69 @@ class SessionRegistry {
   size_t Size() const { return records_.size(); }
   const SessionRecord* Find(const std::string& address) const;
 
+  // Puts back holders kept across a restart: each record as given, its
+  // `lastTick` on this run's tick counter. Replaces an existing record of the
+  // same address. `free` becomes capacity minus the Active records (which
+  // may be negative when the capacity shrank: then no seat is lent until
+  // enough are returned). Changes are noted like any other.
+  void Restore(const SessionRecord& record);
+
+  // Addresses changed (created, altered or removed) since the last call, in
+  // address order; the set is emptied.
+  std::vector<std::string> TakeChanges();
+  bool HasChanges() const { return !changed_.empty(); }
+
   void PrintRecord(const SessionRecord& record);
   void PrintAll();
+  // The console listing of every record, appended to `out` in one piece.
+  void AppendListing(std::string& out) const;
+  static void AppendRecordListing(const SessionRecord& record, std::string& out);
+
+  // Where the request echoes and listings go (may discard).
+  std::ostream& Console() { return env_.Console(); }
 
   int32_t free() const { return pool_.free; }
   int32_t capacity() const { return pool_.capacity; }
   SeatPool& pool() { return pool_; }
 
  private:
+  struct Entry;
+  // Records of one status by the moment of their last activity.
+  using ExpiryIndex = std::multimap<uint64_t, Entry*>;
+  struct Entry {
+    SessionRecord record;
+    // `lastTick` on a 64-bit clock that never wraps (see ReadTick).
+    uint64_t since = 0;
+    ExpiryIndex::iterator slot;
+  };
+  using RecordMap = std::map<std::string, Entry>;
+
   int32_t Refuse(const std::string& address, const std::string& name);
+  // Reads the tick counter and advances the 64-bit clock by the unsigned
+  // 32-bit step since the last reading, so that (clock - since) always
+  // equals (tick - lastTick) modulo 2^32.
+  uint32_t ReadTick();
+  Entry& Insert(SessionRecord record);
+  void Erase(RecordMap::iterator it);
+  // Sets lastTick (and `since`) to the tick just read.
+  void Touch(Entry& e, uint32_t tick);
+  void SetStatus(Entry& e, uint8_t status);
+  void Index(Entry& e);
+  void Unindex(Entry& e);
+  ExpiryIndex* IndexOf(uint8_t status);
+  void FullSweep(uint32_t now);
+  void IndexedSweep(uint32_t now);
+  void Changed(const std::string& address) { changed_.insert(address); }
 
   SeatPool& pool_;
   RegistryEnvironment& env_;
+  SweepMode sweepMode_;
   // std::string compares through char_traits<char>, i.e. as unsigned bytes:
   // plain string order, so 10.0.0.10 sorts before 10.0.0.9.
-  std::map<std::string, SessionRecord> records_;
+  RecordMap records_;
+  ExpiryIndex expiry_[3];  // Active, TimedOut, Terminated
+  uint64_t clock_ = uint64_t{1} << 40;
+  uint32_t lastReading_ = 0;
+  bool clockStarted_ = false;
+  std::set<std::string> changed_;
 };
