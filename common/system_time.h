@@ -2,8 +2,8 @@
 //
 // SystemTime keeps the field order of the calendar time that the logs and the
 // listing print (year, month, day of week, day, hour, minute, second, ms).
-// GetTickCount is a 32-bit millisecond counter that wraps like the one the
-// session registry was designed around.
+// GetTickCount is a 32-bit millisecond counter that wraps after ~49.7 days;
+// the session registry's idle arithmetic is written for that wrap.
 #pragma once
 
 #include <cstdint>

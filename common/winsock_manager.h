@@ -1,8 +1,5 @@
-// RAII owner of one TCP socket (the listener's or a client's).
-//
-// Named after the socket owner of the original design; on POSIX there is no
-// library start-up, so `started` is always true. The destructor closes the
-// socket if one is held.
+// WinSockManager: RAII owner of one TCP socket (the listener's or a
+// client's). The destructor closes the socket if one is held.
 #pragma once
 
 class WinSockManager {
@@ -16,5 +13,4 @@ class WinSockManager {
   void Close();
 
   int socket = -1;  // -1 when there is none
-  bool started = true;
 };

@@ -8,10 +8,10 @@ struct ActionWord {
   CommandAction action;
 };
 constexpr ActionWord kActionWords[] = {
-    {"install", CommandAction::kInstall},
-    {"remove", CommandAction::kRemove},
-    {"start", CommandAction::kStart},
-    {"debug", CommandAction::kDebug},
+    {"install", CommandAction::Install},
+    {"remove", CommandAction::Remove},
+    {"start", CommandAction::Start},
+    {"debug", CommandAction::Debug},
 };
 }  // namespace
 
@@ -21,14 +21,14 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   const char* arg = argv[1];
   if (arg[0] != '-' && arg[0] != '/') return line;
   line.option = arg;
-  line.action = CommandAction::kUnknownOption;
+  line.action = CommandAction::UnknownOption;
   for (const ActionWord& w : kActionWords) {
     if (strcasecmp(arg + 1, w.word) == 0) {
       line.action = w.action;
       break;
     }
   }
-  if (line.action == CommandAction::kDebug && argc > 2) line.seats = argv[2];
+  if (line.action == CommandAction::Debug && argc > 2) line.seats = argv[2];
   return line;
 }
 

@@ -10,16 +10,16 @@
 #include "seat_service.h"
 
 enum class CommandAction {
-  kDispatch,       // no option: hand the process to the service manager
-  kInstall,        // -install
-  kRemove,         // -remove
-  kStart,          // -start
-  kDebug,          // -debug [seats]
-  kUnknownOption,  // any other option: usage, then the dispatcher
+  Dispatch,       // no option: hand the process to the service manager
+  Install,        // -install
+  Remove,         // -remove
+  Start,          // -start
+  Debug,          // -debug [seats]
+  UnknownOption,  // any other option: usage, then the dispatcher
 };
 
 struct CommandLine {
-  CommandAction action = CommandAction::kDispatch;
+  CommandAction action = CommandAction::Dispatch;
   std::string option;          // the option as typed ("" without one)
   const char* seats = nullptr; // -debug's seat count, when given
 };

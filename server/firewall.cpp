@@ -55,16 +55,16 @@ bool RunCommand(const std::vector<std::string>& argv) {
 }  // namespace
 
 FirewallTool FindFirewallTool() {
-  if (OnPath("firewall-cmd")) return FirewallTool::kFirewalld;
-  if (OnPath("ufw")) return FirewallTool::kUfw;
-  return FirewallTool::kNone;
+  if (OnPath("firewall-cmd")) return FirewallTool::Firewalld;
+  if (OnPath("ufw")) return FirewallTool::Ufw;
+  return FirewallTool::None;
 }
 
 std::vector<FirewallStep> PlanFirewallSteps(FirewallTool tool, const std::string& ruleName,
                                             unsigned short port) {
   std::string portText = std::to_string(port);
   switch (tool) {
-    case FirewallTool::kFirewalld:
+    case FirewallTool::Firewalld:
       return {
           {{"firewall-cmd", "--permanent", "--new-service=" + ruleName}},
           {{"firewall-cmd", "--permanent", "--service=" + ruleName,
@@ -73,10 +73,10 @@ std::vector<FirewallStep> PlanFirewallSteps(FirewallTool tool, const std::string
           {{"firewall-cmd", "--reload"}, true},
           {{"firewall-cmd", "--add-service=" + ruleName}},
       };
-    case FirewallTool::kUfw:
+    case FirewallTool::Ufw:
       return {{{"ufw", "allow", "proto", "tcp", "to", "any", "port", portText, "comment",
                 ruleName}}};
-    case FirewallTool::kNone:
+    case FirewallTool::None:
       break;
   }
   return {};

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-enum class FirewallTool { kNone, kFirewalld, kUfw };
+enum class FirewallTool { None, Firewalld, Ufw };
 
 struct FirewallStep {
   std::vector<std::string> argv;

@@ -53,36 +53,36 @@ int main(int argc, char** argv) {
   AddFirewallRule(std::cout);
 
   CommandLine line = ParseCommandLine(argc, argv);
-  if (line.action != CommandAction::kDispatch) {
+  if (line.action != CommandAction::Dispatch) {
     std::cout << "action : " << line.option << "\n\n" << std::flush;
   }
   int rc = 0;
   switch (line.action) {
-    case CommandAction::kInstall: {
+    case CommandAction::Install: {
       auto manager = CreatePlatformServiceManager();
       InstallService(*manager, std::cout, GetExecutablePath());
       break;
     }
-    case CommandAction::kRemove: {
+    case CommandAction::Remove: {
       auto manager = CreatePlatformServiceManager();
       SystemWaiter waiter;
       RemoveService(*manager, waiter, std::cout);
       break;
     }
-    case CommandAction::kStart: {
+    case CommandAction::Start: {
       auto manager = CreatePlatformServiceManager();
       SystemWaiter waiter;
       StartInstalledService(*manager, waiter, std::cout);
       break;
     }
-    case CommandAction::kDebug:
+    case CommandAction::Debug:
       if (!TakeSeatCapacity(line.seats, pool)) return 2;
       rc = RunDebug(pool) == 0 ? 0 : 1;
       break;
-    case CommandAction::kDispatch:
+    case CommandAction::Dispatch:
       if (!TakeSeatCapacity(nullptr, pool)) return 2;
       [[fallthrough]];
-    case CommandAction::kUnknownOption: {
+    case CommandAction::UnknownOption: {
       PrintUsage(std::cout);
       std::cout << std::flush;
       SystemdStatusReporter reporter;

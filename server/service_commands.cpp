@@ -77,14 +77,14 @@ void RemoveService(ServiceManager& manager, Waiter& waiter, std::ostream& out) {
   if (manager.ControlStop(kServiceName, error)) {
     Print(out, "Stopping %s.", kDisplayName);
     ServiceStatus status;
-    status.state = ServiceState::kStopPending;  // what the accepted control left
+    status.state = ServiceState::StopPending;  // what the accepted control left
     waiter.Sleep(kStopPollMs);
     while (manager.QueryStatus(kServiceName, status, error) &&
-           status.state == ServiceState::kStopPending) {
+           status.state == ServiceState::StopPending) {
       Print(out, ".");
       waiter.Sleep(kStopPollMs);
     }
-    if (status.state == ServiceState::kStopped)
+    if (status.state == ServiceState::Stopped)
       Print(out, "\n%s stopped.\n", kDisplayName);
     else
       Print(out, "\n%s failed to stop.\n", kDisplayName);
@@ -119,7 +119,7 @@ void StartInstalledService(ServiceManager& manager, Waiter& waiter, std::ostream
   }
   uint32_t progressTick = waiter.Tick();
   uint32_t lastCheckPoint = status.checkPoint;
-  while (status.state == ServiceState::kStartPending) {
+  while (status.state == ServiceState::StartPending) {
     waiter.Sleep(StartPollInterval(status.waitHint));
     if (!manager.QueryStatus(kServiceName, status, error)) break;
     if (status.checkPoint > lastCheckPoint) {
@@ -129,7 +129,7 @@ void StartInstalledService(ServiceManager& manager, Waiter& waiter, std::ostream
       break;  // no progress within the wait hint
     }
   }
-  if (status.state == ServiceState::kRunning) {
+  if (status.state == ServiceState::Running) {
     Print(out, "StartService SUCCESS.\n");
     return;
   }

@@ -44,13 +44,13 @@ void ServiceHost::ServiceStop() {
 void ServiceHost::OnListenerReady() {
   ServiceHost* host = g_host.load();
   if (!host || host->stopRequested_.load()) return;
-  if (!host->ReportStatus(ServiceState::kRunning, 0, 0, 0)) RequestListenerStop();
+  if (!host->ReportStatus(ServiceState::Running, 0, 0, 0)) RequestListenerStop();
 }
 
 void ServiceHost::ServiceMain() {
-  bool started = ReportStatus(ServiceState::kStartPending, 0, 1, kStartWaitHintMs) &&
-                 ReportStatus(ServiceState::kStartPending, 0, 2, kStartWaitHintMs) &&
-                 ReportStatus(ServiceState::kStartPending, 0, 3, kStartWaitHintMs);
+  bool started = ReportStatus(ServiceState::StartPending, 0, 1, kStartWaitHintMs) &&
+                 ReportStatus(ServiceState::StartPending, 0, 2, kStartWaitHintMs) &&
+                 ReportStatus(ServiceState::StartPending, 0, 3, kStartWaitHintMs);
   if (started) {
     std::string version;
     GetProgramVersion(version);
@@ -75,7 +75,7 @@ void ServiceHost::ServiceMain() {
     }
   }
   WriteLog("service_main::Cleanup");
-  reporter_.Report(ServiceState::kStopped, static_cast<uint32_t>(exitCode_), 0, kStopWaitHintMs);
+  reporter_.Report(ServiceState::Stopped, static_cast<uint32_t>(exitCode_), 0, kStopWaitHintMs);
   WriteLog("terminate");
 }
 
@@ -84,7 +84,7 @@ void ServiceHost::ServiceControlStop() {
   // E ends the sessions on the listener's own thread; when it cannot get
   // through (not yet up, or gone), StopOwnListener tells the listener directly.
   StopOwnListener();
-  reporter_.Report(ServiceState::kStopPending, 0, 1, 0);
+  reporter_.Report(ServiceState::StopPending, 0, 1, 0);
   ServiceStop();
 }
 

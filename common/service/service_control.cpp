@@ -39,11 +39,11 @@ ServiceError WaitWhileStopping(ServiceManager& manager, Waiter& waiter, const st
                                ServiceStatus& status, uint32_t startTick, uint32_t limitMs,
                                bool untilStopped) {
   ServiceError error;
-  while (untilStopped ? status.state != ServiceState::kStopped
-                      : status.state == ServiceState::kStopPending) {
+  while (untilStopped ? status.state != ServiceState::Stopped
+                      : status.state == ServiceState::StopPending) {
     waiter.Sleep(StopPollInterval(status.waitHint, waiter.Tick() - startTick, limitMs));
     if (!manager.QueryStatus(name, status, error)) return error;
-    if (status.state == ServiceState::kStopped) return {};
+    if (status.state == ServiceState::Stopped) return {};
     if (waiter.Tick() - startTick > limitMs) return TimedOut();
   }
   return {};
@@ -66,9 +66,9 @@ ServiceError StopDependents(ServiceManager& manager, Waiter& waiter,
       continue;
     }
     ServiceStatus status;
-    status.state = ServiceState::kStopPending;  // what the accepted control left
+    status.state = ServiceState::StopPending;  // what the accepted control left
     if (manager.QueryStatus(dependent, status, error)) {
-      if (status.state == ServiceState::kStopped) continue;
+      if (status.state == ServiceState::Stopped) continue;
       error = WaitWhileStopping(manager, waiter, dependent, status, startTick, limitMs, true);
     }
     if (error.code != 0 && noted.code == 0) noted = error;
@@ -138,7 +138,7 @@ bool StartServiceAndWait(ServiceManager& manager, Waiter& waiter, ServiceError& 
   uint32_t progressTick = waiter.Tick();
   uint32_t lastCheckPoint = status.checkPoint;
   bool queryFailed = false;
-  while (status.state == ServiceState::kStartPending) {
+  while (status.state == ServiceState::StartPending) {
     waiter.Sleep(StartPollInterval(status.waitHint));
     if (!manager.QueryStatus(kServiceName, status, error)) {
       queryFailed = true;
@@ -151,7 +151,7 @@ bool StartServiceAndWait(ServiceManager& manager, Waiter& waiter, ServiceError& 
       break;  // no progress within the wait hint
     }
   }
-  if (status.state == ServiceState::kRunning) {
+  if (status.state == ServiceState::Running) {
     Print(out, "StartService SUCCESS.\n");
     error = {};
     return true;
@@ -172,7 +172,7 @@ bool StartServiceAndWait(ServiceManager& manager, Waiter& waiter, ServiceError& 
   // The caller shows a reason, so a start that simply did not come up gets
   // one rather than the text for success.
   if (!queryFailed) {
-    if (status.state == ServiceState::kStartPending) {
+    if (status.state == ServiceState::StartPending) {
       error = TimedOut();
     } else {
       char text[160];
@@ -190,10 +190,10 @@ ServiceError StopServiceAndWait(ServiceManager& manager, Waiter& waiter, const s
   ServiceError error;
   ServiceStatus status;
   if (!manager.QueryStatus(name, status, error)) return error;
-  if (status.state == ServiceState::kStopped) return {};
-  if (status.state == ServiceState::kStopPending) {
+  if (status.state == ServiceState::Stopped) return {};
+  if (status.state == ServiceState::StopPending) {
     error = WaitWhileStopping(manager, waiter, name, status, startTick, limitMs, false);
-    if (error.code != 0 || status.state == ServiceState::kStopped) return error;
+    if (error.code != 0 || status.state == ServiceState::Stopped) return error;
   }
   if (stopDependents) {
     std::vector<std::string> dependents;
@@ -202,7 +202,7 @@ ServiceError StopServiceAndWait(ServiceManager& manager, Waiter& waiter, const s
     if (error.code != 0) return error;
   }
   if (!manager.ControlStop(name, error)) return error;
-  status.state = ServiceState::kStopPending;
+  status.state = ServiceState::StopPending;
   status.waitHint = 0;
   return WaitWhileStopping(manager, waiter, name, status, startTick, limitMs, true);
 }

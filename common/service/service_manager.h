@@ -1,6 +1,7 @@
-// ServiceManager: the narrow view SeatWarden has of the platform's service
-// manager, shaped after the classic service control calls so that another
-// platform can be added behind it. The systemd implementation speaks D-Bus.
+// ServiceManager: the narrow view both programs have of the platform's service
+// manager: register, open, start, stop, query and unregister one service.
+// It is narrow so that another platform's manager can be added behind it;
+// the systemd implementation speaks D-Bus.
 //
 // Every operation reports failure through a false result and a ServiceError;
 // nothing throws.
@@ -11,16 +12,17 @@
 #include <string>
 #include <vector>
 
-// Service states, numbered as the classic service status reports them.
+// Service states, numbered as the console's state query returns them (0 there
+// means the state could not be learnt).
 enum class ServiceState : uint32_t {
-  kStopped = 1,
-  kStartPending = 2,
-  kStopPending = 3,
-  kRunning = 4,
+  Stopped = 1,
+  StartPending = 2,
+  StopPending = 3,
+  Running = 4,
 };
 
 struct ServiceStatus {
-  ServiceState state = ServiceState::kStopped;
+  ServiceState state = ServiceState::Stopped;
   uint32_t exitCode = 0;
   uint32_t serviceExitCode = 0;
   uint32_t checkPoint = 0;

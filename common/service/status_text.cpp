@@ -9,14 +9,14 @@ const char kStartPendingFormat[] = "Start pending, check point %u, wait hint %u 
 std::string FormatStatusText(ServiceState state, uint32_t checkPoint, uint32_t waitHint) {
   char text[96];
   switch (state) {
-    case ServiceState::kStartPending:
+    case ServiceState::StartPending:
       std::snprintf(text, sizeof text, kStartPendingFormat, checkPoint, waitHint);
       return text;
-    case ServiceState::kRunning:
+    case ServiceState::Running:
       return "Running";
-    case ServiceState::kStopPending:
+    case ServiceState::StopPending:
       return "Stop pending";
-    case ServiceState::kStopped:
+    case ServiceState::Stopped:
       return "Stopped";
   }
   return "";
@@ -37,9 +37,9 @@ bool ParseStatusText(const std::string& text, uint32_t& checkPoint, uint32_t& wa
 std::string FormatNotifyMessage(ServiceState state, uint32_t checkPoint, uint32_t waitHint) {
   std::string status = "STATUS=" + FormatStatusText(state, checkPoint, waitHint);
   switch (state) {
-    case ServiceState::kRunning:
+    case ServiceState::Running:
       return "READY=1\n" + status;
-    case ServiceState::kStopPending:
+    case ServiceState::StopPending:
       return "STOPPING=1\n" + status;
     default:
       return status;

@@ -80,10 +80,10 @@ std::string UnitNameOf(const std::string& name) {
 }  // namespace
 
 ServiceState StateFromActiveState(const std::string& activeState) {
-  if (activeState == "active" || activeState == "reloading") return ServiceState::kRunning;
-  if (activeState == "activating") return ServiceState::kStartPending;
-  if (activeState == "deactivating") return ServiceState::kStopPending;
-  return ServiceState::kStopped;  // inactive, failed, anything unknown
+  if (activeState == "active" || activeState == "reloading") return ServiceState::Running;
+  if (activeState == "activating") return ServiceState::StartPending;
+  if (activeState == "deactivating") return ServiceState::StopPending;
+  return ServiceState::Stopped;  // inactive, failed, anything unknown
 }
 
 SystemdServiceManager::~SystemdServiceManager() { sd_bus_flush_close_unref(bus_); }
@@ -194,7 +194,7 @@ bool SystemdServiceManager::OpenService(const std::string& name, ServiceError& e
 bool SystemdServiceManager::ControlStop(const std::string& name, ServiceError& error) {
   ServiceStatus status;
   if (!QueryStatus(name, status, error)) return false;
-  if (status.state != ServiceState::kRunning && status.state != ServiceState::kStartPending)
+  if (status.state != ServiceState::Running && status.state != ServiceState::StartPending)
     return Fail(error, ESRCH, "Unit " + UnitNameOf(name) + " is not active.");
   return CallUnitJob("StopUnit", name, error);
 }
@@ -210,8 +210,8 @@ bool SystemdServiceManager::QueryStatus(const std::string& name, ServiceStatus& 
   // counts as pending: right after StartUnit the unit may still be inactive.
   std::string jobType;
   if (GetJobType(path, jobType)) {
-    if (jobType == "start" && s.state == ServiceState::kStopped) s.state = ServiceState::kStartPending;
-    if (jobType == "stop" && s.state == ServiceState::kRunning) s.state = ServiceState::kStopPending;
+    if (jobType == "start" && s.state == ServiceState::Stopped) s.state = ServiceState::StartPending;
+    if (jobType == "stop" && s.state == ServiceState::Running) s.state = ServiceState::StopPending;
   }
 
   // The service properties are details; a unit without them still has a state.
@@ -220,7 +220,7 @@ bool SystemdServiceManager::QueryStatus(const std::string& name, ServiceStatus& 
   if (sd_bus_get_property_trivial(bus_, kDestination, path.c_str(), kServiceIface,
                                   "ExecMainStatus", &call.error, 'i', &exitStatus) >= 0)
     s.exitCode = static_cast<uint32_t>(exitStatus);
-  if (s.state == ServiceState::kStartPending) {
+  if (s.state == ServiceState::StartPending) {
     ServiceError ignored;
     bool parsed = GetUnitString(path, kServiceIface, "StatusText", statusText, ignored) &&
                   ParseStatusText(statusText, s.checkPoint, s.waitHint);

@@ -20,23 +20,23 @@ TEST(CommandLine, OptionsMatchWithoutCaseAfterDashOrSlash) {
     const char* seats;
   };
   const Case cases[] = {
-      {{}, CommandAction::kDispatch, "", nullptr},
-      {{"install"}, CommandAction::kDispatch, "", nullptr},  // no leading - or /
-      {{""}, CommandAction::kDispatch, "", nullptr},
-      {{"-install"}, CommandAction::kInstall, "-install", nullptr},
-      {{"/INSTALL"}, CommandAction::kInstall, "/INSTALL", nullptr},
-      {{"-Install", "extra"}, CommandAction::kInstall, "-Install", nullptr},
-      {{"-remove"}, CommandAction::kRemove, "-remove", nullptr},
-      {{"/Remove"}, CommandAction::kRemove, "/Remove", nullptr},
-      {{"-start"}, CommandAction::kStart, "-start", nullptr},
-      {{"/START"}, CommandAction::kStart, "/START", nullptr},
-      {{"-debug"}, CommandAction::kDebug, "-debug", nullptr},
-      {{"/Debug", "25", "x"}, CommandAction::kDebug, "/Debug", "25"},
-      {{"-"}, CommandAction::kUnknownOption, "-", nullptr},
-      {{"/"}, CommandAction::kUnknownOption, "/", nullptr},
-      {{"-installer"}, CommandAction::kUnknownOption, "-installer", nullptr},
-      {{"--install"}, CommandAction::kUnknownOption, "--install", nullptr},
-      {{"-help", "-install"}, CommandAction::kUnknownOption, "-help", nullptr},
+      {{}, CommandAction::Dispatch, "", nullptr},
+      {{"install"}, CommandAction::Dispatch, "", nullptr},  // no leading - or /
+      {{""}, CommandAction::Dispatch, "", nullptr},
+      {{"-install"}, CommandAction::Install, "-install", nullptr},
+      {{"/INSTALL"}, CommandAction::Install, "/INSTALL", nullptr},
+      {{"-Install", "extra"}, CommandAction::Install, "-Install", nullptr},
+      {{"-remove"}, CommandAction::Remove, "-remove", nullptr},
+      {{"/Remove"}, CommandAction::Remove, "/Remove", nullptr},
+      {{"-start"}, CommandAction::Start, "-start", nullptr},
+      {{"/START"}, CommandAction::Start, "/START", nullptr},
+      {{"-debug"}, CommandAction::Debug, "-debug", nullptr},
+      {{"/Debug", "25", "x"}, CommandAction::Debug, "/Debug", "25"},
+      {{"-"}, CommandAction::UnknownOption, "-", nullptr},
+      {{"/"}, CommandAction::UnknownOption, "/", nullptr},
+      {{"-installer"}, CommandAction::UnknownOption, "-installer", nullptr},
+      {{"--install"}, CommandAction::UnknownOption, "--install", nullptr},
+      {{"-help", "-install"}, CommandAction::UnknownOption, "-help", nullptr},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"SeatWarden"};
@@ -123,15 +123,15 @@ TEST(UnitFile, DirectoryFollowsTheEnvironment) {
 }
 
 TEST(StatusReports, MapOntoNotifyMessagesAndBack) {
-  EXPECT_EQ(FormatNotifyMessage(ServiceState::kStartPending, 2, 5000),
+  EXPECT_EQ(FormatNotifyMessage(ServiceState::StartPending, 2, 5000),
             "STATUS=Start pending, check point 2, wait hint 5000 ms");
-  EXPECT_EQ(FormatNotifyMessage(ServiceState::kRunning, 0, 0), "READY=1\nSTATUS=Running");
-  EXPECT_EQ(FormatNotifyMessage(ServiceState::kStopPending, 1, 0),
+  EXPECT_EQ(FormatNotifyMessage(ServiceState::Running, 0, 0), "READY=1\nSTATUS=Running");
+  EXPECT_EQ(FormatNotifyMessage(ServiceState::StopPending, 1, 0),
             "STOPPING=1\nSTATUS=Stop pending");
-  EXPECT_EQ(FormatNotifyMessage(ServiceState::kStopped, 0, 5000), "STATUS=Stopped");
+  EXPECT_EQ(FormatNotifyMessage(ServiceState::Stopped, 0, 5000), "STATUS=Stopped");
 
   uint32_t cp = 7, wh = 7;
-  ASSERT_TRUE(ParseStatusText(FormatStatusText(ServiceState::kStartPending, 3, 4000), cp, wh));
+  ASSERT_TRUE(ParseStatusText(FormatStatusText(ServiceState::StartPending, 3, 4000), cp, wh));
   EXPECT_EQ(cp, 3u);
   EXPECT_EQ(wh, 4000u);
   for (const char* other : {"Running", "", "Start pending, check point 3", "Start pending, check "
@@ -147,13 +147,13 @@ TEST(StatusReports, ActiveStatesMapOntoServiceStates) {
     const char* active;
     ServiceState state;
   };
-  for (const Case& c : {Case{"active", ServiceState::kRunning},
-                        Case{"reloading", ServiceState::kRunning},
-                        Case{"activating", ServiceState::kStartPending},
-                        Case{"deactivating", ServiceState::kStopPending},
-                        Case{"inactive", ServiceState::kStopped},
-                        Case{"failed", ServiceState::kStopped},
-                        Case{"maintenance", ServiceState::kStopped}})
+  for (const Case& c : {Case{"active", ServiceState::Running},
+                        Case{"reloading", ServiceState::Running},
+                        Case{"activating", ServiceState::StartPending},
+                        Case{"deactivating", ServiceState::StopPending},
+                        Case{"inactive", ServiceState::Stopped},
+                        Case{"failed", ServiceState::Stopped},
+                        Case{"maintenance", ServiceState::Stopped}})
     EXPECT_EQ(StateFromActiveState(c.active), c.state) << c.active;
 }
 
