@@ -39,13 +39,13 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   auto* icon = new QLabel(this);
   icon->setPixmap(ProgramIcon().pixmap(32, 32));
 
-  m_version = new QLabel(this);
-  m_version->setObjectName(QStringLiteral("aboutVersion"));
+  version_ = new QLabel(this);
+  version_->setObjectName(QStringLiteral("aboutVersion"));
   const QString own =
       LoadDialogText(ids::kAboutBox, ids::kAboutVersionText, QStringLiteral("Quorin Licence Watch Utility, Version "));
   std::string version;
   GetProgramVersion(version);
-  m_version->setText(QStringLiteral("%1 %2").arg(own, QString::fromStdString(version)));
+  version_->setText(QStringLiteral("%1 %2").arg(own, QString::fromStdString(version)));
 
   auto* notice = new QLabel(
       LoadDialogText(ids::kAboutBox, ids::kAboutNoticeText, QStringLiteral("Copyright (C) Brellix. All rights reserved.")),
@@ -56,7 +56,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 
   auto* texts = new QVBoxLayout;
-  texts->addWidget(m_version);
+  texts->addWidget(version_);
   texts->addWidget(notice);
   auto* top = new QHBoxLayout;
   top->addWidget(icon, 0, Qt::AlignTop);

@@ -11,10 +11,10 @@ class CAboutDlg : public QDialog {
  public:
   explicit CAboutDlg(QWidget* parent = nullptr);
 
-  QLabel* VersionLabel() const { return m_version; }
+  QLabel* VersionLabel() const { return version_; }
 
  private:
-  QLabel* m_version;
+  QLabel* version_;
 };
 
 // The program's icon, drawn once.

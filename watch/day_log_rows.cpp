@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "log_names.h"
-#include "xml_settings.h"
 #include "user_listing.h"
 
 QString EndTypeText(int reason) {
@@ -40,17 +38,4 @@ std::vector<DayLogRow> BuildDayLogRows(const std::vector<Session>& sessions) {
     rows.push_back(std::move(row));
   }
   return rows;
-}
-
-bool ReadDayLog(const QString& name, std::vector<DayLogRow>& rows) {
-  rows.clear();
-  int year = 0, month = 0, day = 0;
-  if (!ParseDayName(name, year, month, day)) return false;
-  const std::string path = GetLogFolder(false) + GetSessionLogName(year, month, day);
-  CXMLSettings xml;
-  if (!xml.SetFile(path)) return false;
-  std::vector<Session> sessions;
-  if (!xml.ReadSessions(name.toStdString(), sessions)) return false;
-  rows = BuildDayLogRows(sessions);
-  return true;
 }

@@ -26,8 +26,3 @@ bool ParseDayName(const QString& name, int& year, int& month, int& day);
 
 // Rows for the sessions in document order, newest (last logged) first.
 std::vector<DayLogRow> BuildDayLogRows(const std::vector<Session>& sessions);
-
-// Reads the sessions of day element `name` from the session log of that date
-// in the log folder. False, with no rows, when the file or the day element
-// is missing or unreadable.
-bool ReadDayLog(const QString& name, std::vector<DayLogRow>& rows);

@@ -1,8 +1,8 @@
 #include "list_model.h"
 
 void CListModel::SetMode(ListMode mode) {
-  if (m_mode == mode) return;
-  m_mode = mode;
+  if (mode_ == mode) return;
+  mode_ = mode;
   if (rowCount() > 0 && columnCount() > 0)
     emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::BackgroundRole});
 }
@@ -10,7 +10,7 @@ void CListModel::SetMode(ListMode mode) {
 QVariant CListModel::data(const QModelIndex& idx, int role) const {
   if (role == Qt::BackgroundRole && idx.isValid()) {
     const QStandardItem* status = item(idx.row(), kStatusColumn);
-    return RowBackground(m_mode, idx.row(), status ? status->text() : QString());
+    return RowBackground(mode_, idx.row(), status ? status->text() : QString());
   }
   return QStandardItemModel::data(idx, role);
 }

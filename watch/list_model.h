@@ -12,7 +12,7 @@ class CListModel : public QStandardItemModel {
   explicit CListModel(QObject* parent = nullptr) : QStandardItemModel(parent) {}
 
   void SetMode(ListMode mode);
-  ListMode Mode() const { return m_mode; }
+  ListMode Mode() const { return mode_; }
 
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
@@ -20,5 +20,5 @@ class CListModel : public QStandardItemModel {
   static constexpr int kStatusColumn = 3;
 
  private:
-  ListMode m_mode = ListMode::None;
+  ListMode mode_ = ListMode::None;
 };

@@ -1,6 +1,8 @@
-// The list view of the right pane: the current users (refreshed every
-// minute, with "Stop Client" on a right click) or one day of the month's
-// session log (refreshed every three minutes).
+// CListViewEx: the list view of the right pane. It shows the current users
+// (refreshed every minute, "Stop Client" on a right click) or one day of the
+// month's session log (refreshed every three minutes). What it lists comes
+// from the document: the entry points and the refresh timer ask the document
+// to fetch, and the view renders the rows when the document signals them.
 #pragma once
 
 #include <QBasicTimer>
@@ -14,12 +16,6 @@ class CListModel;
 class CSplitDoc;
 class QMenu;
 
-struct ListColumn {
-  int textId;
-  const char* defaultText;
-  int width;
-};
-
 class CListViewEx : public QTreeView {
   Q_OBJECT
  public:
@@ -28,7 +24,7 @@ class CListViewEx : public QTreeView {
 
   Q_INVOKABLE explicit CListViewEx(CSplitDoc* document, QWidget* parent = nullptr);
 
-  CSplitDoc* GetDocument() const { return m_document; }
+  CSplitDoc* GetDocument() const { return document_; }
 
   // Current users display.
   void ShowCurrentUsers();
@@ -39,13 +35,13 @@ class CListViewEx : public QTreeView {
   void ShowDayLog(const QString& dayName);
   void FillDayLog(const QString& dayName);
 
-  ListMode Mode() const;
-  QString DayName() const { return m_dayName; }
-  CListModel* Model() const { return m_model; }
-  QMenu* ContextMenu() const { return m_contextMenu; }
+  ListMode Mode() const { return mode_; }
+  QString DayName() const { return dayName_; }
+  CListModel* Model() const { return model_; }
+  QMenu* ContextMenu() const { return contextMenu_; }
   // The refresh timer: its id (0 when stopped) and period.
-  int RefreshTimerId() const { return m_refreshTimer.timerId(); }
-  int RefreshPeriod() const { return m_refreshPeriod; }
+  int RefreshTimerId() const { return refreshTimer_.timerId(); }
+  int RefreshPeriod() const { return refreshPeriod_; }
 
  protected:
   void timerEvent(QTimerEvent* event) override;
@@ -53,21 +49,24 @@ class CListViewEx : public QTreeView {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  struct Column {
+    int textId;
+    const char* englishText;
+    int width;
+  };
+
   void StartRefreshTimer(int periodMs);
-  void SetColumns(const std::vector<ListColumn>& columns);
+  void SetColumns(const std::vector<Column>& columns);
+  // Rebuild the rows from the document; the current users keep the
+  // selection (by address) and the scroll position of the rows they replace.
+  void RenderCurrentUsers();
+  void RenderDayLog();
 
-  CSplitDoc* m_document;
-  CListModel* m_model;
-  QMenu* m_contextMenu;
-  QString m_dayName;
-  QBasicTimer m_refreshTimer;
-  int m_refreshPeriod = 0;
-  // Fetches and rebuilds the current users, keeping the selection (by
-  // address) and the scroll position.
-  void FetchCurrentUsers();
-
-  // True while a request to the server runs; a refresh that comes due
-  // meanwhile (a timer firing under an open error box) is skipped, so error
-  // boxes never stack up.
-  bool m_busy = false;
+  CSplitDoc* document_;
+  CListModel* model_;
+  QMenu* contextMenu_;
+  ListMode mode_ = ListMode::None;
+  QString dayName_;
+  QBasicTimer refreshTimer_;
+  int refreshPeriod_ = 0;
 };

@@ -15,6 +15,7 @@
 #include "diag_log.h"
 #include "list_view_ex.h"
 #include "message_box.h"
+#include "normal_view.h"
 #include "resource_ids.h"
 #include "selection_dlg.h"
 #include "split_doc.h"
@@ -30,13 +31,14 @@ CMainFrame::CMainFrame(CSplitDoc* document, QWidget* parent) : QMainWindow(paren
   setWindowIcon(ProgramIcon());
   CreateMenu();
 
-  m_splitter = new CSplitter(document, this);
-  m_splitter->CreateNavigationPane();
-  setCentralWidget(m_splitter);
+  splitter_ = new CSplitter(document, this);
+  splitter_->CreateNavigationPane();
+  setCentralWidget(splitter_);
+  connect(splitter_->NavigationPane(), &CSelectionDlg::ActionChosen, this, &CMainFrame::RouteAction);
   // The right pane starts as an empty list without columns.
-  m_splitter->SwitchView(0, 1, CListViewEx::staticMetaObject, QSize(width() / 2, height()));
-  const int left = m_splitter->NavigationPane()->width();
-  m_splitter->setSizes({left, qMax(left, width() - left)});
+  splitter_->SwitchView(0, 1, CListViewEx::staticMetaObject, QSize(width() / 2, height()));
+  const int left = splitter_->NavigationPane()->width();
+  splitter_->setSizes({left, qMax(left, width() - left)});
 
   if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
   ArmAutoRestart(false);
@@ -48,8 +50,8 @@ CMainFrame::CMainFrame(CSplitDoc* document, QWidget* parent) : QMainWindow(paren
 
 void CMainFrame::CreateMenu() {
   QMenuBar* bar = menuBar();
-  m_exit = bar->addAction(LoadMenuText(ids::kCmdExit, QStringLiteral("E&xit")));
-  connect(m_exit, &QAction::triggered, this, &QWidget::close);
+  exit_ = bar->addAction(LoadMenuText(ids::kCmdExit, QStringLiteral("E&xit")));
+  connect(exit_, &QAction::triggered, this, &QWidget::close);
 
   QMenu* help = bar->addMenu(LoadMenuText(ids::kMenuHelpPopup, QStringLiteral("&Help")));
   QAction* helpFile = help->addAction(LoadMenuText(ids::kCmdHelp, QStringLiteral("&Help")));
@@ -63,22 +65,57 @@ void CMainFrame::CreateMenu() {
   connect(about, &QAction::triggered, this, &CMainFrame::OnAbout);
 }
 
-CSelectionDlg* CMainFrame::NavigationPane() const { return m_splitter->NavigationPane(); }
+CSelectionDlg* CMainFrame::NavigationPane() const { return splitter_->NavigationPane(); }
 
-QWidget* CMainFrame::RightPane() const { return m_splitter->GetPane(0, 1); }
+QWidget* CMainFrame::RightPane() const { return splitter_->GetPane(0, 1); }
+
+void CMainFrame::RouteAction(ItemAction action, const QString& argument) {
+  switch (action) {
+    case ItemAction::None:
+    case ItemAction::RefreshLogDays:  // the navigation pane's own
+      break;
+    case ItemAction::CurrentUsers:
+      if (CListViewEx* view = splitter_->ShowView<CListViewEx>()) view->ShowCurrentUsers();
+      break;
+    case ItemAction::DayLog:
+      if (CListViewEx* view = splitter_->ShowView<CListViewEx>()) view->ShowDayLog(argument);
+      break;
+    case ItemAction::ServerPanel:
+      if (CNormalView* view = splitter_->ShowView<CNormalView>()) view->ShowServerPanel();
+      break;
+    case ItemAction::SeatStatus:
+      if (CNormalView* view = splitter_->ShowView<CNormalView>()) view->ShowSeatStatus();
+      break;
+    case ItemAction::UsageGraphToday:
+      if (CNormalView* view = splitter_->ShowView<CNormalView>()) view->ShowUsageGraph(0, 0, 0);
+      break;
+    case ItemAction::UsageGraphDate: {
+      QDate date = QDate::currentDate();
+      if (!AskUsageGraphDate(date)) break;
+      if (CNormalView* view = splitter_->ShowView<CNormalView>())
+        view->ShowUsageGraph(date.day(), date.month(), date.year());
+      break;
+    }
+    case ItemAction::UsageReport:
+      if (CNormalView* view = splitter_->ShowView<CNormalView>()) view->ShowUsageReport();
+      break;
+  }
+}
+
+bool CMainFrame::AskUsageGraphDate(QDate&) { return false; }
 
 void CMainFrame::ArmAutoRestart(bool checkFirst) {
-  m_autoRestartTimer.stop();
+  autoRestartTimer_.stop();
   const AutoRestartSettings settings = ReadAutoRestartSettings();
   if (settings.mode == 0 || settings.minutes <= 0) return;
   if (checkFirst) AutoRestartCheck();
-  m_autoRestartTimer.start(settings.minutes * 60000, this);
+  autoRestartTimer_.start(settings.minutes * 60000, this);
 }
 
 bool CMainFrame::AutoRestartCheck() { return true; }
 
 void CMainFrame::timerEvent(QTimerEvent* event) {
-  if (event->timerId() == m_autoRestartTimer.timerId()) {
+  if (event->timerId() == autoRestartTimer_.timerId()) {
     ArmAutoRestart(true);
     return;
   }

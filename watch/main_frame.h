@@ -1,11 +1,16 @@
-// The main window: menu, title with the program version, the two-pane
-// splitter, the close question while automatic restart is on, and the
-// automatic-restart timer.
+// CMainFrame: the main window. Menu, title with the program version, the
+// two-pane splitter, the close question while automatic restart is on, and
+// the automatic-restart timer. It routes the actions the navigation pane
+// chooses to the right pane: it switches the view class through the
+// splitter and calls the view's entry point, which asks the document.
 #pragma once
 
 #include <QBasicTimer>
+#include <QDate>
 #include <QMainWindow>
 #include <QUrl>
+
+#include "navigation_items.h"
 
 class CSplitDoc;
 class CSplitter;
@@ -20,7 +25,7 @@ class CMainFrame : public QMainWindow {
  public:
   explicit CMainFrame(CSplitDoc* document, QWidget* parent = nullptr);
 
-  CSplitter* Splitter() const { return m_splitter; }
+  CSplitter* Splitter() const { return splitter_; }
   CSelectionDlg* NavigationPane() const;
   QWidget* RightPane() const;
 
@@ -32,14 +37,21 @@ class CMainFrame : public QMainWindow {
   // running. Service control is not part of the console yet, so there is
   // nothing to check here.
   virtual bool AutoRestartCheck();
-  int AutoRestartTimerId() const { return m_autoRestartTimer.timerId(); }
+  int AutoRestartTimerId() const { return autoRestartTimer_.timerId(); }
 
   // Menu commands.
   void OnHelp();
   void OnWebPage();
   void OnAbout();
 
-  QAction* ExitAction() const { return m_exit; }
+  QAction* ExitAction() const { return exit_; }
+
+  // Shows in the right pane what a navigation item's action asks for;
+  // `argument` is the day element name of ItemAction::DayLog.
+  void RouteAction(ItemAction action, const QString& argument);
+  // The date of "Usage Graph...": false when none is chosen. No date can be
+  // chosen yet, so the usage graph of another day is never shown.
+  virtual bool AskUsageGraphDate(QDate& date);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -48,7 +60,7 @@ class CMainFrame : public QMainWindow {
  private:
   void CreateMenu();
 
-  CSplitter* m_splitter;
-  QBasicTimer m_autoRestartTimer;
-  QAction* m_exit = nullptr;
+  CSplitter* splitter_;
+  QBasicTimer autoRestartTimer_;
+  QAction* exit_ = nullptr;
 };

@@ -1,5 +1,5 @@
-// The day element names of the current month's session logs, listed under
-// "Logs <For Current Month>".
+// Which month the navigation tree lists the logs of, and the merging of the
+// day element names found in that month's session logs.
 #pragma once
 
 #include <QStringList>
@@ -21,10 +21,3 @@ LogMonth LogMonthAt(std::time_t now);
 
 // Appends every name not already in `list` (compared without regard to case).
 void MergeDayNames(QStringList& list, const std::vector<std::string>& names);
-
-// Collects the day element names of every session log of that month in the
-// log folder (files in name order, elements in document order, each name
-// once). Files that cannot be loaded are skipped; a missing folder gives
-// nothing. Returns the number of names in `list`.
-int ListMonthLogDays(QStringList& list, LogMonth month);
-int ListMonthLogDays(QStringList& list);

@@ -3,45 +3,33 @@
 #include "resource_ids.h"
 #include "string_table.h"
 
-std::vector<ItemAction> ActionsForItem(const QString& label) {
-  struct Rule {
-    bool matches;
-    ItemAction action;
-  };
-  // Every rule whose test matches is carried out, in this order.
-  const Rule rules[] = {
-      {label == LoadText(ids::kCurrentUsers, QStringLiteral("Current Users")), ItemAction::CurrentUsers},
-      {label == LoadText(ids::kServerManagement, QStringLiteral("Server Management")),
-       ItemAction::ServerPanel},
-      {label.left(4) == QLatin1String("Log_"), ItemAction::DayLog},
-      {label == LoadText(ids::kLogsCurrentMonth, QStringLiteral("Logs <For Current Month>")),
-       ItemAction::RefreshLogDays},
-      {label == LoadText(ids::kUsageGraphDate, QStringLiteral("Usage Graph...")), ItemAction::UsageGraphDate},
-      {label == LoadText(ids::kUsage, QStringLiteral("Usage")), ItemAction::UsageReport},
-      {label == LoadText(ids::kLicenseStatus, QStringLiteral("License Status")), ItemAction::SeatStatus},
-      {label == LoadText(ids::kUsageGraphToday, QStringLiteral("License Usage Graph<For Today>")),
-       ItemAction::UsageGraphToday},
-  };
-  std::vector<ItemAction> actions;
-  for (const Rule& r : rules)
-    if (r.matches) actions.push_back(r.action);
-  return actions;
+namespace {
+
+NavigationNode Leaf(int textId, const char* english, ItemAction action) {
+  return NavigationNode{LoadText(textId, QString::fromLatin1(english)), action, {}};
+}
+
+}  // namespace
+
+NavigationNode DayLogNode(const QString& dayName) {
+  const bool isDay = dayName.startsWith(QLatin1String("Log_"));
+  return NavigationNode{dayName, isDay ? ItemAction::DayLog : ItemAction::None, {}};
 }
 
 NavigationNode BuildNavigationTree(const QStringList& dayNames) {
-  NavigationNode logs{LoadText(ids::kLogsCurrentMonth, QStringLiteral("Logs <For Current Month>")), {}};
-  for (const QString& day : dayNames) logs.children.push_back({day, {}});
+  NavigationNode logs = Leaf(ids::kLogsCurrentMonth, "Logs <For Current Month>", ItemAction::RefreshLogDays);
+  for (const QString& day : dayNames) logs.children.push_back(DayLogNode(day));
 
-  NavigationNode watch{LoadText(ids::kWatch, QStringLiteral("Watch")),
-                       {{LoadText(ids::kCurrentUsers, QStringLiteral("Current Users")), {}},
-                        {LoadText(ids::kLicenseStatus, QStringLiteral("License Status")), {}},
-                        {LoadText(ids::kUsageGraphToday, QStringLiteral("License Usage Graph<For Today>")), {}}}};
-  NavigationNode reports{LoadText(ids::kReports, QStringLiteral("Reports")),
-                         {{LoadText(ids::kUsage, QStringLiteral("Usage")), {}},
-                          {LoadText(ids::kUsageGraphDate, QStringLiteral("Usage Graph...")), {}}}};
-  return NavigationNode{LoadText(ids::kLocalhost, QStringLiteral("Localhost")),
-                        {{LoadText(ids::kServerManagement, QStringLiteral("Server Management")), {}},
-                         std::move(watch),
-                         std::move(logs),
-                         std::move(reports)}};
+  NavigationNode watch = Leaf(ids::kWatch, "Watch", ItemAction::None);
+  watch.children = {Leaf(ids::kCurrentUsers, "Current Users", ItemAction::CurrentUsers),
+                    Leaf(ids::kLicenseStatus, "License Status", ItemAction::SeatStatus),
+                    Leaf(ids::kUsageGraphToday, "License Usage Graph<For Today>", ItemAction::UsageGraphToday)};
+  NavigationNode reports = Leaf(ids::kReports, "Reports", ItemAction::None);
+  reports.children = {Leaf(ids::kUsage, "Usage", ItemAction::UsageReport),
+                      Leaf(ids::kUsageGraphDate, "Usage Graph...", ItemAction::UsageGraphDate)};
+
+  NavigationNode root = Leaf(ids::kLocalhost, "Localhost", ItemAction::None);
+  root.children = {Leaf(ids::kServerManagement, "Server Management", ItemAction::ServerPanel), std::move(watch),
+                   std::move(logs), std::move(reports)};
+  return root;
 }

@@ -1,5 +1,6 @@
-// The navigation tree's items and what choosing each one does, apart from
-// the tree widget.
+// The navigation tree's items and the action each one carries, apart from
+// the tree widget. The action is fixed when the item is made, so choosing an
+// item never depends on its text or on the language of the texts.
 #pragma once
 
 #include <QString>
@@ -7,6 +8,7 @@
 #include <vector>
 
 enum class ItemAction {
+  None,             // groups only ("Localhost", "Watch", "Reports")
   CurrentUsers,     // list view: current users
   ServerPanel,      // drawn view: server management panel
   DayLog,           // list view: one day of the month's session log
@@ -17,15 +19,16 @@ enum class ItemAction {
   UsageGraphToday,  // drawn view: today's usage graph
 };
 
-// Actions of the item with this label, in the order they are carried out;
-// empty for the items that only group others ("Localhost", "Watch",
-// "Reports"). Labels are compared with the texts of the current language.
-std::vector<ItemAction> ActionsForItem(const QString& label);
-
 struct NavigationNode {
   QString label;
+  ItemAction action = ItemAction::None;
   std::vector<NavigationNode> children;
 };
+
+// The item of one day element name under the month's log item: it shows
+// that day's log when the name is a day element's ("Log_..."), and does
+// nothing otherwise.
+NavigationNode DayLogNode(const QString& dayName);
 
 // The whole tree: "Localhost" with its groups and leaves, and one child of
 // the month's log item per day element name, in the order given.

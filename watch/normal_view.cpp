@@ -2,12 +2,12 @@
 
 #include <QPainter>
 
-CNormalView::CNormalView(CSplitDoc* document, QWidget* parent) : QWidget(parent), m_document(document) {
+CNormalView::CNormalView(CSplitDoc* document, QWidget* parent) : QWidget(parent), document_(document) {
   setAutoFillBackground(false);
 }
 
 void CNormalView::SetDisplay(NormalDisplay display) {
-  m_display = display;
+  display_ = display;
   update();
 }
 

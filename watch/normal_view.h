@@ -15,7 +15,7 @@ class CNormalView : public QWidget {
  public:
   Q_INVOKABLE explicit CNormalView(CSplitDoc* document, QWidget* parent = nullptr);
 
-  CSplitDoc* GetDocument() const { return m_document; }
+  CSplitDoc* GetDocument() const { return document_; }
 
   void ShowSeatStatus();
   // All three 0 for today.
@@ -25,7 +25,7 @@ class CNormalView : public QWidget {
   // The service state learnt by the automatic restart, for a shown panel.
   void ForwardServiceState(int state);
 
-  NormalDisplay Display() const { return m_display; }
+  NormalDisplay Display() const { return display_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -33,6 +33,6 @@ class CNormalView : public QWidget {
  private:
   void SetDisplay(NormalDisplay display);
 
-  CSplitDoc* m_document;
-  NormalDisplay m_display = NormalDisplay::None;
+  CSplitDoc* document_;
+  NormalDisplay display_ = NormalDisplay::None;
 };

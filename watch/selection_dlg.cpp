@@ -1,135 +1,108 @@
 #include "selection_dlg.h"
 
 #include <QApplication>
-#include <QHeaderView>
 #include <QMouseEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "list_view_ex.h"
-#include "main_frame.h"
 #include "month_log_days.h"
-#include "navigation_items.h"
-#include "normal_view.h"
-#include "resource_ids.h"
-#include "splitter.h"
+#include "split_doc.h"
 
 namespace {
 
-void AddChildren(QTreeWidgetItem* parent, const NavigationNode& node) {
-  for (const NavigationNode& child : node.children) {
-    auto* item = new QTreeWidgetItem(parent, QStringList{child.label});
-    AddChildren(item, child);
-  }
+// Where a tree item keeps its action.
+constexpr int kActionRole = Qt::UserRole + 1;
+
+QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, const NavigationNode& node) {
+  auto* item = new QTreeWidgetItem(parent, QStringList{node.label});
+  item->setData(0, kActionRole, static_cast<int>(node.action));
+  for (const NavigationNode& child : node.children) AddItem(item, child);
+  return item;
 }
 
 class WaitCursor {
  public:
   WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
   ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
 }  // namespace
 
-CSelectionDlg::CSelectionDlg(QWidget* parent) : QWidget(parent), m_tree(new QTreeWidget(this)) {
-  m_tree->setObjectName(QStringLiteral("navigationTree"));
-  m_tree->setHeaderHidden(true);
-  m_tree->setColumnCount(1);
-  m_tree->setRootIsDecorated(true);
-  m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
-  m_tree->setSelectionBehavior(QAbstractItemView::SelectRows);
-  m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  m_tree->setContextMenuPolicy(Qt::NoContextMenu);
-  m_tree->setExpandsOnDoubleClick(true);
-  m_tree->viewport()->installEventFilter(this);
+CSelectionDlg::CSelectionDlg(CSplitDoc* document, QWidget* parent)
+    : QWidget(parent), document_(document), tree_(new QTreeWidget(this)) {
+  tree_->setObjectName(QStringLiteral("navigationTree"));
+  tree_->setHeaderHidden(true);
+  tree_->setColumnCount(1);
+  tree_->setRootIsDecorated(true);
+  tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+  tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tree_->setContextMenuPolicy(Qt::NoContextMenu);
+  tree_->setExpandsOnDoubleClick(true);
+  tree_->viewport()->installEventFilter(this);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(m_tree);
+  layout->addWidget(tree_);
 
   BuildTree();
-  connect(m_tree, &QTreeWidget::currentItemChanged, this,
+  connect(tree_, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnSelectionChanged(current); });
-  connect(m_tree, &QTreeWidget::itemClicked, this,
-          [this](QTreeWidgetItem* item, int) { OnItemClicked(item); });
+  connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) { OnItemClicked(item); });
 }
 
 void CSelectionDlg::BuildTree() {
-  const QSignalBlocker blocker(m_tree);
-  m_currentBeforePress = nullptr;
-  m_tree->clear();
+  const QSignalBlocker blocker(tree_);
+  currentBeforePress_ = nullptr;
+  tree_->clear();
   QStringList days;
   ListMonthLogDays(days);
   const NavigationNode root = BuildNavigationTree(days);
-  auto* top = new QTreeWidgetItem(m_tree, QStringList{root.label});
-  AddChildren(top, root);
-  m_tree->collapseAll();
-  m_tree->setCurrentItem(nullptr);
-  m_tree->clearSelection();
+  auto* top = new QTreeWidgetItem(tree_, QStringList{root.label});
+  top->setData(0, kActionRole, static_cast<int>(root.action));
+  for (const NavigationNode& child : root.children) AddItem(top, child);
+  tree_->collapseAll();
+  tree_->setCurrentItem(nullptr);
+  tree_->clearSelection();
 }
 
-int CSelectionDlg::ListMonthLogDays(QStringList& list) { return ::ListMonthLogDays(list); }
+int CSelectionDlg::ListMonthLogDays(QStringList& list) {
+  document_->FetchMonthLogDays(CurrentLogMonth());
+  for (const QString& day : document_->MonthLogDays())
+    if (!list.contains(day, Qt::CaseInsensitive)) list.append(day);
+  return static_cast<int>(list.size());
+}
 
 void CSelectionDlg::RefreshLogDays(QTreeWidgetItem* node) {
-  const QSignalBlocker blocker(m_tree);
-  if (m_currentBeforePress && m_currentBeforePress->parent() == node) m_currentBeforePress = nullptr;
+  const QSignalBlocker blocker(tree_);
+  if (currentBeforePress_ && currentBeforePress_->parent() == node) currentBeforePress_ = nullptr;
   qDeleteAll(node->takeChildren());
   QStringList days;
   ListMonthLogDays(days);
-  for (const QString& day : days) new QTreeWidgetItem(node, QStringList{day});
+  for (const QString& day : days) AddItem(node, DayLogNode(day));
 }
 
-CMainFrame* CSelectionDlg::MainFrame() const { return qobject_cast<CMainFrame*>(window()); }
-
-bool CSelectionDlg::AskUsageGraphDate(QDate&) { return false; }
+ItemAction CSelectionDlg::ActionOf(const QTreeWidgetItem* item) {
+  return item ? static_cast<ItemAction>(item->data(0, kActionRole).toInt()) : ItemAction::None;
+}
 
 bool CSelectionDlg::RunItemAction(QTreeWidgetItem* item) {
-  CMainFrame* frame = MainFrame();
-  if (!item || !frame) return false;
-  CSplitter* splitter = frame->Splitter();
-  const QString label = item->text(0);
-  const QSize initial(10, 10);
-
-  auto listView = [&]() -> CListViewEx* {
-    splitter->SwitchView(0, 1, CListViewEx::staticMetaObject, initial);
-    return qobject_cast<CListViewEx*>(splitter->GetPane(0, 1));
-  };
-  auto normalView = [&]() -> CNormalView* {
-    splitter->SwitchView(0, 1, CNormalView::staticMetaObject, initial);
-    return qobject_cast<CNormalView*>(splitter->GetPane(0, 1));
-  };
-
-  for (ItemAction action : ActionsForItem(label)) {
-    switch (action) {
-      case ItemAction::CurrentUsers:
-        if (CListViewEx* v = listView()) v->ShowCurrentUsers();
-        break;
-      case ItemAction::ServerPanel:
-        if (CNormalView* v = normalView()) v->ShowServerPanel();
-        break;
-      case ItemAction::DayLog:
-        if (CListViewEx* v = listView()) v->ShowDayLog(label);
-        break;
-      case ItemAction::RefreshLogDays:
-        RefreshLogDays(item);
-        break;
-      case ItemAction::UsageGraphDate: {
-        QDate date = QDate::currentDate();
-        if (AskUsageGraphDate(date)) {
-          if (CNormalView* v = normalView()) v->ShowUsageGraph(date.day(), date.month(), date.year());
-        }
-        break;
-      }
-      case ItemAction::UsageReport:
-        if (CNormalView* v = normalView()) v->ShowUsageReport();
-        break;
-      case ItemAction::SeatStatus:
-        if (CNormalView* v = normalView()) v->ShowSeatStatus();
-        break;
-      case ItemAction::UsageGraphToday:
-        if (CNormalView* v = normalView()) v->ShowUsageGraph(0, 0, 0);
-        break;
-    }
+  if (!item) return false;
+  const ItemAction action = ActionOf(item);
+  switch (action) {
+    case ItemAction::None:
+      break;
+    case ItemAction::RefreshLogDays:
+      RefreshLogDays(item);
+      break;
+    case ItemAction::DayLog:
+      emit ActionChosen(action, item->text(0));
+      break;
+    default:
+      emit ActionChosen(action, QString());
+      break;
   }
   return true;
 }
@@ -142,15 +115,14 @@ void CSelectionDlg::OnSelectionChanged(QTreeWidgetItem* current) {
 
 void CSelectionDlg::OnItemClicked(QTreeWidgetItem* item) {
   // A click that selected a new item has already run its action through the
-  // selection change; a click on the item that was selected runs it again,
-  // which is how a view is refreshed by hand.
-  if (!item || item != m_currentBeforePress) return;
+  // selection change; a click on the item that was selected runs it again.
+  if (!item || item != currentBeforePress_) return;
   WaitCursor wait;
   RunItemAction(item);
 }
 
 bool CSelectionDlg::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == m_tree->viewport() && event->type() == QEvent::MouseButtonPress)
-    m_currentBeforePress = m_tree->currentItem();
+  if (watched == tree_->viewport() && event->type() == QEvent::MouseButtonPress)
+    currentBeforePress_ = tree_->currentItem();
   return QWidget::eventFilter(watched, event);
 }

@@ -1,30 +1,48 @@
-// The left pane: the navigation tree. Choosing an item (a new selection, or
-// a click on the item already selected) carries out its action on the right
-// pane.
+// CSelectionDlg: the left pane, the navigation tree.
+//
+// Every tree item carries its action (NavigationNode). Choosing an item (a
+// new selection, or a click on the item already selected, which is how a
+// view is refreshed by hand) runs RunItemAction: the month's log item
+// re-lists its days itself; every other action is handed on by the signal
+// ActionChosen, which the main frame routes to the right pane. The pane
+// knows nothing of the frame, the splitter or the views. The month's days
+// come from the document.
 #pragma once
 
-#include <QDate>
+#include <QString>
+#include <QStringList>
 #include <QWidget>
 
+#include "navigation_items.h"
+
+class CSplitDoc;
 class QTreeWidget;
 class QTreeWidgetItem;
-class CMainFrame;
 
 class CSelectionDlg : public QWidget {
   Q_OBJECT
  public:
-  explicit CSelectionDlg(QWidget* parent = nullptr);
+  explicit CSelectionDlg(CSplitDoc* document, QWidget* parent = nullptr);
 
-  QTreeWidget* Tree() const { return m_tree; }
+  QTreeWidget* Tree() const { return tree_; }
 
   // Builds the tree anew: "Localhost" collapsed, nothing selected.
   void BuildTree();
 
+  // Carries out the action of `item`; false when there is no item.
   bool RunItemAction(QTreeWidgetItem* item);
 
   // Day element names of the current month's logs; returns their number.
   int ListMonthLogDays(QStringList& list);
   void RefreshLogDays(QTreeWidgetItem* node);
+
+  // The action an item carries.
+  static ItemAction ActionOf(const QTreeWidgetItem* item);
+
+ signals:
+  // An item's action for the right pane; `argument` is the day element name
+  // for ItemAction::DayLog and empty otherwise.
+  void ActionChosen(ItemAction action, const QString& argument);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -32,11 +50,8 @@ class CSelectionDlg : public QWidget {
  private:
   void OnSelectionChanged(QTreeWidgetItem* current);
   void OnItemClicked(QTreeWidgetItem* item);
-  // Date for "Usage Graph...": false when none is chosen. The date dialog
-  // is not part of the console yet, so no date is ever chosen.
-  bool AskUsageGraphDate(QDate& date);
-  CMainFrame* MainFrame() const;
 
-  QTreeWidget* m_tree;
-  QTreeWidgetItem* m_currentBeforePress = nullptr;
+  CSplitDoc* document_;
+  QTreeWidget* tree_;
+  QTreeWidgetItem* currentBeforePress_ = nullptr;
 };

@@ -28,15 +28,15 @@ void InitApplicationIdentity() {
 CSplitApp::CSplitApp(int& argc, char** argv) : QApplication(argc, argv) {}
 
 CSplitApp::~CSplitApp() {
-  m_mainFrame.reset();
-  m_document.reset();
+  mainFrame_.reset();
+  document_.reset();
 }
 
 bool CSplitApp::InitInstance(bool showWindow) {
   InitApplicationIdentity();
   setWindowIcon(ProgramIcon());
-  m_document = std::make_unique<CSplitDoc>();
-  m_mainFrame = std::make_unique<CMainFrame>(m_document.get());
-  if (showWindow) m_mainFrame->showMaximized();
+  document_ = std::make_unique<CSplitDoc>();
+  mainFrame_ = std::make_unique<CMainFrame>(document_.get());
+  if (showWindow) mainFrame_->showMaximized();
   return true;
 }

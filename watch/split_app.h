@@ -17,12 +17,12 @@ class CSplitApp : public QApplication {
   // shows it maximised. False when the program should end.
   bool InitInstance(bool showWindow = true);
 
-  CMainFrame* MainFrame() const { return m_mainFrame.get(); }
-  CSplitDoc* Document() const { return m_document.get(); }
+  CMainFrame* MainFrame() const { return mainFrame_.get(); }
+  CSplitDoc* Document() const { return document_.get(); }
 
  private:
-  std::unique_ptr<CSplitDoc> m_document;
-  std::unique_ptr<CMainFrame> m_mainFrame;
+  std::unique_ptr<CSplitDoc> document_;
+  std::unique_ptr<CMainFrame> mainFrame_;
 };
 
 // Settings store names and fonts; shared by the program and its tests.

@@ -1,11 +1,92 @@
-// The document that every view of the right pane is attached to. It holds
-// no data and is never loaded or saved: the views fetch what they show.
+// CSplitDoc: what the console shows, fetched in one place.
+//
+// Every view of the right pane and the navigation pane are attached to the
+// one document of the main window. The document reaches the seat server only
+// through its SeatClient and the log folder only through its LogReader; it
+// holds the result of the last fetch of each kind and tells the views by a
+// signal when that result has been replaced. Views render what the document
+// holds and never fetch by themselves.
+//
+// Each kind of content has the same shape: a Fetch... operation that asks
+// the server or reads the logs, an accessor for what it holds, and a
+// ...Changed signal emitted after every fetch that ran (also when it found
+// nothing). New content (the seat status, a day's usage samples, the usage
+// report) takes its place beside the ones here in the same shape.
+//
+// A request to the seat server may show a message box; while one request
+// runs, a second one (from a refresh timer firing under that box) is not
+// started and its fetch returns false, so boxes never pile up.
+//
+// Lives as long as the main window; single-threaded (the GUI thread).
 #pragma once
 
 #include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+#include "day_log_rows.h"
+#include "month_log_days.h"
+#include "user_listing.h"
+
+class LogReader;
+class SeatClient;
 
 class CSplitDoc : public QObject {
   Q_OBJECT
  public:
-  explicit CSplitDoc(QObject* parent = nullptr) : QObject(parent) {}
+  // The seat server on the loopback address and the log folder.
+  explicit CSplitDoc(QObject* parent = nullptr);
+  CSplitDoc(std::unique_ptr<SeatClient> seats, std::unique_ptr<LogReader> logs, QObject* parent = nullptr);
+  ~CSplitDoc() override;
+
+  SeatClient& Seats() const { return *seats_; }
+  LogReader& Logs() const { return *logs_; }
+
+  // True while a request to the seat server runs.
+  bool Busy() const { return busy_; }
+
+  // ---- Current users: the Q listing --------------------------------------
+
+  // Asks the server for its listing and holds its rows (none when the
+  // server cannot be reached). False, nothing asked, while Busy.
+  bool FetchCurrentUsers();
+  // Stops the workstations at `addresses` (T each, in order), then fetches
+  // the current users. False, nothing sent, while Busy.
+  bool StopClients(const QStringList& addresses);
+  const std::vector<UserRow>& CurrentUsers() const { return currentUsers_; }
+
+  // ---- A day of the session log -------------------------------------------
+
+  // Reads the sessions of day element `dayName` ("Log_2024_01_15") from the
+  // session log of that date and holds them, newest first. False, with no
+  // rows, when the name, the file or the day element cannot be read.
+  bool FetchDayLog(const QString& dayName);
+  const QString& DayLogName() const { return dayLogName_; }
+  const std::vector<DayLogRow>& DayLog() const { return dayLog_; }
+
+  // ---- The month's days ----------------------------------------------------
+
+  // Day element names of every readable session log of `month` (files in
+  // name order, elements in document order, each name once without regard
+  // to case). Returns their number.
+  int FetchMonthLogDays(LogMonth month);
+  const QStringList& MonthLogDays() const { return monthLogDays_; }
+
+ signals:
+  void CurrentUsersChanged();
+  void DayLogChanged();
+
+ private:
+  class BusyScope;
+
+  std::unique_ptr<SeatClient> seats_;
+  std::unique_ptr<LogReader> logs_;
+  bool busy_ = false;
+
+  std::vector<UserRow> currentUsers_;
+  QString dayLogName_;
+  std::vector<DayLogRow> dayLog_;
+  QStringList monthLogDays_;
 };

@@ -7,17 +7,17 @@
 #include "split_doc.h"
 
 CSplitter::CSplitter(CSplitDoc* document, QWidget* parent)
-    : QSplitter(Qt::Horizontal, parent), m_document(document) {
+    : QSplitter(Qt::Horizontal, parent), document_(document) {
   setChildrenCollapsible(false);
 }
 
 void CSplitter::CreateNavigationPane() {
-  m_navigation = new CSelectionDlg(this);
-  insertWidget(0, m_navigation);
+  navigation_ = new CSelectionDlg(document_, this);
+  insertWidget(0, navigation_);
   // Ideal width of column 0: 30 horizontal base units of the dialog font
   // (120 dialog units).
-  const int ideal = 30 * QFontMetrics(m_navigation->font()).averageCharWidth();
-  m_navigation->resize(ideal, m_navigation->height());
+  const int ideal = 30 * QFontMetrics(navigation_->font()).averageCharWidth();
+  navigation_->resize(ideal, navigation_->height());
   setStretchFactor(0, 0);
 }
 
@@ -34,7 +34,7 @@ bool CSplitter::SwitchView(int row, int column, const QMetaObject& viewClass, co
   const QList<int> sizesBefore = sizes();
 
   // Created without a parent: the splitter adopts it in the pane's place.
-  QObject* created = viewClass.newInstance(Q_ARG(CSplitDoc*, m_document), Q_ARG(QWidget*, nullptr));
+  QObject* created = viewClass.newInstance(Q_ARG(CSplitDoc*, document_), Q_ARG(QWidget*, nullptr));
   auto* view = qobject_cast<QWidget*>(created);
   if (!view) {
     delete created;

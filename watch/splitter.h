@@ -1,5 +1,6 @@
-// The main window's client area: one row, two columns. Column 0 holds the
-// navigation pane, column 1 the view that the navigation switches.
+// CSplitter: the main window's client area, one row and two columns.
+// Column 0 holds the navigation pane, column 1 the view that the main frame
+// switches. Both panes are attached to the main window's document.
 #pragma once
 
 #include <QSplitter>
@@ -11,10 +12,10 @@ struct QMetaObject;
 class CSplitter : public QSplitter {
   Q_OBJECT
  public:
-  CSplitter(CSplitDoc* document, QWidget* parent = nullptr);
+  explicit CSplitter(CSplitDoc* document, QWidget* parent = nullptr);
 
   void CreateNavigationPane();
-  CSelectionDlg* NavigationPane() const { return m_navigation; }
+  CSelectionDlg* NavigationPane() const { return navigation_; }
 
   // Widget in the pane (row 0 only), or nullptr.
   QWidget* GetPane(int row, int column) const;
@@ -24,7 +25,15 @@ class CSplitter : public QSplitter {
   // changed, when the pane already holds a view of that class.
   bool SwitchView(int row, int column, const QMetaObject& viewClass, const QSize& initialSize);
 
+  // The right pane as a `View`, switched to that class first when it holds
+  // another; nullptr when the view cannot be made.
+  template <class View>
+  View* ShowView() {
+    SwitchView(0, 1, View::staticMetaObject, QSize(10, 10));
+    return qobject_cast<View*>(GetPane(0, 1));
+  }
+
  private:
-  CSplitDoc* m_document;
-  CSelectionDlg* m_navigation = nullptr;
+  CSplitDoc* document_;
+  CSelectionDlg* navigation_ = nullptr;
 };

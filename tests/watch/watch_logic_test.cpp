@@ -1,5 +1,5 @@
 // The console's logic apart from its widgets: the Q listing, status texts and
-// row colours, day log rows, the month's day names from real log files, the
+// row colours, day log rows, the log folder read from real files, the
 // navigation items and the two string tables.
 #include <gtest/gtest.h>
 
@@ -10,10 +10,13 @@
 
 #include "date_text.h"
 #include "day_log_rows.h"
+#include "log_reader.h"
 #include "month_log_days.h"
 #include "navigation_items.h"
 #include "resource_ids.h"
 #include "row_colours.h"
+#include "seat_client.h"
+#include "split_doc.h"
 #include "string_table.h"
 #include "system_time.h"
 #include "temp_env.h"
@@ -178,8 +181,14 @@ TEST(DayLog, DayNames) {
   EXPECT_FALSE(ParseDayName(QStringLiteral("Log_2024"), y, m, d));
 }
 
+// The document over the real log folder (and no seat server).
 class LogFolderTest : public ::testing::Test {
  protected:
+  class NoServer : public SeatClient {
+   public:
+    QString Send(const QString&, const QString&) override { return QString(); }
+  };
+
   void SetUp() override {
     QDir dir(TestLogFolder());
     for (const QString& f : dir.entryList(QDir::Files)) dir.remove(f);
@@ -187,6 +196,8 @@ class LogFolderTest : public ::testing::Test {
   static void Write(const char* name, const QByteArray& body) {
     ASSERT_TRUE(WriteTextFile(TestLogFolder() + QString::fromLatin1(name), body));
   }
+
+  CSplitDoc doc{std::make_unique<NoServer>(), std::make_unique<FolderLogReader>()};
 };
 
 TEST_F(LogFolderTest, DayLogReadsTheFileOfTheDayNewestFirst) {
@@ -195,8 +206,8 @@ TEST_F(LogFolderTest, DayLogReadsTheFileOfTheDayNewestFirst) {
             SessionXml("10.0.0.2", "PC02|lee", "2024:1:15:1:8:5", "2024:1:15:1:9:5", "1") +
             SessionXml("10.0.0.3", "PC03|park", "2024:1:15:1:9:0", "2024:1:15:1:9:10", nullptr) +
             "</Log_2024_01_15></IPLog>");
-  std::vector<DayLogRow> rows;
-  ASSERT_TRUE(ReadDayLog(QStringLiteral("Log_2024_01_15"), rows));
+  ASSERT_TRUE(doc.FetchDayLog(QStringLiteral("Log_2024_01_15")));
+  const std::vector<DayLogRow>& rows = doc.DayLog();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].address, "10.0.0.3");
   EXPECT_EQ(rows[0].endType, QString(QChar(0xFF)));  // no Reason element
@@ -205,11 +216,11 @@ TEST_F(LogFolderTest, DayLogReadsTheFileOfTheDayNewestFirst) {
   EXPECT_EQ(rows[2].start, Local(2024, 1, 15, 8, 0));
 
   // Missing file, missing day element: no rows.
-  EXPECT_FALSE(ReadDayLog(QStringLiteral("Log_2024_01_16"), rows));
-  EXPECT_TRUE(rows.empty());
+  EXPECT_FALSE(doc.FetchDayLog(QStringLiteral("Log_2024_01_16")));
+  EXPECT_TRUE(doc.DayLog().empty());
   Write("SeatWardenLog20240117.xml", "<IPLog><Log_2024_01_16></Log_2024_01_16></IPLog>");
-  EXPECT_FALSE(ReadDayLog(QStringLiteral("Log_2024_01_17"), rows));
-  EXPECT_TRUE(rows.empty());
+  EXPECT_FALSE(doc.FetchDayLog(QStringLiteral("Log_2024_01_17")));
+  EXPECT_TRUE(doc.DayLog().empty());
 }
 
 TEST_F(LogFolderTest, MonthDaysAreListedOnceFromEveryReadableFileOfTheMonth) {
@@ -226,24 +237,44 @@ TEST_F(LogFolderTest, MonthDaysAreListedOnceFromEveryReadableFileOfTheMonth) {
   Write("SeatWardenLog20240201.xml", "<IPLog><Log_2024_02_01></Log_2024_02_01></IPLog>");  // other month
   Write("SeatWardenUsageLog20240118.xml", "<IPLog><Licences>10</Licences><Usage_2024_01_18></Usage_2024_01_18></IPLog>");
 
-  QStringList days;
-  const int n = ListMonthLogDays(days, LogMonth{2024, 1});
+  const int n = doc.FetchMonthLogDays(LogMonth{2024, 1});
+  const QStringList days = doc.MonthLogDays();
   // The torn file may be read up to its last whole element; it then adds its own day.
   QStringList expected{QStringLiteral("Log_2024_01_14"), QStringLiteral("Log_2024_01_15")};
   if (days.size() == 3) expected << QStringLiteral("Log_2024_01_17");
   EXPECT_EQ(days, expected);
   EXPECT_EQ(n, days.size());
 
-  QStringList none;
-  EXPECT_EQ(ListMonthLogDays(none, LogMonth{2023, 12}), 0);
+  EXPECT_EQ(doc.FetchMonthLogDays(LogMonth{2023, 12}), 0);
 }
 
-TEST(MonthLogDays, MissingFolderGivesNothing) {
+TEST_F(LogFolderTest, MissingFolderGivesNothing) {
   const QByteArray saved = qgetenv("QUORIN_LOG_DIR");
   qputenv("QUORIN_LOG_DIR", QByteArray(TestLogFolder().toLocal8Bit() + "no-such-folder/"));
-  QStringList days;
-  EXPECT_EQ(ListMonthLogDays(days, LogMonth{2024, 1}), 0);
+  EXPECT_EQ(doc.FetchMonthLogDays(LogMonth{2024, 1}), 0);
+  EXPECT_FALSE(doc.FetchDayLog(QStringLiteral("Log_2024_01_15")));
   qputenv("QUORIN_LOG_DIR", saved);
+}
+
+TEST_F(LogFolderTest, ReaderListsByPatternAndReadsEveryDayOnce) {
+  Write("SeatWardenLog20240115.xml",
+        "<IPLog><Log_2024_01_14>" + SessionXml("a", "b", "2024:1:14:0:23:50", "2024:1:15:1:0:10", "3") +
+            "</Log_2024_01_14><Log_2024_01_15></Log_2024_01_15><Log_2024_01_14></Log_2024_01_14></IPLog>");
+  Write("SeatWardenLog20240103.xml", "<IPLog></IPLog>");
+  Write("SeatWardenUsageLog20240115.xml", "<IPLog></IPLog>");
+  FolderLogReader reader;
+  EXPECT_EQ(reader.ListFiles("SeatWardenLog202401*.xml"),
+            (std::vector<std::string>{"SeatWardenLog20240103.xml", "SeatWardenLog20240115.xml"}));
+  std::vector<SessionLogDay> days;
+  ASSERT_TRUE(reader.ReadSessionLog("SeatWardenLog20240115.xml", days));
+  ASSERT_EQ(days.size(), 2u);  // an element name met twice is read once
+  EXPECT_EQ(days[0].name, "Log_2024_01_14");
+  ASSERT_EQ(days[0].sessions.size(), 1u);
+  EXPECT_EQ(days[0].sessions[0].reason, 3);
+  EXPECT_EQ(days[1].name, "Log_2024_01_15");
+  EXPECT_TRUE(days[1].sessions.empty());
+  EXPECT_FALSE(reader.ReadSessionLog("SeatWardenLog20240116.xml", days));
+  EXPECT_TRUE(days.empty());
 }
 
 TEST(MonthLogDays, MergeComparesWithoutCase) {
@@ -305,32 +336,29 @@ TEST(Navigation, TreeHoldsEveryItemInOrder) {
   EXPECT_EQ(root.children[3].children[1].label, "Usage Graph...");
 }
 
-TEST(Navigation, ActionOfEveryLabel) {
+TEST(Navigation, EveryItemCarriesItsAction) {
   using A = ItemAction;
-  struct Case {
-    const char* label;
-    std::vector<ItemAction> actions;
+  const NavigationNode root = BuildNavigationTree({QStringLiteral("Log_2024_01_15"), QStringLiteral("Notes")});
+  EXPECT_EQ(root.action, A::None);
+  const std::vector<std::pair<const NavigationNode*, ItemAction>> expected = {
+      {&root.children[0], A::ServerPanel},
+      {&root.children[1], A::None},
+      {&root.children[1].children[0], A::CurrentUsers},
+      {&root.children[1].children[1], A::SeatStatus},
+      {&root.children[1].children[2], A::UsageGraphToday},
+      {&root.children[2], A::RefreshLogDays},
+      {&root.children[2].children[0], A::DayLog},
+      {&root.children[2].children[1], A::None},  // not a day element's name
+      {&root.children[3], A::None},
+      {&root.children[3].children[0], A::UsageReport},
+      {&root.children[3].children[1], A::UsageGraphDate},
   };
-  const Case cases[] = {
-      {"Localhost", {}},
-      {"Watch", {}},
-      {"Reports", {}},
-      {"Current Users", {A::CurrentUsers}},
-      {"Server Management", {A::ServerPanel}},
-      {"Log_2024_01_15", {A::DayLog}},
-      {"Log_", {A::DayLog}},
-      {"Logs <For Current Month>", {A::RefreshLogDays}},
-      {"Usage Graph...", {A::UsageGraphDate}},
-      {"Usage", {A::UsageReport}},
-      {"License Status", {A::SeatStatus}},
-      {"License Usage Graph<For Today>", {A::UsageGraphToday}},
-      {"current users", {}},  // exact comparison
-      {"log_2024_01_15", {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    EXPECT_EQ(ActionsForItem(QString::fromLatin1(c.label)), c.actions);
+  for (const auto& [node, action] : expected) {
+    SCOPED_TRACE(node->label.toStdString());
+    EXPECT_EQ(node->action, action);
   }
+  EXPECT_EQ(DayLogNode(QStringLiteral("Log_")).action, A::DayLog);
+  EXPECT_EQ(DayLogNode(QStringLiteral("log_2024_01_15")).action, A::None);
 }
 
 TEST(StringTables, BothLanguagesHoldTheSameIds) {

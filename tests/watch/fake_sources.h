@@ -1,0 +1,54 @@
+// In-memory stand-ins for the console's two sources, the seat server and the
+// log folder, so that the document is tested without a server or files.
+#pragma once
+
+#include <QRegularExpression>
+#include <QString>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "log_reader.h"
+#include "seat_client.h"
+
+// Answers each request code with a set reply (the empty text, as for a
+// server that cannot be reached, when none is set) and records every request.
+class FakeSeatClient : public SeatClient {
+ public:
+  QString Send(const QString& code, const QString& argument) override {
+    sent.emplace_back(code, argument);
+    if (duringSend) duringSend();
+    const auto it = replies.find(code);
+    return it == replies.end() ? QString() : it->second;
+  }
+
+  std::map<QString, QString> replies;
+  std::vector<std::pair<QString, QString>> sent;
+  std::function<void()> duringSend;  // runs while a request is under way
+};
+
+// Session logs by file name; a file set to nullopt exists but cannot be read.
+class FakeLogReader : public LogReader {
+ public:
+  std::vector<std::string> ListFiles(const std::string& pattern) override {
+    const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(QString::fromStdString(pattern)));
+    std::vector<std::string> names;
+    for (const auto& [name, days] : sessionLogs)
+      if (re.match(QString::fromStdString(name)).hasMatch()) names.push_back(name);
+    return names;
+  }
+  bool ReadSessionLog(const std::string& fileName, std::vector<SessionLogDay>& days) override {
+    days.clear();
+    reads.push_back(fileName);
+    const auto it = sessionLogs.find(fileName);
+    if (it == sessionLogs.end() || !it->second) return false;
+    days = *it->second;
+    return true;
+  }
+
+  std::map<std::string, std::optional<std::vector<SessionLogDay>>> sessionLogs;
+  std::vector<std::string> reads;
+};

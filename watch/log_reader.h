@@ -1,0 +1,40 @@
+// The console's way to the daily log files.
+//
+// CSplitDoc reads every log through one LogReader; tests give the document a
+// fake that holds its files in memory. Files are named without their folder
+// (GetSessionLogName, GetUsageLogName). Reading never changes a file, and a
+// file the server is rewriting at that moment simply reads as unreadable.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "log_entries.h"
+
+// One day element of a session log with its sessions in document order.
+struct SessionLogDay {
+  std::string name;
+  std::vector<Session> sessions;
+};
+
+class LogReader {
+ public:
+  virtual ~LogReader() = default;
+
+  // Names of the files of the log folder that match the wildcard `pattern`
+  // ("SeatWardenLog202401*.xml"), in name order; nothing when the folder is
+  // missing.
+  virtual std::vector<std::string> ListFiles(const std::string& pattern) = 0;
+
+  // The day elements of the session log `fileName` in document order, each
+  // name once, with their sessions. False, and no days, when the file cannot
+  // be read.
+  virtual bool ReadSessionLog(const std::string& fileName, std::vector<SessionLogDay>& days) = 0;
+};
+
+// The log folder of GetLogFolder, read with CXMLSettings.
+class FolderLogReader final : public LogReader {
+ public:
+  std::vector<std::string> ListFiles(const std::string& pattern) override;
+  bool ReadSessionLog(const std::string& fileName, std::vector<SessionLogDay>& days) override;
+};

@@ -1,0 +1,24 @@
+// The console's way to the seat server: one request, one reply text.
+//
+// CSplitDoc holds one SeatClient and makes every request of the console
+// through it; tests give the document a fake. An implementation reports its
+// own failures (the real one in message boxes) and hands back whatever reply
+// it got, the empty text when no connection was made.
+#pragma once
+
+#include <QString>
+
+class SeatClient {
+ public:
+  virtual ~SeatClient() = default;
+
+  // Sends the request `code` (one letter) with `argument`; the reply text.
+  virtual QString Send(const QString& code, const QString& argument) = 0;
+};
+
+// The seat server on 127.0.0.1:41583 through SendRequest, every failure
+// shown in a message box.
+class RequestSeatClient final : public SeatClient {
+ public:
+  QString Send(const QString& code, const QString& argument) override;
+};

@@ -1,0 +1,76 @@
+#include "split_doc.h"
+
+#include "log_names.h"
+#include "log_reader.h"
+#include "seat_client.h"
+
+class CSplitDoc::BusyScope {
+ public:
+  explicit BusyScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~BusyScope() { flag_ = false; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+CSplitDoc::CSplitDoc(QObject* parent)
+    : CSplitDoc(std::make_unique<RequestSeatClient>(), std::make_unique<FolderLogReader>(), parent) {}
+
+CSplitDoc::CSplitDoc(std::unique_ptr<SeatClient> seats, std::unique_ptr<LogReader> logs, QObject* parent)
+    : QObject(parent), seats_(std::move(seats)), logs_(std::move(logs)) {}
+
+CSplitDoc::~CSplitDoc() = default;
+
+bool CSplitDoc::FetchCurrentUsers() {
+  if (busy_) return false;
+  {
+    const BusyScope busy(busy_);
+    currentUsers_ = ParseUserListing(seats_->Send(QStringLiteral("Q"), QString()));
+  }
+  emit CurrentUsersChanged();
+  return true;
+}
+
+bool CSplitDoc::StopClients(const QStringList& addresses) {
+  if (busy_) return false;
+  {
+    const BusyScope busy(busy_);
+    for (const QString& address : addresses) seats_->Send(QStringLiteral("T"), address);
+    currentUsers_ = ParseUserListing(seats_->Send(QStringLiteral("Q"), QString()));
+  }
+  emit CurrentUsersChanged();
+  return true;
+}
+
+bool CSplitDoc::FetchDayLog(const QString& dayName) {
+  dayLogName_ = dayName;
+  dayLog_.clear();
+  bool found = false;
+  int year = 0, month = 0, day = 0;
+  std::vector<SessionLogDay> days;
+  if (ParseDayName(dayName, year, month, day) && logs_->ReadSessionLog(GetSessionLogName(year, month, day), days)) {
+    const std::string name = dayName.toStdString();
+    for (const SessionLogDay& d : days) {
+      if (d.name != name) continue;
+      dayLog_ = BuildDayLogRows(d.sessions);
+      found = true;
+      break;
+    }
+  }
+  emit DayLogChanged();
+  return found;
+}
+
+int CSplitDoc::FetchMonthLogDays(LogMonth month) {
+  monthLogDays_.clear();
+  for (const std::string& file : logs_->ListFiles(GetSessionLogName(month.year, month.month, 0))) {
+    std::vector<SessionLogDay> days;
+    if (!logs_->ReadSessionLog(file, days)) continue;
+    std::vector<std::string> names;
+    for (const SessionLogDay& d : days) names.push_back(d.name);
+    MergeDayNames(monthLogDays_, names);
+  }
+  return static_cast<int>(monthLogDays_.size());
+}
