@@ -1,59 +1,40 @@
-// Each event goes in place into the day's file when the writer knows the
-// file (DayLogAppender); otherwise the document is loaded, extended and saved
-// whole, and the appender learns the result for the next event. Before any
-// load, an insert that a crash interrupted is completed from its journal.
 #include "activity_log.h"
 
-#include <dirent.h>
-
-#include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "day_log_appender.h"
 #include "diag_log.h"
 #include "insert_journal.h"
 #include "log_entries.h"
 #include "log_names.h"
-#include "log_recovery.h"
 #include "xml_settings.h"
 
-namespace {
-
-std::mutex g_mutex;
-DayLogAppender g_appender;
-std::set<std::string> g_recoveredFolders;  // log folders whose journals were dealt with
+DayLogWriter::DayLogWriter(LogFiles& files) : files_(files), appender_(files) {}
 
 // Completes or drops every journal in `folder`, once per folder.
-void RecoverFolder(const std::string& folder) {
-  if (!g_recoveredFolders.insert(folder).second) return;
+void DayLogWriter::RecoverFolder(const std::string& folder) {
+  if (!recoveredFolders_.insert(folder).second) return;
   const std::string journal = InsertJournalPath("");  // what a journal adds to its file's name
-  std::vector<std::string> logs;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return;
-  while (const dirent* e = readdir(dir)) {
-    std::string log(e->d_name);
+  std::vector<std::string> names;
+  if (!files_.ListFolder(folder, names)) return;
+  for (std::string log : names) {
     if (!log.ends_with(journal)) continue;
     log.resize(log.size() - journal.size());
     if ((log.starts_with(kSessionLogPrefix) || log.starts_with(kUsageLogPrefix)) &&
-        log.ends_with(".xml"))
-      logs.push_back(folder + log);
-  }
-  closedir(dir);
-  for (const std::string& log : logs) {
-    RecoverInsert(log);  // a journal that stays is met again when the file is written
-    g_appender.Forget(log);
+        log.ends_with(".xml")) {
+      RecoverInsert(files_, folder + log);  // a journal that stays is met again when the file is written
+      appender_.Forget(folder + log);
+    }
   }
 }
 
 // Tries the in-place write of the element that `build` appends to a scratch
 // parent. True when the event is settled (written, or its failure reported).
 template <typename Build>
-bool AppendKnown(const std::string& path, const std::string& day, Build build) {
+bool DayLogWriter::AppendKnown(const std::string& path, const std::string& day, Build build) {
   pugi::xml_document scratch;
   if (!build(scratch)) return false;  // the whole-document path reports it
-  switch (g_appender.Append(path, day, PrintElement(scratch.first_child()))) {
+  switch (appender_.Append(path, day, PrintElement(scratch.first_child()))) {
     case DayLogAppender::Result::Appended:
       return true;
     case DayLogAppender::Result::Failed:
@@ -69,23 +50,21 @@ bool AppendKnown(const std::string& path, const std::string& day, Build build) {
 // Completes or drops what an interrupted insert left beside `path`. False
 // when a journal stays that could not be dealt with: then the file must not
 // be written, as a save would lose what the journal holds.
-bool RecoverBeforeLoad(const std::string& path) {
-  if (RecoverInsert(path) != InsertRecovery::Failed) return true;
-  g_appender.Forget(path);
+bool DayLogWriter::RecoverBeforeLoad(const std::string& path) {
+  if (RecoverInsert(files_, path) != InsertRecovery::Failed) return true;
+  appender_.Forget(path);
   WriteLog(path);
   WriteLog("Save failed!");
   return false;
 }
 
-}  // namespace
-
-void RecoverInterruptedLogWrites() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+void DayLogWriter::RecoverInterruptedWrites() {
+  std::lock_guard<std::mutex> lock(mutex_);
   RecoverFolder(GetLogFolder(false));
 }
 
-bool LogSessionAt(const SessionRecord& record, const SystemTime& now) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+bool DayLogWriter::LogSession(const SessionRecord& record, const SystemTime& now) {
+  std::lock_guard<std::mutex> lock(mutex_);
   std::string folder = GetLogFolder(true);
   RecoverFolder(folder);
   std::string path = folder + kSessionLogPrefix + GetDateText(now) + ".xml";
@@ -97,12 +76,12 @@ bool LogSessionAt(const SessionRecord& record, const SystemTime& now) {
   xml.SetFile(path);
   bool dumped = xml.DumpSession(day, record);
   xml.Save();
-  g_appender.Remember(xml);
+  appender_.Remember(xml);
   return dumped;
 }
 
-bool LogUsageAt(int32_t capacity, int32_t inUse, const SystemTime& now) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+bool DayLogWriter::LogUsage(int32_t capacity, int32_t inUse, const SystemTime& now) {
+  std::lock_guard<std::mutex> lock(mutex_);
   std::string folder = GetLogFolder(true);
   RecoverFolder(folder);
   std::string path = folder + kUsageLogPrefix + GetDateText(now) + ".xml";
@@ -116,12 +95,6 @@ bool LogUsageAt(int32_t capacity, int32_t inUse, const SystemTime& now) {
   if (!xml.SetFile(path)) xml.AddValue("", "Licences", std::to_string(capacity));
   bool dumped = xml.DumpUsage(day, now.hour, now.minute, inUse);
   xml.Save();
-  g_appender.Remember(xml);
+  appender_.Remember(xml);
   return dumped;
-}
-
-bool LogSession(const SessionRecord& record) { return LogSessionAt(record, GetLocalTime()); }
-
-bool LogUsage(int32_t capacity, int32_t inUse) {
-  return LogUsageAt(capacity, inUse, GetLocalTime());
 }

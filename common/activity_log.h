@@ -1,21 +1,57 @@
-// The seat server's entry points into the daily XML logs.
+// DayLogWriter: the seat server's writer of the daily XML logs.
 //
-// LogSession writes one ended or refused session into today's session log
+// LogSession writes one ended or refused session into the day's session log
 // (Logs/SeatWardenLogYYYYMMDD.xml) under the day element of its start date;
-// LogUsage writes one usage sample into today's usage log
-// (Logs/SeatWardenUsageLogYYYYMMDD.xml). Failures end up as diagnostic lines;
-// they never reach the caller beyond the boolean. Calls are serialised
-// internally; the server makes them from its request thread.
+// LogUsage writes one usage sample into the day's usage log
+// (Logs/SeatWardenUsageLogYYYYMMDD.xml). The moment of writing picks the
+// day's file (and for a usage sample its day element and time). Failures end
+// up as diagnostic lines; they never reach the caller beyond the boolean.
+//
+// Each event goes in place into the day's file when the writer knows the
+// file (DayLogAppender); otherwise the document is loaded, extended and saved
+// whole, and the appender learns the result for the next event.
+//
+// An entry inserted into the middle of a day's file is protected by a journal
+// beside the file (insert_journal.h). Before its first write to a log folder
+// the writer completes or drops every journal there, since a crash just
+// before midnight hits a file that is never written again;
+// RecoverInterruptedWrites does the same at once, which the server calls as
+// it starts so that the console never meets a damaged file until then.
+//
+// One writer per process: it remembers the files it wrote. The in-place path
+// reaches the disk through `files`, which must outlive the writer. Calls are
+// serialised internally.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
 
+#include "day_log_appender.h"
+#include "log_files.h"
 #include "session_record.h"
 
-bool LogSession(const SessionRecord& record);
-bool LogUsage(int32_t capacity, int32_t inUse);
+class DayLogWriter {
+ public:
+  explicit DayLogWriter(LogFiles& files);
+  DayLogWriter(const DayLogWriter&) = delete;
+  DayLogWriter& operator=(const DayLogWriter&) = delete;
 
-// The same with the moment of writing given, which picks the day's file (and
-// for a usage sample its day element and time).
-bool LogSessionAt(const SessionRecord& record, const SystemTime& now);
-bool LogUsageAt(int32_t capacity, int32_t inUse, const SystemTime& now);
+  bool LogSession(const SessionRecord& record, const SystemTime& now);
+  bool LogUsage(int32_t capacity, int32_t inUse, const SystemTime& now);
+
+  // Completes or drops what interrupted inserts left in the log folder.
+  void RecoverInterruptedWrites();
+
+ private:
+  void RecoverFolder(const std::string& folder);
+  bool RecoverBeforeLoad(const std::string& path);
+  template <typename Build>
+  bool AppendKnown(const std::string& path, const std::string& day, Build build);
+
+  LogFiles& files_;
+  std::mutex mutex_;
+  DayLogAppender appender_;
+  std::set<std::string> recoveredFolders_;  // log folders whose journals were dealt with
+};

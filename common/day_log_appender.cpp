@@ -14,9 +14,9 @@
 namespace {
 
 // Closes fd without disturbing errno.
-void CloseQuietly(int fd) {
+void CloseQuietly(LogFiles& files, int fd) {
   int saved = errno;
-  close(fd);
+  files.Close(fd);
   errno = saved;
 }
 
@@ -54,7 +54,7 @@ DayLogAppender::Result DayLogAppender::Append(const std::string& path, const std
   auto it = known_.find(path);
   if (it == known_.end()) return Result::NeedsRewrite;
   KnownFile& known = it->second;
-  if (InsertJournalExists(path)) {
+  if (InsertJournalExists(files_, path)) {
     // An insert was interrupted: it is completed while the file is loaded.
     known_.erase(it);
     return Result::NeedsRewrite;
@@ -73,7 +73,7 @@ DayLogAppender::Result DayLogAppender::Append(const std::string& path, const std
   const bool journaled =
       !newDay && tailSize != static_cast<int64_t>(dayClose.size() + closing.size());
 
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = files_.Open(path, O_RDWR, 0);
   if (fd < 0) {
     known_.erase(it);
     return Result::NeedsRewrite;
@@ -82,12 +82,12 @@ DayLogAppender::Result DayLogAppender::Append(const std::string& path, const std
   const off_t at = static_cast<off_t>(known.stamp.size) - static_cast<off_t>(tailSize);
   const size_t guardSize = journaled ? std::min<size_t>(kInsertGuardBytes, at < 0 ? 0 : at) : 0;
   std::string found;
-  if (!GetFileStamp(fd, stamp) || !(stamp == known.stamp) || at < 0 ||
-      !ReadExactlyAt(fd, found, guardSize + static_cast<size_t>(tailSize),
+  if (!files_.Stamp(fd, stamp) || !(stamp == known.stamp) || at < 0 ||
+      !files_.ReadAt(fd, found, guardSize + static_cast<size_t>(tailSize),
                      at - static_cast<off_t>(guardSize)) ||
       !EndsWith(found, closing) ||
       (newDay ? found != closing : found.compare(guardSize, dayClose.size(), dayClose) != 0)) {
-    CloseQuietly(fd);
+    CloseQuietly(files_, fd);
     known_.erase(it);
     return Result::NeedsRewrite;
   }
@@ -102,38 +102,38 @@ DayLogAppender::Result DayLogAppender::Append(const std::string& path, const std
     pending.offset = static_cast<uint64_t>(at);
     pending.guard = found.substr(0, guardSize);
     pending.bytes = insert + tail;
-    if (!WriteInsertJournal(path, pending)) {
-      CloseQuietly(fd);
+    if (!WriteInsertJournal(files_, path, pending)) {
+      CloseQuietly(files_, fd);
       known_.erase(it);
       return Result::Failed;
     }
-    if (!ApplyInsert(fd, pending)) {
+    if (!ApplyInsert(files_, fd, pending)) {
       // Put the old tail back so that the file stays as it was; the journal
       // goes only once it has. Should that fail too, the journal completes
       // the entry before the file is next written.
       int saved = errno;
-      if (WriteAllAt(fd, tail.data(), tail.size(), at) &&
-          ftruncate(fd, static_cast<off_t>(stamp.size)) == 0 && fdatasync(fd) == 0)
-        RemoveInsertJournal(path);
-      close(fd);
+      if (files_.WriteAt(fd, tail.data(), tail.size(), at) &&
+          files_.Truncate(fd, static_cast<off_t>(stamp.size)) && files_.Sync(fd))
+        RemoveInsertJournal(files_, path);
+      files_.Close(fd);
       known_.erase(it);
       errno = saved;
       return Result::Failed;
     }
     // A journal that cannot be removed is replayed, harmlessly, at the next
     // load; until then nothing more is written in place.
-    journalLeft = !RemoveInsertJournal(path);
+    journalLeft = !RemoveInsertJournal(files_, path);
   } else {
     std::string data = insert + tail;
-    if (!WriteAllAt(fd, data.data(), data.size(), at) || fdatasync(fd) != 0) {
+    if (!files_.WriteAt(fd, data.data(), data.size(), at) || !files_.Sync(fd)) {
       // Put the closing tags back so that the file stays as it was; the space
       // they need was the file's before. Should that fail too, the next load
       // cuts the torn end.
       int saved = errno;
-      if (WriteAllAt(fd, tail.data(), tail.size(), at)) {
-        if (ftruncate(fd, static_cast<off_t>(known.stamp.size)) == 0) fdatasync(fd);
+      if (files_.WriteAt(fd, tail.data(), tail.size(), at)) {
+        if (files_.Truncate(fd, static_cast<off_t>(known.stamp.size))) files_.Sync(fd);
       }
-      close(fd);
+      files_.Close(fd);
       known_.erase(it);
       errno = saved;
       return Result::Failed;
@@ -141,7 +141,7 @@ DayLogAppender::Result DayLogAppender::Append(const std::string& path, const std
   }
 
   known.lastUse = ++uses_;
-  if (journalLeft || !GetFileStamp(fd, known.stamp)) {
+  if (journalLeft || !files_.Stamp(fd, known.stamp)) {
     known_.erase(it);
   } else {
     // Everything before the insertion point now has that much more after it.
@@ -151,7 +151,7 @@ DayLogAppender::Result DayLogAppender::Append(const std::string& path, const std
       if (d->tail >= 0) d->tail = d->tail + grown > kMaxMovedTail ? -1 : d->tail + grown;
     if (newDay) known.days.push_back({day, static_cast<int64_t>(dayClose.size() + closing.size())});
   }
-  close(fd);
+  files_.Close(fd);
   return Result::Appended;
 }
 

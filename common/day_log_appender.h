@@ -27,8 +27,9 @@
 //
 // Anything else (an unknown or changed file, an earlier day element followed
 // by too much, a journal left by an interrupted insert) is left to a
-// whole-document rewrite, after which Remember learns the new file. Not
-// thread-safe.
+// whole-document rewrite, after which Remember learns the new file. Every
+// file operation goes through the LogFiles given at construction, which must
+// outlive the appender. Not thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -37,11 +38,14 @@
 #include <vector>
 
 #include "durable_file.h"
+#include "log_files.h"
 
 class CXMLSettings;
 
 class DayLogAppender {
  public:
+  explicit DayLogAppender(LogFiles& files) : files_(files) {}
+
   enum class Result {
     Appended,      // the entry is in the file
     NeedsRewrite,  // nothing written; load, change and save the document
@@ -81,6 +85,7 @@ class DayLogAppender {
   // the least recently used goes first.
   static constexpr size_t kMaxKnownFiles = 4;
 
+  LogFiles& files_;
   std::map<std::string, KnownFile> known_;
   uint64_t uses_ = 0;
 };

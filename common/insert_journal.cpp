@@ -22,12 +22,6 @@ namespace {
 constexpr char kMagic[] = "QSWINSJ1";
 constexpr size_t kMagicSize = 8;
 
-struct CrashPoint {
-  InsertCrashPoint point = InsertCrashPoint::None;
-  size_t bytes = 0;
-};
-CrashPoint g_crash;
-
 uint64_t Fnv1a64(const char* data, size_t size) {
   uint64_t h = 14695981039346656037ull;
   for (size_t i = 0; i < size; ++i) {
@@ -57,8 +51,8 @@ bool GetBytes(const std::string& in, size_t& at, uint64_t size, std::string& out
 }
 
 // Drops a journal that must not be replayed; false when it stays.
-bool DropJournal(const std::string& logPath, const std::string& why) {
-  if (!RemoveInsertJournal(logPath)) {
+bool DropJournal(LogFiles& files, const std::string& logPath, const std::string& why) {
+  if (!RemoveInsertJournal(files, logPath)) {
     WriteLog("Cannot remove " + InsertJournalPath(logPath) + " (" + why + "); " + logPath +
              " is not written until it is gone");
     return false;
@@ -72,26 +66,25 @@ bool DropJournal(const std::string& logPath, const std::string& why) {
 // untouched bytes before the offset as they were. The device is not compared:
 // the journal lies beside the file, so it is on the same one, whose number
 // may differ after a restart of the machine.
-bool FitsFile(int fd, const PendingInsert& insert) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return false;
-  uint64_t size = static_cast<uint64_t>(st.st_size);
-  if (static_cast<uint64_t>(st.st_ino) != insert.inode) return false;
+bool FitsFile(LogFiles& files, int fd, const PendingInsert& insert) {
+  FileStamp stamp;
+  if (!files.Stamp(fd, stamp)) return false;
+  uint64_t size = static_cast<uint64_t>(stamp.size);
+  if (stamp.inode != insert.inode) return false;
   if (insert.offset > insert.sizeBefore || insert.sizeBefore > insert.SizeAfter()) return false;
   if (size < insert.sizeBefore || size > insert.SizeAfter()) return false;
   if (insert.guard.size() > insert.offset) return false;
   std::string before;
   off_t at = static_cast<off_t>(insert.offset - insert.guard.size());
-  return ReadExactlyAt(fd, before, insert.guard.size(), at) && before == insert.guard;
+  return files.ReadAt(fd, before, insert.guard.size(), at) && before == insert.guard;
 }
 
 }  // namespace
 
 std::string InsertJournalPath(const std::string& logPath) { return logPath + ".journal"; }
 
-bool InsertJournalExists(const std::string& logPath) {
-  struct stat st {};
-  return lstat(InsertJournalPath(logPath).c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+bool InsertJournalExists(LogFiles& files, const std::string& logPath) {
+  return files.Exists(InsertJournalPath(logPath));
 }
 
 std::string EncodeInsertJournal(const PendingInsert& insert) {
@@ -129,57 +122,45 @@ bool DecodeInsertJournal(const std::string& data, PendingInsert& insert) {
   return true;
 }
 
-bool WriteInsertJournal(const std::string& logPath, const PendingInsert& insert) {
+bool WriteInsertJournal(LogFiles& files, const std::string& logPath, const PendingInsert& insert) {
   std::string path = InsertJournalPath(logPath);
   std::string data = EncodeInsertJournal(insert);
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = files.Open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return false;
-  size_t size = data.size();
-  if (g_crash.point == InsertCrashPoint::JournalTorn) size = std::min(size, g_crash.bytes);
-  bool ok = WriteAllAt(fd, data.data(), size, 0) && fdatasync(fd) == 0;
+  bool ok = files.WriteAt(fd, data.data(), data.size(), 0) && files.Sync(fd);
   int saved = errno;
-  if (close(fd) != 0 && ok) {
+  if (!files.Close(fd) && ok) {
     ok = false;
     saved = errno;
   }
-  if (g_crash.point == InsertCrashPoint::JournalTorn) {
-    SyncParentFolder(path);
-    _exit(kInsertCrashExitCode);
-  }
   if (!ok) {
     // Whatever reached the disk must not be replayed later.
-    unlink(path.c_str());
-    SyncParentFolder(path);
+    files.Remove(path);
+    files.SyncFolderOf(path);
     errno = saved;
     return false;
   }
-  SyncParentFolder(path);
-  if (g_crash.point == InsertCrashPoint::JournalWritten) _exit(kInsertCrashExitCode);
+  files.SyncFolderOf(path);
   return true;
 }
 
-bool ApplyInsert(int fd, const PendingInsert& insert) {
-  size_t size = insert.bytes.size();
-  if (g_crash.point == InsertCrashPoint::FileTorn) size = std::min(size, g_crash.bytes);
-  bool ok = WriteAllAt(fd, insert.bytes.data(), size, static_cast<off_t>(insert.offset)) &&
-            fdatasync(fd) == 0;
-  if (g_crash.point == InsertCrashPoint::FileTorn ||
-      (ok && g_crash.point == InsertCrashPoint::FileWritten))
-    _exit(kInsertCrashExitCode);
-  return ok;
+bool ApplyInsert(LogFiles& files, int fd, const PendingInsert& insert) {
+  return files.WriteAt(fd, insert.bytes.data(), insert.bytes.size(),
+                       static_cast<off_t>(insert.offset)) &&
+         files.Sync(fd);
 }
 
-bool RemoveInsertJournal(const std::string& logPath) {
+bool RemoveInsertJournal(LogFiles& files, const std::string& logPath) {
   std::string path = InsertJournalPath(logPath);
-  if (unlink(path.c_str()) != 0 && errno != ENOENT) return false;
-  SyncParentFolder(path);
+  if (!files.Remove(path)) return false;
+  files.SyncFolderOf(path);
   return true;
 }
 
-InsertRecovery RecoverInsert(const std::string& logPath) {
+InsertRecovery RecoverInsert(LogFiles& files, const std::string& logPath) {
   std::string journalPath = InsertJournalPath(logPath);
   std::string data;
-  if (!ReadWholeFile(journalPath, data)) {
+  if (!files.ReadWhole(journalPath, data)) {
     if (errno == ENOENT || errno == ENOTDIR) return InsertRecovery::NoJournal;
     WriteLog("Cannot read " + journalPath + ": " + std::strerror(errno) + "; " + logPath +
              " is not written until it can be read");
@@ -187,41 +168,36 @@ InsertRecovery RecoverInsert(const std::string& logPath) {
   }
   PendingInsert insert;
   if (!DecodeInsertJournal(data, insert)) {
-    return DropJournal(logPath, "torn before the log was changed") ? InsertRecovery::Dropped
+    return DropJournal(files, logPath, "torn before the log was changed") ? InsertRecovery::Dropped
                                                                    : InsertRecovery::Failed;
   }
-  int fd = open(logPath.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = files.Open(logPath, O_RDWR, 0);
   if (fd < 0 && errno != ENOENT) {
     WriteLog("Cannot open " + logPath + " to complete its interrupted write: " +
              std::strerror(errno));
     return InsertRecovery::Failed;
   }
-  if (fd < 0 || !FitsFile(fd, insert)) {
-    if (fd >= 0) close(fd);
-    return DropJournal(logPath, "it does not belong to the present file")
+  if (fd < 0 || !FitsFile(files, fd, insert)) {
+    if (fd >= 0) files.Close(fd);
+    return DropJournal(files, logPath, "it does not belong to the present file")
                ? InsertRecovery::Dropped
                : InsertRecovery::Failed;
   }
-  bool ok = WriteAllAt(fd, insert.bytes.data(), insert.bytes.size(),
-                       static_cast<off_t>(insert.offset)) &&
-            ftruncate(fd, static_cast<off_t>(insert.SizeAfter())) == 0 && fdatasync(fd) == 0;
+  bool ok = files.WriteAt(fd, insert.bytes.data(), insert.bytes.size(),
+                          static_cast<off_t>(insert.offset)) &&
+            files.Truncate(fd, static_cast<off_t>(insert.SizeAfter())) && files.Sync(fd);
   int saved = errno;
-  close(fd);
+  files.Close(fd);
   if (!ok) {
     WriteLog("Cannot complete the interrupted write of " + logPath + " from " + journalPath +
              ": " + std::strerror(saved));
     return InsertRecovery::Failed;
   }
-  if (!RemoveInsertJournal(logPath)) {
+  if (!RemoveInsertJournal(files, logPath)) {
     WriteLog("Completed the interrupted write of " + logPath + " but cannot remove " +
              journalPath);
     return InsertRecovery::Failed;
   }
   WriteLog("Completed the interrupted write of " + logPath + " from " + journalPath);
   return InsertRecovery::Replayed;
-}
-
-void SetInsertCrashPointForTesting(InsertCrashPoint point, size_t bytes) {
-  g_crash.point = point;
-  g_crash.bytes = bytes;
 }

@@ -33,6 +33,8 @@
 #include <cstdint>
 #include <string>
 
+#include "log_files.h"
+
 // One insertion: `bytes` replace everything from `offset` to the end of the
 // file, which grows from `sizeBefore` to offset + bytes.size().
 struct PendingInsert {
@@ -48,19 +50,21 @@ struct PendingInsert {
 
 inline constexpr size_t kInsertGuardBytes = 64;
 
+// Every step goes through `files`, which a test may replace to stop the
+// process between two writes.
 std::string InsertJournalPath(const std::string& logPath);
-bool InsertJournalExists(const std::string& logPath);
+bool InsertJournalExists(LogFiles& files, const std::string& logPath);
 
 // Step 1. False, with no journal left behind that could be replayed, when the
 // journal could not be written and flushed; the log file is untouched.
-bool WriteInsertJournal(const std::string& logPath, const PendingInsert& insert);
+bool WriteInsertJournal(LogFiles& files, const std::string& logPath, const PendingInsert& insert);
 
 // Step 2: writes insert.bytes at insert.offset of the open log file and
 // flushes it. False with errno set when the write or the flush fails.
-bool ApplyInsert(int fd, const PendingInsert& insert);
+bool ApplyInsert(LogFiles& files, int fd, const PendingInsert& insert);
 
 // Step 3. False when the journal is still there.
-bool RemoveInsertJournal(const std::string& logPath);
+bool RemoveInsertJournal(LogFiles& files, const std::string& logPath);
 
 // The journal's bytes for `insert` (exposed for tests).
 std::string EncodeInsertJournal(const PendingInsert& insert);
@@ -76,15 +80,4 @@ enum class InsertRecovery {
 
 // Completes or drops what an interrupted insert left beside `logPath`, and
 // reports what it did to the diagnostic log.
-InsertRecovery RecoverInsert(const std::string& logPath);
-
-// For tests: where the next inserts end the process, as a crash would.
-enum class InsertCrashPoint {
-  None,
-  JournalTorn,     // after only the first `bytes` bytes of the journal reached the disk
-  JournalWritten,  // after step 1
-  FileTorn,        // after only the first `bytes` new bytes reached the file
-  FileWritten,     // after step 2, before the journal is removed
-};
-inline constexpr int kInsertCrashExitCode = 86;
-void SetInsertCrashPointForTesting(InsertCrashPoint point, size_t bytes = 0);
+InsertRecovery RecoverInsert(LogFiles& files, const std::string& logPath);

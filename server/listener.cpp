@@ -19,7 +19,6 @@
 #include <string>
 
 #include "diag_log.h"
-#include "log_recovery.h"
 #include "request_handler.h"
 #include "send_request.h"
 #include "server_environment.h"
@@ -357,7 +356,7 @@ int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptio
 int ServeRequests(SeatPool& pool, const ServeOptions& options, ListenerReadyHook onReady) {
   // A day file that a crash left half-written is put right before anyone is
   // served, so the console never shows it cut short.
-  RecoverInterruptedLogWrites();
   ServerEnvironment env(options.console);
+  env.DayLogs().RecoverInterruptedWrites();
   return ServeRequestsWith(pool, env, options, onReady);
 }

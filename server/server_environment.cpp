@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <iostream>
 
-#include "activity_log.h"
 #include "idle_timeout.h"
 #include "system_time.h"
 
@@ -30,10 +29,12 @@ int ServerEnvironment::GatherBuffer::sync() {
   return 0;
 }
 
-bool ServerEnvironment::LogSession(const SessionRecord& record) { return ::LogSession(record); }
+bool ServerEnvironment::LogSession(const SessionRecord& record) {
+  return dayLogs_.LogSession(record, ::GetLocalTime());
+}
 
 bool ServerEnvironment::LogUsage(int32_t capacity, int32_t inUse) {
-  return ::LogUsage(capacity, inUse);
+  return dayLogs_.LogUsage(capacity, inUse, ::GetLocalTime());
 }
 
 int32_t ServerEnvironment::ReadIdleTimeout() { return ::ReadIdleTimeout(nullptr); }

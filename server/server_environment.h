@@ -1,7 +1,8 @@
 // ServerEnvironment: the registry's real surroundings in the running server:
-// the XML activity logs, the idle-time-out setting, the monotonic tick
-// counter, local time, and the console (standard output in debug mode, a
-// sink that discards everything in service mode). Console output is
+// the XML activity logs (through the day-log writer it owns, on the real
+// disk), the idle-time-out setting, the monotonic tick counter, local time,
+// and the console (standard output in debug mode, a sink that discards
+// everything in service mode). One per running listener. Console output is
 // gathered in memory and written to standard output in one piece when the
 // stream is flushed (the request handler flushes once per request).
 #pragma once
@@ -10,6 +11,8 @@
 #include <streambuf>
 #include <string>
 
+#include "activity_log.h"
+#include "log_files.h"
 #include "session_registry.h"
 
 class ServerEnvironment : public RegistryEnvironment {
@@ -23,7 +26,11 @@ class ServerEnvironment : public RegistryEnvironment {
   SystemTime Now() override;
   std::ostream& Console() override;
 
+  DayLogWriter& DayLogs() { return dayLogs_; }
+
  private:
+  PosixLogFiles files_;
+  DayLogWriter dayLogs_{files_};
   struct NullBuffer : std::streambuf {
     int overflow(int c) override { return c; }
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }

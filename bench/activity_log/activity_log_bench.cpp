@@ -14,6 +14,7 @@
 #include <string>
 
 #include "activity_log.h"
+#include "log_files.h"
 #include "log_names.h"
 #include "xml_settings.h"
 
@@ -82,12 +83,14 @@ class DayFile {
   std::string dir_, path_;
 };
 
-// The server's way: LogSession, which appends in place once it knows the file.
+// The server's way: DayLogWriter::LogSession, which appends in place once it knows the file.
 void BM_LogSession(benchmark::State& state) {
   DayFile file(static_cast<int>(state.range(0)), EarlierDay::None);
+  PosixLogFiles files;
+  DayLogWriter writer(files);  // a fresh server
   int i = 0;
-  LogSessionAt(Record(i++, 15), Noon());  // the first event after a start reads the file whole
-  for (auto _ : state) LogSessionAt(Record(i++, 15), Noon());
+  writer.LogSession(Record(i++, 15), Noon());  // the first event after a start reads the file whole
+  for (auto _ : state) writer.LogSession(Record(i++, 15), Noon());
   state.counters["file_KiB"] = file.KiB();
 }
 
@@ -96,9 +99,11 @@ void BM_LogSession(benchmark::State& state) {
 // before "</Log_today>", in the middle of the file.
 void BM_LogSessionMidFile(benchmark::State& state) {
   DayFile file(static_cast<int>(state.range(0)), EarlierDay::Last);
+  PosixLogFiles files;
+  DayLogWriter writer(files);  // a fresh server
   int i = 0;
-  LogSessionAt(Record(i++, 15), Noon());  // the first event after a start reads the file whole
-  for (auto _ : state) LogSessionAt(Record(i++, 15), Noon());
+  writer.LogSession(Record(i++, 15), Noon());  // the first event after a start reads the file whole
+  for (auto _ : state) writer.LogSession(Record(i++, 15), Noon());
   state.counters["file_KiB"] = file.KiB();
 }
 
@@ -107,8 +112,10 @@ void BM_LogSessionMidFile(benchmark::State& state) {
 // place, so it takes a whole rewrite.
 void BM_LogSessionOfEarlierDay(benchmark::State& state) {
   DayFile file(static_cast<int>(state.range(0)), EarlierDay::First);
+  PosixLogFiles files;
+  DayLogWriter writer(files);
   int i = 0;
-  for (auto _ : state) LogSessionAt(Record(i++, 14), Noon());
+  for (auto _ : state) writer.LogSession(Record(i++, 14), Noon());
   state.counters["file_KiB"] = file.KiB();
 }
 

@@ -142,7 +142,8 @@ void RunKills(const std::string& logDir, Placement placement) {
     int limit = next + 1000000;
     for (int c : confirmed) all.insert(c);
     // What the server does first when it starts again.
-    InsertRecovery recovery = RecoverInsert(sessionPath);
+    PosixLogFiles files;
+    InsertRecovery recovery = RecoverInsert(files, sessionPath);
     ASSERT_NE(recovery, InsertRecovery::Failed);
     journals += recovery != InsertRecovery::NoJournal;
     if (placement == Placement::MidFile) {

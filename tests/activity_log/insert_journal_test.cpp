@@ -17,7 +17,6 @@
 #include "diag_log.h"
 #include "insert_journal.h"
 #include "log_names.h"
-#include "log_recovery.h"
 #include "log_test_env.h"
 #include "xml_settings.h"
 
@@ -120,11 +119,12 @@ TEST_F(InsertJournal, InPlaceInsertsGiveTheBytesOfWholeDocumentSaves) {
 
 // Runs `write` in a child process that stops at `point` of the insert, as a
 // crash would there; true when it did.
-bool CrashAt(InsertCrashPoint point, size_t bytes, const std::function<void()>& write) {
+bool CrashAt(CrashingLogFiles& files, InsertCrashPoint point, size_t bytes,
+             const std::function<void()>& write) {
   pid_t child = fork();
   if (child < 0) return false;
   if (child == 0) {
-    SetInsertCrashPointForTesting(point, bytes);
+    files.CrashAt(point, bytes);
     write();
     _exit(0);  // the crash point was never reached
   }
@@ -219,7 +219,7 @@ TEST_F(InsertJournal, CrashAtAnyStepLosesNothingOnceTheFileIsLoadedAgain) {
     pending.bytes = afterCrashed.substr(pending.offset);
     Sizes sizes{EncodeInsertJournal(pending).size(), pending.bytes.size()};
 
-    ASSERT_TRUE(CrashAt(c.point, c.bytes(sizes), [] { LogSessionAt(Rec(4, 15), kNow); }))
+    ASSERT_TRUE(CrashAt(files_, c.point, c.bytes(sizes), [this] { LogSessionAt(Rec(4, 15), kNow); }))
         << "the insert did not reach its crash point";
     if (c.damage) c.damage(path, pending);
 
@@ -300,14 +300,14 @@ TEST_F(InsertJournal, RecoveryReplaysOnlyAJournalThatFitsTheFile) {
       std::remove(path.c_str());
     }
     WriteFileText(InsertJournalPath(path), EncodeInsertJournal(p));
-    EXPECT_EQ(RecoverInsert(path), c.result);
+    EXPECT_EQ(RecoverInsert(files_, path), c.result);
     EXPECT_FALSE(FileExists(InsertJournalPath(path)));
     if (c.writeFile) {
       EXPECT_EQ(ReadFileText(path), c.expected ? *c.expected : file);
     } else {
       EXPECT_FALSE(FileExists(path));
     }
-    EXPECT_EQ(RecoverInsert(path), InsertRecovery::NoJournal);
+    EXPECT_EQ(RecoverInsert(files_, path), InsertRecovery::NoJournal);
   }
 
   // Every shorter journal is a torn one and is dropped; the file stays.
@@ -315,7 +315,7 @@ TEST_F(InsertJournal, RecoveryReplaysOnlyAJournalThatFitsTheFile) {
   std::string whole = EncodeInsertJournal(journalFor());
   for (size_t len = 0; len < whole.size(); ++len) {
     WriteFileText(InsertJournalPath(path), whole.substr(0, len));
-    ASSERT_EQ(RecoverInsert(path), InsertRecovery::Dropped) << len;
+    ASSERT_EQ(RecoverInsert(files_, path), InsertRecovery::Dropped) << len;
     ASSERT_EQ(ReadFileText(path), before) << len;
   }
   PendingInsert decoded;
@@ -424,7 +424,7 @@ TEST_F(InsertJournal, CrashInYesterdaysFileIsRecoveredAfterMidnight) {
     for (const auto& r : logged) SaveWhole(reference, r);
     // The server that crashes is another process: this one has never
     // written to the folder, as after a restart.
-    ASSERT_TRUE(CrashAt(c.point, 10, [&] {
+    ASSERT_TRUE(CrashAt(files_, c.point, 10, [&] {
       for (const auto& r : logged) LogSessionAt(r, lateEvening);
     }));
     ASSERT_TRUE(FileExists(InsertJournalPath(yesterday)));

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
+#include "activity_log.h"
+#include "crashing_log_files.h"
 #include "session_record.h"
 #include "system_time.h"
 
@@ -15,8 +18,19 @@ class LogTestEnv : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // The server's day-log writer, as the running server has one.
+  bool LogSessionAt(const SessionRecord& record, const SystemTime& now) {
+    return writer_->LogSession(record, now);
+  }
+  bool LogUsageAt(int32_t capacity, int32_t inUse, const SystemTime& now) {
+    return writer_->LogUsage(capacity, inUse, now);
+  }
+  void RecoverInterruptedLogWrites() { writer_->RecoverInterruptedWrites(); }
+
   std::string dir_;       // the temporary directory, no trailing '/'
   std::string logDir_;    // dir_ + "/Logs/"
+  CrashingLogFiles files_;  // the real disk; a forked child may make it crash
+  std::unique_ptr<DayLogWriter> writer_ = std::make_unique<DayLogWriter>(files_);
 };
 
 std::string ReadFileText(const std::string& path);

@@ -13,12 +13,15 @@
 #include <string>
 
 #include "activity_log.h"
+#include "log_files.h"
 #include "system_time.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
   long first = std::strtol(argv[1], nullptr, 10);
   long count = std::strtol(argv[2], nullptr, 10);
+  PosixLogFiles files;
+  DayLogWriter writer(files);
   SystemTime now;
   now.year = 2024, now.month = 1, now.day = 15, now.dayOfWeek = 1, now.hour = 12;
   for (long i = first; i < first + count; ++i) {
@@ -28,8 +31,8 @@ int main(int argc, char** argv) {
     r.status = static_cast<uint8_t>(i % 4);
     r.startTime = now;
     r.endTime = now;
-    LogSessionAt(r, now);
-    LogUsageAt(1000, static_cast<int32_t>(i), now);
+    writer.LogSession(r, now);
+    writer.LogUsage(1000, static_cast<int32_t>(i), now);
     int32_t done = static_cast<int32_t>(i);
     if (write(1, &done, sizeof done) != sizeof done) return 3;
   }
