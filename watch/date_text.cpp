@@ -4,7 +4,6 @@
 #include <QLocale>
 #include <QRegularExpression>
 
-#include "log_values.h"
 
 namespace {
 
@@ -22,11 +21,6 @@ QString WithSeconds(QString format) {
 }
 
 }  // namespace
-
-std::time_t ParseTimeText(const QString& text) {
-  // One parser serves the Q listing and the session log alike.
-  return ParseSessionTime(text.toStdString());
-}
 
 QString FormatDateTime(std::time_t t) {
   const QLocale locale = QLocale::system();

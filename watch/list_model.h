@@ -1,5 +1,6 @@
-// The rows and columns of CListViewEx. Row backgrounds follow the list mode
-// (RowBackground), the way the list control's custom drawing colours them.
+// The rows and columns of CListViewEx. Every row's background follows the
+// display and the row (RowBackground); the current users' colour is read
+// from the status column.
 #pragma once
 
 #include <QStandardItemModel>

@@ -36,7 +36,6 @@ class CListViewEx : public QTreeView {
   void FillDayLog(const QString& dayName);
 
   ListMode Mode() const { return mode_; }
-  QString DayName() const { return dayName_; }
   CListModel* Model() const { return model_; }
   QMenu* ContextMenu() const { return contextMenu_; }
   // The refresh timer: its id (0 when stopped) and period.

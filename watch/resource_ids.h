@@ -1,24 +1,16 @@
 // Identifiers of the console's texts, menu commands, dialogs and controls.
-// The numbers are the resource identifiers the console has always used, so
-// that a Windows build can share them with its .rc files.
+// The string tables (string_table.cpp) are keyed by these numbers; they are
+// fixed, so a text keeps its identifier in every language.
 #pragma once
 
 namespace ids {
 
 // Dialog templates.
 constexpr int kAboutBox = 100;       // CAboutDlg
-constexpr int kSelectionDlg = 101;   // CSelectionDlg (navigation pane)
-constexpr int kMainMenu = 128;       // main menu / document template
-constexpr int kListContextMenu = 132;
 
 // Controls.
-constexpr int kNavigationTree = 1000;   // tree control in CSelectionDlg
 constexpr int kAboutVersionText = 1027; // "… Version " line of the about box
 constexpr int kAboutNoticeText = 1028;  // maker's notice in the about box
-
-// Timers.
-constexpr int kAutoRestartTimer = 100;  // main window
-constexpr int kListRefreshTimer = 1000; // CListViewEx
 
 // Menu commands.
 constexpr int kCmdStopClient = 32772;

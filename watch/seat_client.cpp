@@ -2,8 +2,8 @@
 
 #include "watch_request.h"
 
-QString RequestSeatClient::Send(const QString& code, const QString& argument) {
+QString RequestSeatClient::Send(RequestCode code, const QString& argument) {
   QString reply;
-  SendRequest(code, argument, reply, true);
+  SendRequest(QString::fromStdString(CodeText(code)), argument, reply, true);
   return reply;
 }

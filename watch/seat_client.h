@@ -8,17 +8,19 @@
 
 #include <QString>
 
+#include "seat_protocol.h"
+
 class SeatClient {
  public:
   virtual ~SeatClient() = default;
 
-  // Sends the request `code` (one letter) with `argument`; the reply text.
-  virtual QString Send(const QString& code, const QString& argument) = 0;
+  // Sends the request `code` with `argument`; the reply text.
+  virtual QString Send(RequestCode code, const QString& argument) = 0;
 };
 
 // The seat server on 127.0.0.1:41583 through SendRequest, every failure
 // shown in a message box.
 class RequestSeatClient final : public SeatClient {
  public:
-  QString Send(const QString& code, const QString& argument) override;
+  QString Send(RequestCode code, const QString& argument) override;
 };

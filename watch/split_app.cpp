@@ -32,11 +32,11 @@ CSplitApp::~CSplitApp() {
   document_.reset();
 }
 
-bool CSplitApp::InitInstance(bool showWindow) {
+bool CSplitApp::InitInstance() {
   InitApplicationIdentity();
   setWindowIcon(ProgramIcon());
   document_ = std::make_unique<CSplitDoc>();
   mainFrame_ = std::make_unique<CMainFrame>(document_.get());
-  if (showWindow) mainFrame_->showMaximized();
+  mainFrame_->showMaximized();
   return true;
 }

@@ -15,10 +15,7 @@ class CSplitApp : public QApplication {
 
   // Sets up the settings store, creates the document and the main window and
   // shows it maximised. False when the program should end.
-  bool InitInstance(bool showWindow = true);
-
-  CMainFrame* MainFrame() const { return mainFrame_.get(); }
-  CSplitDoc* Document() const { return document_.get(); }
+  bool InitInstance();
 
  private:
   std::unique_ptr<CSplitDoc> document_;

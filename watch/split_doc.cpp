@@ -27,7 +27,7 @@ bool CSplitDoc::FetchCurrentUsers() {
   if (busy_) return false;
   {
     const BusyScope busy(busy_);
-    currentUsers_ = ParseUserListing(seats_->Send(QStringLiteral("Q"), QString()));
+    currentUsers_ = ParseUserListing(seats_->Send(RequestCode::Listing, QString()));
   }
   emit CurrentUsersChanged();
   return true;
@@ -37,8 +37,8 @@ bool CSplitDoc::StopClients(const QStringList& addresses) {
   if (busy_) return false;
   {
     const BusyScope busy(busy_);
-    for (const QString& address : addresses) seats_->Send(QStringLiteral("T"), address);
-    currentUsers_ = ParseUserListing(seats_->Send(QStringLiteral("Q"), QString()));
+    for (const QString& address : addresses) seats_->Send(RequestCode::Terminate, address);
+    currentUsers_ = ParseUserListing(seats_->Send(RequestCode::Listing, QString()));
   }
   emit CurrentUsersChanged();
   return true;

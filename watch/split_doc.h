@@ -41,9 +41,6 @@ class CSplitDoc : public QObject {
   CSplitDoc(std::unique_ptr<SeatClient> seats, std::unique_ptr<LogReader> logs, QObject* parent = nullptr);
   ~CSplitDoc() override;
 
-  SeatClient& Seats() const { return *seats_; }
-  LogReader& Logs() const { return *logs_; }
-
   // True while a request to the seat server runs.
   bool Busy() const { return busy_; }
 

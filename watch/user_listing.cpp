@@ -1,8 +1,6 @@
 #include "user_listing.h"
 
-#include <QStringList>
-
-#include "date_text.h"
+#include "seat_protocol.h"
 
 QString StatusText(const QString& code) {
   const QString c = code.trimmed();
@@ -18,29 +16,15 @@ QString UserPart(const QString& identification) {
 
 std::vector<UserRow> ParseUserListing(const QString& listing) {
   std::vector<UserRow> rows;
-  if (listing.isEmpty()) return rows;
-  const QStringList fields = listing.split(QLatin1Char(';'));
-  for (int k = 0; k < fields.size(); ++k) {
-    const QString& field = fields[k];
-    switch (k % 5) {
-      case 0:
-        rows.push_back(UserRow{});
-        rows.back().address = field;
-        break;
-      case 1:
-        rows.back().user = UserPart(field);
-        break;
-      case 2:
-        rows.back().instances = field;
-        break;
-      case 3:
-        rows.back().status = StatusText(field);
-        break;
-      case 4:
-        rows.back().start = ParseTimeText(field);
-        rows.back().hasStart = true;
-        break;
-    }
+  for (const ListedRecord& record : ParseListing(listing.toStdString()).records) {
+    UserRow row;
+    row.address = QString::fromStdString(record.address);
+    row.user = UserPart(QString::fromStdString(record.name));
+    row.instances = QString::fromStdString(record.count);
+    if (record.fields > 3) row.status = StatusText(QString::fromStdString(record.status));
+    row.start = record.StartTime();
+    row.hasStart = record.HasStart();
+    rows.push_back(std::move(row));
   }
   return rows;
 }

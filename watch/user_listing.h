@@ -22,8 +22,7 @@ QString StatusText(const QString& code);
 // first '|', or the whole text when it holds none.
 QString UserPart(const QString& identification);
 
-// Splits the listing at every ';' and takes the fields five at a time:
-// address, identification, instances, status code, start time. A row is
-// started by its address field, so a listing cut short still shows the
-// workstations it names. An empty listing gives no rows.
+// The rows of a Q listing (ParseListing), in listing order. A listing cut
+// short still shows the workstations it names; an empty listing gives no
+// rows.
 std::vector<UserRow> ParseUserListing(const QString& listing);

@@ -18,14 +18,15 @@
 // server that cannot be reached, when none is set) and records every request.
 class FakeSeatClient : public SeatClient {
  public:
-  QString Send(const QString& code, const QString& argument) override {
-    sent.emplace_back(code, argument);
+  QString Send(RequestCode code, const QString& argument) override {
+    sent.emplace_back(QString::fromStdString(CodeText(code)), argument);
     if (duringSend) duringSend();
     const auto it = replies.find(code);
     return it == replies.end() ? QString() : it->second;
   }
 
-  std::map<QString, QString> replies;
+  std::map<RequestCode, QString> replies;
+  // Each request as its code letter and argument.
   std::vector<std::pair<QString, QString>> sent;
   std::function<void()> duringSend;  // runs while a request is under way
 };

@@ -41,7 +41,7 @@ class DocumentTest : public ::testing::Test {
 
 TEST_F(DocumentTest, CurrentUsersHoldTheListingRows) {
   QSignalSpy changed(doc.get(), &CSplitDoc::CurrentUsersChanged);
-  server->replies[QStringLiteral("Q")] =
+  server->replies[RequestCode::Listing] =
       QStringLiteral("10.0.0.5;PC05|kim;2;1;2024:01:15:01:09:05;10.0.0.7;PC07;1;2;2024:03:05:02:14:07");
   ASSERT_TRUE(doc->FetchCurrentUsers());
   EXPECT_EQ(server->sent, (std::vector<Request>{{"Q", ""}}));
@@ -65,7 +65,7 @@ TEST_F(DocumentTest, CurrentUsersHoldTheListingRows) {
 
 TEST_F(DocumentTest, StopClientsStopsEachInOrderThenFetches) {
   QSignalSpy changed(doc.get(), &CSplitDoc::CurrentUsersChanged);
-  server->replies[QStringLiteral("Q")] = QStringLiteral("10.0.0.2;B|b;1;0;2024:1:2:3:4:5");
+  server->replies[RequestCode::Listing] = QStringLiteral("10.0.0.2;B|b;1;0;2024:1:2:3:4:5");
   ASSERT_TRUE(doc->StopClients({QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.3")}));
   EXPECT_EQ(server->sent, (std::vector<Request>{{"T", "10.0.0.1"}, {"T", "10.0.0.3"}, {"Q", ""}}));
   EXPECT_EQ(doc->CurrentUsers().size(), 1u);

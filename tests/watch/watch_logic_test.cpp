@@ -112,7 +112,7 @@ TEST(RowColours, ByModeRowAndStatusText) {
   }
 }
 
-TEST(TimeText, BothWireAndLogFormsReadAlike) {
+TEST(TimeText, ListingStartTimesReadLeniently) {
   struct Case {
     const char* text;
     std::time_t expected;
@@ -126,7 +126,9 @@ TEST(TimeText, BothWireAndLogFormsReadAlike) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(ParseTimeText(QString::fromLatin1(c.text)), c.expected);
+    const auto rows = ParseUserListing(QStringLiteral("10.0.0.1;a|b;1;0;") + QString::fromLatin1(c.text));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].start, c.expected);
   }
 }
 
@@ -186,7 +188,7 @@ class LogFolderTest : public ::testing::Test {
  protected:
   class NoServer : public SeatClient {
    public:
-    QString Send(const QString&, const QString&) override { return QString(); }
+    QString Send(RequestCode, const QString&) override { return QString(); }
   };
 
   void SetUp() override {

@@ -75,7 +75,7 @@ TEST(NavigationPane, ItemsHandOnTheActionTheyCarryWhateverTheirText) {
 
 TEST(ListView, RendersWhatTheDocumentHolds) {
   FakeDocument fake;
-  fake.server->replies[QStringLiteral("Q")] = QStringLiteral("10.0.0.5;PC05|kim;1;0;2024:01:15:01:09:05");
+  fake.server->replies[RequestCode::Listing] = QStringLiteral("10.0.0.5;PC05|kim;1;0;2024:01:15:01:09:05");
   CListViewEx view(fake.doc.get());
   view.ShowCurrentUsers();
   ASSERT_EQ(view.Model()->rowCount(), 1);
@@ -84,7 +84,7 @@ TEST(ListView, RendersWhatTheDocumentHolds) {
   EXPECT_EQ(view.Model()->index(0, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(0, 255, 0));
 
   // Whoever makes the document fetch, the view shows the new rows.
-  fake.server->replies[QStringLiteral("Q")] = QStringLiteral("10.0.0.5;PC05|kim;1;1;2024:01:15:01:09:05;10.0.0.6;x;1;2;");
+  fake.server->replies[RequestCode::Listing] = QStringLiteral("10.0.0.5;PC05|kim;1;1;2024:01:15:01:09:05;10.0.0.6;x;1;2;");
   fake.doc->FetchCurrentUsers();
   ASSERT_EQ(view.Model()->rowCount(), 2);
   EXPECT_EQ(view.Model()->index(0, 3).data().toString(), "Timed Out");
