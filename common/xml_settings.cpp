@@ -48,19 +48,38 @@ bool CXMLSettings::SetFile(const std::string& path) {
       BeginNewDocument();
       return false;
     }
-    if (Parse(doc_, bytes)) {
-      loadState_ = LoadState::Loaded;
-      return true;
-    }
-    IntactPrefix prefix;
-    if (FindIntactPrefix(bytes, prefix) && Parse(doc_, prefix.document)) {
-      loadState_ = LoadState::Repaired;
-      droppedBytes_ = bytes.size() - prefix.keptBytes;
-      return true;
-    }
+    return LoadBytes(bytes);
+  } catch (const std::exception&) {
     loadState_ = LoadState::Unreadable;
+    WriteLog(path);
+    WriteLog("SetFile failed!");
     BeginNewDocument();
     return false;
+  }
+}
+
+bool CXMLSettings::LoadBytes(const std::string& bytes) {
+  if (Parse(doc_, bytes)) {
+    loadState_ = LoadState::Loaded;
+    return true;
+  }
+  IntactPrefix prefix;
+  if (FindIntactPrefix(bytes, prefix) && Parse(doc_, prefix.document)) {
+    loadState_ = LoadState::Repaired;
+    droppedBytes_ = bytes.size() - prefix.keptBytes;
+    return true;
+  }
+  loadState_ = LoadState::Unreadable;
+  BeginNewDocument();
+  return false;
+}
+
+bool CXMLSettings::SetFileBytes(const std::string& path, const std::string& bytes) {
+  if (!valid_) return false;
+  path_ = path;
+  droppedBytes_ = 0;
+  try {
+    return LoadBytes(bytes);
   } catch (const std::exception&) {
     loadState_ = LoadState::Unreadable;
     WriteLog(path);

@@ -44,6 +44,9 @@ class CXMLSettings {
   // then a new document holding only IPLog is begun.
   bool SetFile(const std::string& path);
 
+  // As SetFile, for the `bytes` a caller has already read from `path`.
+  bool SetFileBytes(const std::string& path, const std::string& bytes);
+
   // Writes the whole document to the path. True whenever the instance is
   // valid, as callers go on either way; LastSaveSucceeded tells the truth.
   bool Save();
@@ -91,6 +94,7 @@ class CXMLSettings {
   pugi::xml_node RootOrNull() const;
   pugi::xml_node ParentNamed(const std::string& parent) const;
   void BeginNewDocument();
+  bool LoadBytes(const std::string& bytes);
   bool KeepDamagedFile();
 
   int valid_ = 1;

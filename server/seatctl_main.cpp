@@ -7,6 +7,7 @@
 //   seatctl release ADDR      give ADDR's seat back (D)
 //   seatctl stop ADDR         stop the holder ADDR (T)
 //   seatctl raw CODE [ARG]    any request code
+//   seatctl report ...        usage report from the logs (seatctl_report.h)
 //
 // Exit code 0 when the server answered, 3 when it could not be reached,
 // 2 for a wrong command line.
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "seat_protocol.h"
+#include "seatctl_report.h"
 #include "send_request.h"
 
 namespace {
@@ -27,7 +29,8 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: seatctl status | list | acquire ADDRESS NAME | keepalive ADDRESS |\n"
-               "               release ADDRESS | stop ADDRESS | raw CODE [ARGUMENT]\n");
+               "               release ADDRESS | stop ADDRESS | raw CODE [ARGUMENT] |\n"
+               "               report --from YYYY-MM-DD --to YYYY-MM-DD [--users ...] [--csv FILE] [--xlsx FILE]\n");
   return 2;
 }
 
@@ -56,6 +59,7 @@ void PrintListing(const std::string& text) {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string cmd = argv[1];
+  if (cmd == "report") return RunReportCommand(argc - 2, argv + 2);
   std::string code, arg;
   auto need = [&](int n) { return argc == n; };
   if (cmd == "status" && need(2)) {

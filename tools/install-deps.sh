@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev libsystemd-dev
   qt6-base-dev libxlsxwriter-dev
-  dbus python3-dbusmock
+  dbus python3-dbusmock python3-openpyxl
   xvfb xauth fonts-nanum imagemagick xdg-utils
   iproute2 util-linux procps
   mmdebstrap systemd-container

@@ -1,0 +1,173 @@
+// The report's computation over real session logs in a temporary folder,
+// and its table texts.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstring>
+
+#include "../basics/temp_dir.h"
+#include "report_fixture.h"
+#include "report_table.h"
+#include "usage_report.h"
+
+namespace {
+
+const ReportTexts& English() { return ReportTextsFor(ReportLanguage::English); }
+
+std::vector<ReportRowText> Rows(const std::string& folder, std::vector<std::string> users,
+                                const std::string& from, const std::string& to, UsageReport* keep = nullptr) {
+  UsageReport report;
+  EXPECT_EQ(ComputeUsageReport(folder + "/", users, LocalTime(from + " 00:00:00"),
+                               LocalTime(to + " 23:59:59"), report),
+            ReportStatus::Ok);
+  if (keep) *keep = report;
+  return FormatReportRows(report, English());
+}
+
+TEST(UsageReport, CountsAttemptsFailuresAndTime) {
+  TempDir dir;
+  WriteSessionLog(dir.path(), "20240115",
+                  {{"10.0.0.5", "PC-07|kim", "2024-01-15 09:00", "2024-01-15 09:30", 0},
+                   {"10.0.0.5", "PC-07|kim", "2024-01-15 11:00", "2024-01-15 11:00", 3},
+                   {"10.0.0.5", "PC-07|kim", "2024-01-15 13:00", "2024-01-15 13:45", 1},
+                   {"10.0.0.50", "PC-50", "2024-01-15 10:00", "2024-01-15 10:59", 2},
+                   {"10.0.0.6", "PC-06|park", "2024-01-15 10:00", "2024-01-15 11:00", 0}});
+  UsageReport report;
+  auto rows = Rows(dir.path(), {"10.0.0.5", "10.0.0.50", "10.0.0.7"}, "2024-01-15", "2024-01-15", &report);
+  ASSERT_EQ(rows.size(), 2u);  // 10.0.0.7 has no session: no row
+  EXPECT_EQ(rows[0], (ReportRowText{"10.0.0.5", "kim", "1 Hours and 15 Minutes", "3", "1", "33.33"}));
+  // A whole-text match: 10.0.0.5 does not take 10.0.0.50's session. A
+  // terminated session adds its time; 59 minutes read 0 hours and 59.
+  EXPECT_EQ(rows[1], (ReportRowText{"10.0.0.50", "PC-50", "0 Hours and 59 Minutes", "1", "0", "0.00"}));
+  ReportTotalsText totals = FormatReportTotals(report);
+  EXPECT_EQ(totals.attempts, "4");
+  EXPECT_EQ(totals.failures, "1");
+  EXPECT_EQ(totals.percentage, "25.00  %");
+}
+
+TEST(UsageReport, RangeIsDecidedByTheStartWhereverTheSessionWasLogged) {
+  TempDir dir;
+  // Logged on the From date, started the day before: out.
+  WriteSessionLog(dir.path(), "20240110",
+                  {{"10.0.0.1", "a|early", "2024-01-09 23:00", "2024-01-10 01:00", 0},
+                   {"10.0.0.1", "a|first", "2024-01-10 08:00", "2024-01-10 09:00", 0}});
+  // Started at 23:59 on the To date and ended the same day: in.
+  WriteSessionLog(dir.path(), "20240111", {{"10.0.0.1", "a|late", "2024-01-11 23:59", "2024-01-11 23:59", 0}});
+  // Started on the To date, logged in the next day's file: in. Started on
+  // the next day: out.
+  WriteSessionLog(dir.path(), "20240112",
+                  {{"10.0.0.1", "a|overnight", "2024-01-11 22:00", "2024-01-12 02:00", 0},
+                   {"10.0.0.1", "a|after", "2024-01-12 08:00", "2024-01-12 09:00", 0}});
+  // Held for a week from the From date.
+  WriteSessionLog(dir.path(), "20240118", {{"10.0.0.1", "a|week", "2024-01-10 12:00", "2024-01-18 12:00", 0}});
+  // Logs of days after the range with only later days are not parsed.
+  WriteSessionLog(dir.path(), "20240119", {{"10.0.0.1", "a|later", "2024-01-19 08:00", "2024-01-19 09:00", 0}});
+  WriteSessionLog(dir.path(), "20240120", {{"10.0.0.1", "a|later", "2024-01-20 08:00", "2024-01-20 09:00", 0}});
+
+  UsageReport report;
+  auto rows = Rows(dir.path(), {"10.0.0.1"}, "2024-01-10", "2024-01-11", &report);
+  ASSERT_EQ(rows.size(), 1u);
+  // 1 h + 0 + 4 h + 192 h; the last user text in log order is the week's.
+  EXPECT_EQ(rows[0], (ReportRowText{"10.0.0.1", "week", "197 Hours and 0 Minutes", "4", "0", "0.00"}));
+  EXPECT_EQ(report.filesRead, 4u);
+
+  // A From date after the To date: nothing.
+  EXPECT_TRUE(Rows(dir.path(), {"10.0.0.1"}, "2024-01-11", "2024-01-10").empty());
+}
+
+TEST(UsageReport, MatchesAddressesWithoutCaseAndNamesFromTheLastSession) {
+  TempDir dir;
+  WriteSessionLog(dir.path(), "20240301",
+                  {{"WS-A", "host|first", "2024-03-01 08:00", "2024-03-01 08:10", 0},
+                   {"ws-a", "plainname", "2024-03-01 09:00", "2024-03-01 09:10", 0},
+                   {"ws-b", "h|x|y", "2024-03-01 09:00", "2024-03-01 09:00", 3}});
+  auto rows = Rows(dir.path(), {"Ws-A", "WS-B"}, "2024-03-01", "2024-03-01");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (ReportRowText{"ws-a", "plainname", "0 Hours and 20 Minutes", "2", "0", "0.00"}));
+  EXPECT_EQ(rows[1], (ReportRowText{"ws-b", "x|y", "0 Hours and 0 Minutes", "1", "1", "100.00"}));
+}
+
+TEST(UsageReport, SkipsUnreadableLogsAndKeepsTheRest) {
+  TempDir dir;
+  WriteSessionLog(dir.path(), "20240301", {{"10.0.0.1", "a|b", "2024-03-01 08:00", "2024-03-01 09:00", 0}});
+  dir.Write("SeatWardenLog20240302.xml", "this is not xml");
+  // A torn end is read up to its last whole session.
+  std::string torn = SessionLogXml({{"10.0.0.1", "a|b", "2024-03-03 08:00", "2024-03-03 09:00", 0}});
+  dir.Write("SeatWardenLog20240303.xml", torn.substr(0, torn.size() - 20) + "<Session><IP>10.0");
+  // Not session logs: usage logs, copies kept aside, other names.
+  dir.Write("SeatWardenUsageLog20240301.xml", "<IPLog><Licences>5</Licences></IPLog>");
+  dir.Write("SeatWardenLog20240301.xml.unreadable-20240301-101010", torn);
+  dir.Write("SeatWardenLogX.xml", torn);
+  UsageReport report;
+  auto rows = Rows(dir.path(), {"10.0.0.1"}, "2024-03-01", "2024-03-03", &report);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][2], "2 Hours and 0 Minutes");
+  EXPECT_EQ(report.filesRead, 2u);
+  EXPECT_EQ(report.filesSkipped, 1u);
+
+  // No folder at all: no rows, totals 0, 0 and "--".
+  UsageReport none;
+  Rows(dir.path() + "/missing", {"10.0.0.1"}, "2024-03-01", "2024-03-03", &none);
+  ReportTotalsText t = FormatReportTotals(none);
+  EXPECT_EQ(t.attempts + "," + t.failures + "," + t.percentage, "0,0,--");
+}
+
+TEST(UsageReport, ProgressCountsFilesAndCancelStops) {
+  TempDir dir;
+  for (int d = 1; d <= 5; ++d)
+    WriteSessionLog(dir.path(), "2024030" + std::to_string(d),
+                    {{"10.0.0.1", "a|b", "2024-03-0" + std::to_string(d) + " 08:00",
+                      "2024-03-0" + std::to_string(d) + " 09:00", 0}});
+  std::vector<size_t> seen;
+  UsageReport report;
+  auto from = LocalTime("2024-03-01 00:00"), to = LocalTime("2024-03-05 23:59:59");
+  ASSERT_EQ(ComputeUsageReport(dir.path() + "/", {"10.0.0.1"}, from, to, report,
+                               [&](size_t done, size_t total) {
+                                 EXPECT_EQ(total, 5u);
+                                 seen.push_back(done);
+                                 return true;
+                               }),
+            ReportStatus::Ok);
+  EXPECT_EQ(seen, (std::vector<size_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(ComputeUsageReport(dir.path() + "/", {"10.0.0.1"}, from, to, report,
+                               [&](size_t done, size_t) { return done < 2; }),
+            ReportStatus::Cancelled);
+  EXPECT_TRUE(report.rows.empty());
+}
+
+TEST(UserLists, AllFailedAndCurrent) {
+  TempDir dir;
+  WriteSessionLog(dir.path(), "20240101",
+                  {{"10.0.0.9", "a", "2024-01-01 08:00", "2024-01-01 09:00", 0},
+                   {"10.0.0.10", "b", "2024-01-01 08:00", "2024-01-01 08:00", 3},
+                   {"WS-X", "c", "2024-01-01 08:00", "2024-01-01 09:00", 1}});
+  WriteSessionLog(dir.path(), "20250101",
+                  {{"ws-x", "c", "2025-01-01 08:00", "2025-01-01 08:00", 3},
+                   {"10.0.0.9", "a", "2025-01-01 08:00", "2025-01-01 09:00", 2}});
+  std::vector<std::string> all, failed;
+  ASSERT_EQ(CollectLogAddresses(dir.path() + "/", false, all), ReportStatus::Ok);
+  // Ordered as text: 10.0.0.10 before 10.0.0.9; each address once, case ignored.
+  EXPECT_EQ(all, (std::vector<std::string>{"10.0.0.10", "10.0.0.9", "WS-X"}));
+  ASSERT_EQ(CollectLogAddresses(dir.path() + "/", true, failed), ReportStatus::Ok);
+  EXPECT_EQ(failed, (std::vector<std::string>{"10.0.0.10", "ws-x"}));  // as first refused
+
+  EXPECT_EQ(ListingAddresses(""), (std::vector<std::string>{""}));
+  EXPECT_EQ(ListingAddresses(" 10.0.0.9 ;h|u;1;0;2024:01:01:01:08:00;10.0.0.10;h2|u;1;1;2024:01:01:01:08:00"),
+            (std::vector<std::string>{"10.0.0.9", "10.0.0.10"}));
+}
+
+TEST(ReportTexts, FormatsWithoutTheProcessLocale) {
+  EXPECT_EQ(FormatUsageText("%ld Hours and %ld Minutes", 3599), "0 Hours and 59 Minutes");
+  EXPECT_EQ(FormatUsageText("%ld시간 %ld분", 4500), "1시간 15분");
+  EXPECT_EQ(FormatUsageText("%ld Hours and %ld Minutes", 90061), "25 Hours and 1 Minutes");
+  EXPECT_EQ(FormatFixed2(100.0 / 3), "33.33");
+  EXPECT_EQ(FormatFixed2(200.0 / 3), "66.67");
+  EXPECT_EQ(FormatWithTexts("Usage Report from %s to %s", {"a%s", "b"}), "Usage Report from a%s to b");
+  const ReportTexts& ko = ReportTextsFor(ReportLanguage::Korean);
+  EXPECT_EQ(ko.columns[0], "IP 주소");
+  EXPECT_STREQ(FindReportText(ReportLanguage::Korean, 61206), "사용자 리포트 %s - %s");
+  EXPECT_STREQ(FindReportText(ReportLanguage::English, 32796), "Connection Attempt");
+  EXPECT_EQ(FindReportText(ReportLanguage::English, 32792), nullptr);
+}
+
+}  // namespace
