@@ -76,59 +76,98 @@ class SessionTimeReader {
     st.minute = static_cast<uint16_t>(parts[5]);
     if (st.minute >= 60) return FromLocalSystemTime(st);
     uint64_t key = (uint64_t{st.year} << 48) | (uint64_t{st.month} << 32) | (uint64_t{st.day} << 16) | st.hour;
-    auto it = hours_.find(key);
-    if (it == hours_.end()) {
-      SystemTime top = st;
-      top.minute = 0;
-      SystemTime last = st;
-      last.minute = 59;
-      std::time_t t0 = FromLocalSystemTime(top);
-      // An hour in which the clock jumps is converted minute by minute.
-      bool even = FromLocalSystemTime(last) - t0 == 59 * 60;
-      it = hours_.emplace(key, even ? t0 : kUneven).first;
+    if (key != lastKey_ || !haveLast_) {
+      auto it = hours_.find(key);
+      if (it == hours_.end()) {
+        SystemTime top = st;
+        top.minute = 0;
+        SystemTime last = st;
+        last.minute = 59;
+        std::time_t t0 = FromLocalSystemTime(top);
+        // An hour in which the clock jumps is converted minute by minute.
+        bool even = FromLocalSystemTime(last) - t0 == 59 * 60;
+        it = hours_.emplace(key, even ? t0 : kUneven).first;
+      }
+      lastKey_ = key;
+      lastHour_ = it->second;
+      haveLast_ = true;
     }
-    if (it->second == kUneven) return FromLocalSystemTime(st);
-    return it->second + st.minute * 60;
+    if (lastHour_ == kUneven) return FromLocalSystemTime(st);
+    return lastHour_ + st.minute * 60;
   }
 
  private:
   static constexpr std::time_t kUneven = static_cast<std::time_t>(-2);
   std::unordered_map<uint64_t, std::time_t> hours_;
+  uint64_t lastKey_ = 0;
+  std::time_t lastHour_ = 0;
+  bool haveLast_ = false;
 };
 
-bool NameIs(pugi::xml_node node, const char* name) { return strcasecmp(node.name(), name) == 0; }
+// The text of an element without a copy when it is one text node (as the
+// server writes every value); otherwise gathered into `spare`.
+std::string_view TextOf(pugi::xml_node node, std::string& spare) {
+  pugi::xml_node only = node.first_child();
+  if (!only) return {};
+  if (!only.next_sibling() && (only.type() == pugi::node_pcdata || only.type() == pugi::node_cdata))
+    return only.value();
+  spare = ElementText(node);
+  return spare;
+}
 
-// One Session element, read as the console's ReadSessions does; times are
-// read only when the caller needs them.
+// One Session element, read as the console's ReadSessions does (child names
+// compared without regard to case, the last of a name winning); texts are
+// looked at only when the caller needs them.
 struct SessionView {
-  std::string address;
-  std::string user;
-  int32_t reason = -1;
-  pugi::xml_node stime, etime;
+  pugi::xml_node ip, user, stime, etime, reason;
+
+  std::string_view Address() { return ip ? TextOf(ip, spareAddress) : std::string_view(); }
+  std::string_view User() { return user ? TextOf(user, spareUser) : std::string_view(); }
+  int32_t Reason() {
+    if (!reason) return -1;
+    std::string spare;
+    return ParseLeadingInt(TextOf(reason, spare));
+  }
+  std::string spareAddress, spareUser;
 };
 
 void ReadSession(pugi::xml_node node, SessionView& s) {
-  s.address.clear();
-  s.user.clear();
-  s.reason = -1;
-  s.stime = s.etime = pugi::xml_node();
-  for (pugi::xml_node child : node.children()) {
+  s.ip = s.user = s.stime = s.etime = s.reason = pugi::xml_node();
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
     if (child.type() != pugi::node_element) continue;
-    if (NameIs(child, "IP"))
-      s.address = ElementText(child);
-    else if (NameIs(child, "USER"))
-      s.user = ElementText(child);
-    else if (NameIs(child, "STIME"))
-      s.stime = child;
-    else if (NameIs(child, "ETIME"))
-      s.etime = child;
-    else if (NameIs(child, "Reason"))
-      s.reason = ParseLeadingInt(ElementText(child));
+    const char* name = child.name();
+    switch (name[0] | 0x20) {
+      case 'i':
+        if (strcasecmp(name, "IP") == 0) s.ip = child;
+        break;
+      case 'u':
+        if (strcasecmp(name, "USER") == 0) s.user = child;
+        break;
+      case 's':
+        if (strcasecmp(name, "STIME") == 0) s.stime = child;
+        break;
+      case 'e':
+        if (strcasecmp(name, "ETIME") == 0) s.etime = child;
+        break;
+      case 'r':
+        if (strcasecmp(name, "Reason") == 0) s.reason = child;
+        break;
+      default:
+        break;
+    }
   }
 }
 
 std::time_t ReadTime(SessionTimeReader& reader, pugi::xml_node node) {
-  return node ? reader.Read(ElementText(node)) : 0;
+  if (!node) return 0;
+  std::string spare;
+  return reader.Read(TextOf(node, spare));
+}
+
+void LowerInto(std::string_view text, std::string& out) {
+  out.assign(text.data(), text.size());
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 }
 
 // Whether a log dated after the report's end may hold a session that started
@@ -162,9 +201,9 @@ template <typename Visit>
 void ForEachSession(const CXMLSettings& xml, Visit&& visit) {
   pugi::xml_node root = xml.Document().document_element();
   SessionView s;
-  for (pugi::xml_node day : root.children()) {
+  for (pugi::xml_node day = root.first_child(); day; day = day.next_sibling()) {
     if (day.type() != pugi::node_element) continue;
-    for (pugi::xml_node node : day.children()) {
+    for (pugi::xml_node node = day.first_child(); node; node = node.next_sibling()) {
       if (node.type() != pugi::node_element) continue;
       ReadSession(node, s);
       visit(s);
@@ -232,22 +271,26 @@ ReportStatus ComputeUsageReport(const std::string& folder, const std::vector<std
         ++out.filesSkipped;
       } else {
         ++out.filesRead;
-        ForEachSession(xml, [&](const SessionView& s) {
-          key = Lower(s.address);
+        ForEachSession(xml, [&](SessionView& s) {
+          std::string_view address = s.Address();
+          LowerInto(address, key);
           auto it = byAddress.find(key);
           if (it == byAddress.end()) return;
           std::time_t start = ReadTime(times, s.stime);
           if (start < from || start > to) return;
+          const int32_t reason = s.Reason();
           int64_t held = 0;
-          if (s.reason != Failed) held = static_cast<int64_t>(ReadTime(times, s.etime)) - start;
-          size_t bar = s.user.find('|');
+          if (reason != Failed) held = static_cast<int64_t>(ReadTime(times, s.etime)) - start;
+          std::string_view user = s.User();
+          size_t bar = user.find('|');
+          if (bar != std::string_view::npos) user.remove_prefix(bar + 1);
           for (size_t i : it->second) {
             Tally& t = tallies[i];
             t.matched = true;
-            t.data.address = s.address;
-            t.data.userName = bar == std::string::npos ? s.user : s.user.substr(bar + 1);
+            t.data.address.assign(address.data(), address.size());
+            t.data.userName.assign(user.data(), user.size());
             ++t.data.attempts;
-            if (s.reason == Failed)
+            if (reason == Failed)
               ++t.data.failures;
             else
               t.data.usage += held;
@@ -277,13 +320,16 @@ ReportStatus CollectLogAddresses(const std::string& folder, bool refusedOnly,
   std::unordered_map<std::string, bool> seen;
   std::vector<std::string> found;
   std::string bytes;
+  std::string key;
   if (!Report(progress, 0, paths.size())) return ReportStatus::Cancelled;
   for (size_t f = 0; f < paths.size(); ++f) {
     CXMLSettings xml;
     if (ReadWholeFile(paths[f], bytes) && LoadLog(paths[f], bytes, xml)) {
-      ForEachSession(xml, [&](const SessionView& s) {
-        if (refusedOnly && s.reason != Failed) return;
-        if (seen.emplace(Lower(s.address), true).second) found.push_back(s.address);
+      ForEachSession(xml, [&](SessionView& s) {
+        if (refusedOnly && s.Reason() != Failed) return;
+        std::string_view address = s.Address();
+        LowerInto(address, key);
+        if (seen.emplace(key, true).second) found.emplace_back(address);
       });
     }
     if (!Report(progress, f + 1, paths.size())) return ReportStatus::Cancelled;
