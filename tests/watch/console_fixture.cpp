@@ -24,7 +24,7 @@ void ConsoleTest::SetUp() {
   QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Brellix"), QStringLiteral("Quorin Watch"))
       .clear();
   ClearLogFolder();
-  m_savedHook = SetMessageBoxHook([this](const MessageBoxRequest& r) {
+  savedHook_ = SetMessageBoxHook([this](const MessageBoxRequest& r) {
     boxes.push_back(r);
     if (onBox) onBox(r);
     return answer;
@@ -41,7 +41,7 @@ void ConsoleTest::TearDown() {
     frame.reset();
   }
   document.reset();
-  SetMessageBoxHook(m_savedHook);
+  SetMessageBoxHook(savedHook_);
   SetDesktopOpenHook({});
   QApplication::processEvents();
 }

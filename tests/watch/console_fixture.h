@@ -53,7 +53,7 @@ class ConsoleTest : public ::testing::Test {
   std::unique_ptr<CMainFrame> frame;
 
  private:
-  MessageBoxHook m_savedHook;
+  MessageBoxHook savedHook_;
 };
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

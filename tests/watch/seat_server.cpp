@@ -8,13 +8,13 @@
 
 bool SeatServer::Start(int seats) {
   Stop();
-  m_process = std::make_unique<QProcess>();
-  m_process->setProgram(QStringLiteral(SEATWARDEN_PATH));
-  m_process->setArguments({QStringLiteral("-debug"), QString::number(seats)});
-  m_process->setStandardOutputFile(QProcess::nullDevice());
-  m_process->setStandardErrorFile(QProcess::nullDevice());
-  m_process->start();
-  if (!m_process->waitForStarted(5000)) return false;
+  process_ = std::make_unique<QProcess>();
+  process_->setProgram(QStringLiteral(SEATWARDEN_PATH));
+  process_->setArguments({QStringLiteral("-debug"), QString::number(seats)});
+  process_->setStandardOutputFile(QProcess::nullDevice());
+  process_->setStandardErrorFile(QProcess::nullDevice());
+  process_->start();
+  if (!process_->waitForStarted(5000)) return false;
   QElapsedTimer clock;
   clock.start();
   while (clock.elapsed() < 10000) {
@@ -27,15 +27,15 @@ bool SeatServer::Start(int seats) {
 }
 
 void SeatServer::Stop() {
-  if (!m_process) return;
-  if (m_process->state() != QProcess::NotRunning) {
-    m_process->terminate();
-    if (!m_process->waitForFinished(5000)) {
-      m_process->kill();
-      m_process->waitForFinished(5000);
+  if (!process_) return;
+  if (process_->state() != QProcess::NotRunning) {
+    process_->terminate();
+    if (!process_->waitForFinished(5000)) {
+      process_->kill();
+      process_->waitForFinished(5000);
     }
   }
-  m_process.reset();
+  process_.reset();
 }
 
 QString Workstation(const char* code, const QString& argument) {

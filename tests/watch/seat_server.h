@@ -14,7 +14,7 @@ class SeatServer {
   ~SeatServer() { Stop(); }
 
  private:
-  std::unique_ptr<QProcess> m_process;
+  std::unique_ptr<QProcess> process_;
 };
 
 // One workstation request ("I", "D", "S", "T", "U", "Q"); the reply text.
