@@ -234,7 +234,7 @@ int32_t SessionRegistry::KeepAlive(const std::string& address) {
   SessionRecord& r = e.record;
   switch (r.status) {
     case Active: {
-      Changed(address);
+      Changed(address, /*refreshOnly=*/true);
       r.endTime = env_.Now();
       int32_t value = env_.ReadIdleTimeout();
       Touch(e, ReadTick());
@@ -298,9 +298,11 @@ void SessionRegistry::Restore(const SessionRecord& record) {
   pool_.free = pool_.capacity - static_cast<int32_t>(expiry_[Active].size());
 }
 
-std::vector<std::string> SessionRegistry::TakeChanges() {
+std::vector<std::string> SessionRegistry::TakeChanges(bool* onlyRefreshed) {
   std::vector<std::string> out(changed_.begin(), changed_.end());
+  if (onlyRefreshed) *onlyRefreshed = !weightyChange_;
   changed_.clear();
+  weightyChange_ = false;
   return out;
 }
 

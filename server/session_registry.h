@@ -88,8 +88,10 @@ class SessionRegistry {
   void Restore(const SessionRecord& record);
 
   // Addresses changed (created, altered or removed) since the last call, in
-  // address order; the set is emptied.
-  std::vector<std::string> TakeChanges();
+  // address order; the set is emptied. `onlyRefreshed`, when given, is set
+  // when every change was the refresh of an Active holder by a keep-alive
+  // (a new end time and tick, nothing else).
+  std::vector<std::string> TakeChanges(bool* onlyRefreshed = nullptr);
   bool HasChanges() const { return !changed_.empty(); }
 
   void PrintRecord(const SessionRecord& record);
@@ -132,7 +134,10 @@ class SessionRegistry {
   ExpiryIndex* IndexOf(uint8_t status);
   void FullSweep(uint32_t now);
   void IndexedSweep(uint32_t now);
-  void Changed(const std::string& address) { changed_.insert(address); }
+  void Changed(const std::string& address, bool refreshOnly = false) {
+    changed_.insert(address);
+    if (!refreshOnly) weightyChange_ = true;
+  }
 
   SeatPool& pool_;
   RegistryEnvironment& env_;
@@ -145,4 +150,5 @@ class SessionRegistry {
   uint32_t lastReading_ = 0;
   bool clockStarted_ = false;
   std::set<std::string> changed_;
+  bool weightyChange_ = false;
 };

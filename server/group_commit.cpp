@@ -1,0 +1,191 @@
+#include "group_commit.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <map>
+
+#include "activity_log.h"
+#include "diag_log.h"
+#include "log_entries.h"
+#include "log_names.h"
+#include "xml_settings.h"
+
+bool FolderLogWriter::WriteSession(const SessionRecord& record, const SystemTime& at) {
+  return LogSessionAt(record, at);
+}
+
+bool FolderLogWriter::WriteUsage(int32_t capacity, int32_t inUse, const SystemTime& at) {
+  return LogUsageAt(capacity, inUse, at);
+}
+
+void FolderLogWriter::WriteMissing(const std::vector<JournalLogEntry>& entries) {
+  if (entries.empty()) return;
+  const std::string folder = GetLogFolder(true);
+  // The entries of each day element of each file, in the order written.
+  struct Group {
+    std::vector<const JournalLogEntry*> entries;
+    std::vector<std::string> printed;
+  };
+  std::map<std::pair<std::string, std::string>, Group> groups;
+  for (const JournalLogEntry& e : entries) {
+    pugi::xml_document scratch;
+    std::string path, day;
+    if (e.isSession) {
+      path = folder + kSessionLogPrefix + GetDateText(e.at) + ".xml";
+      day = GetSessionDayName(e.record.startTime);
+      AppendSessionElement(scratch, e.record);
+    } else {
+      path = folder + kUsageLogPrefix + GetDateText(e.at) + ".xml";
+      day = GetUsageDayName(e.at);
+      AppendUsageElement(scratch, e.at.hour, e.at.minute, e.inUse);
+    }
+    Group& g = groups[{path, day}];
+    g.entries.push_back(&e);
+    g.printed.push_back(PrintElement(scratch.first_child()));
+  }
+  size_t rewritten = 0;
+  for (auto& [key, g] : groups) {
+    std::vector<std::string> present;  // the last children of the day element
+    {
+      CXMLSettings xml;
+      pugi::xml_node dayNode;
+      if (xml.SetFile(key.first) && xml.FindNode(key.second, &dayNode)) {
+        for (pugi::xml_node c = dayNode.last_child(); c && present.size() < g.printed.size();
+             c = c.previous_sibling())
+          present.insert(present.begin(), PrintElement(c));
+      }
+    }
+    // The longest prefix of the batch's entries that ends the day element.
+    size_t written = 0;
+    for (size_t j = std::min(present.size(), g.printed.size()); j > 0; --j) {
+      if (std::equal(g.printed.begin(), g.printed.begin() + static_cast<long>(j),
+                     present.end() - static_cast<long>(j))) {
+        written = j;
+        break;
+      }
+    }
+    for (size_t i = written; i < g.entries.size(); ++i) {
+      const JournalLogEntry& e = *g.entries[i];
+      if (e.isSession)
+        WriteSession(e.record, e.at);
+      else
+        WriteUsage(e.capacity, e.inUse, e.at);
+      ++rewritten;
+    }
+  }
+  if (rewritten > 0) {
+    WriteLog("Registry journal: " + std::to_string(rewritten) +
+             " log entries that a crash kept from the day logs were written.");
+  }
+}
+
+GroupCommit::GroupCommit(RegistryEnvironment& base, DayLogWriter& writer, RegistryJournal* journal)
+    : base_(base), writer_(writer), journal_(journal) {}
+
+int64_t GroupCommit::WallClockMs() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool GroupCommit::LogSession(const SessionRecord& record) {
+  gathered_.push_back({true, record, 0, 0, base_.Now()});
+  return true;
+}
+
+bool GroupCommit::LogUsage(int32_t capacity, int32_t inUse) {
+  gathered_.push_back({false, SessionRecord{}, capacity, inUse, base_.Now()});
+  return true;
+}
+
+JournalHolder GroupCommit::HolderOf(const SessionRecord& r, uint32_t tickNow, int64_t wallNow) {
+  JournalHolder h;
+  h.record = r;
+  h.lastActiveMs = wallNow - static_cast<int64_t>(static_cast<uint32_t>(tickNow - r.lastTick));
+  return h;
+}
+
+void GroupCommit::Snapshot(SessionRegistry& registry) {
+  const uint32_t tickNow = base_.Tick();
+  const int64_t wallNow = WallClockMs();
+  std::vector<JournalHolder> holders;
+  holders.reserve(registry.Size());
+  for (const SessionRecord* r : registry.Records()) holders.push_back(HolderOf(*r, tickNow, wallNow));
+  journal_->Rewrite(holders);
+}
+
+void GroupCommit::FinishTurn(SessionRegistry& registry) {
+  bool onlyRefreshed = true;
+  std::vector<std::string> changed = registry.TakeChanges(&onlyRefreshed);
+  if (journal_) {
+    if (journal_->NeedsSnapshot()) {
+      // The last batch failed: a whole snapshot replaces the file, then this
+      // turn's entries follow as a batch of their own.
+      Snapshot(registry);
+      changed.clear();
+    }
+    const uint32_t tickNow = base_.Tick();
+    const int64_t wallNow = WallClockMs();
+    for (const std::string& address : changed) {
+      if (const SessionRecord* r = registry.Find(address))
+        journal_->Put(HolderOf(*r, tickNow, wallNow));
+      else
+        journal_->Remove(address);
+    }
+    for (const Gathered& g : gathered_) {
+      if (g.isSession)
+        journal_->AddSession(g.record, g.at);
+      else
+        journal_->AddUsage(g.capacity, g.inUse, g.at);
+    }
+    const bool durable = !gathered_.empty() || !onlyRefreshed;
+    if (!journal_->Commit(durable) && durable) Snapshot(registry);
+  }
+  for (const Gathered& g : gathered_) {
+    if (g.isSession)
+      writer_.WriteSession(g.record, g.at);
+    else
+      writer_.WriteUsage(g.capacity, g.inUse, g.at);
+  }
+  const bool hadEntries = !gathered_.empty();
+  gathered_.clear();
+  if (journal_) {
+    if (hadEntries) journal_->Confirm();
+    if (journal_->WantsCompaction(registry.Size())) Snapshot(registry);
+  }
+}
+
+void GroupCommit::FinishCleanStop(SessionRegistry& registry) {
+  FinishTurn(registry);
+  if (journal_) journal_->Discard();
+}
+
+size_t GroupCommit::Restore(SessionRegistry& registry) {
+  if (!journal_) return 0;
+  JournalContents contents;
+  journal_->Load(contents);
+  writer_.WriteMissing(contents.unconfirmed);
+  // A fresh file holding the holders as found; the first turn appends to it.
+  std::vector<JournalHolder> holders;
+  holders.reserve(contents.holders.size());
+  for (auto& kv : contents.holders) holders.push_back(kv.second);
+  journal_->Rewrite(holders);
+
+  const uint32_t tickNow = base_.Tick();
+  const int64_t wallNow = WallClockMs();
+  for (const JournalHolder& h : holders) {
+    SessionRecord r = h.record;
+    // Idle time so far, as the tick arithmetic of this run sees it; a clock
+    // set back counts as no time, a very long stop as longer than any limit.
+    int64_t idle = std::clamp<int64_t>(wallNow - h.lastActiveMs, 0, 0x7FFFFFFF);
+    r.lastTick = tickNow - static_cast<uint32_t>(idle);
+    registry.Restore(r);
+  }
+  if (!holders.empty()) {
+    WriteLog("Registry journal: " + std::to_string(holders.size()) + " holders put back after an unclean stop.");
+  }
+  registry.Sweep();  // holders whose idle limit passed while the server was down
+  FinishTurn(registry);
+  return holders.size();
+}

@@ -1,0 +1,99 @@
+// GroupCommit: makes one turn of the listener durable at once.
+//
+// The registry reaches its logs through this environment: while a turn is
+// served, session entries and usage samples are only gathered (each with the
+// moment it was made). At the end of the turn, FinishTurn writes one batch to
+// the registry journal (the holders the turn changed and the gathered
+// entries) and flushes it, writes the entries to the day logs, and only then
+// may the listener answer the turn's requests. A crash before the journal's
+// flush loses only requests nobody was answered; a crash after it loses
+// nothing, since the journal brings back the holders and the entries that
+// may be missing from the day logs.
+//
+// A turn whose only changes are keep-alive refreshes of Active holders has no
+// log entry and changes no seat: its batch is written without waiting for
+// the disk (a process crash keeps it; a power cut may cost the last
+// refreshes, so a holder may later time out from a slightly earlier moment).
+//
+// Without a journal (tests, benchmarks of the logs alone) the entries are
+// still gathered and written at the end of the turn.
+//
+// Not thread-safe; used on the listener's thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "registry_journal.h"
+#include "session_registry.h"
+
+// Writes log entries for a given moment of writing. The real one writes the
+// day logs; tests record.
+class DayLogWriter {
+ public:
+  virtual ~DayLogWriter() = default;
+  virtual bool WriteSession(const SessionRecord& record, const SystemTime& at) = 0;
+  virtual bool WriteUsage(int32_t capacity, int32_t inUse, const SystemTime& at) = 0;
+  // Writes those of `entries` that the day logs do not hold yet. Entries of
+  // one batch were written in order, so what a crash left is a prefix of them
+  // in each day element.
+  virtual void WriteMissing(const std::vector<JournalLogEntry>& entries) = 0;
+};
+
+// The day logs of the log folder.
+class FolderLogWriter : public DayLogWriter {
+ public:
+  bool WriteSession(const SessionRecord& record, const SystemTime& at) override;
+  bool WriteUsage(int32_t capacity, int32_t inUse, const SystemTime& at) override;
+  void WriteMissing(const std::vector<JournalLogEntry>& entries) override;
+};
+
+class GroupCommit : public RegistryEnvironment {
+ public:
+  // `base` gives the clocks, the idle-time-out value and the console; its
+  // LogSession and LogUsage are not used. `journal` may be null.
+  GroupCommit(RegistryEnvironment& base, DayLogWriter& writer, RegistryJournal* journal);
+
+  bool LogSession(const SessionRecord& record) override;
+  bool LogUsage(int32_t capacity, int32_t inUse) override;
+  int32_t ReadIdleTimeout() override { return base_.ReadIdleTimeout(); }
+  uint32_t Tick() override { return base_.Tick(); }
+  SystemTime Now() override { return base_.Now(); }
+  std::ostream& Console() override { return base_.Console(); }
+
+  // Before the listener opens: puts back the holders the journal kept, writes
+  // what the last batch may have left out of the day logs, times out holders
+  // whose idle limit passed while the server was down (logged with the end
+  // time they would have had) and starts a fresh journal. Returns the number
+  // of holders put back.
+  size_t Restore(SessionRegistry& registry);
+
+  // Ends a turn: journal batch (flushed when it matters), then the day logs.
+  // The turn's requests may be answered once this returns.
+  void FinishTurn(SessionRegistry& registry);
+
+  // After the end-all request (or a stop): the turn is finished and the
+  // journal removed, so the next start restores nothing.
+  void FinishCleanStop(SessionRegistry& registry);
+
+  // Wall clock in ms since 1970; tests replace it.
+  virtual int64_t WallClockMs();
+
+ private:
+  struct Gathered {
+    bool isSession;
+    SessionRecord record;
+    int32_t capacity;
+    int32_t inUse;
+    SystemTime at;
+  };
+  JournalHolder HolderOf(const SessionRecord& r, uint32_t tickNow, int64_t wallNow);
+  void Snapshot(SessionRegistry& registry);
+
+  RegistryEnvironment& base_;
+  DayLogWriter& writer_;
+  RegistryJournal* journal_;
+  std::vector<Gathered> gathered_;
+};

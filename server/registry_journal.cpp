@@ -1,0 +1,422 @@
+#include "registry_journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "diag_log.h"
+#include "durable_file.h"
+#include "log_names.h"
+
+namespace {
+
+constexpr char kHeader[] = "QuorinRegistryJournal 1\n";
+constexpr mode_t kJournalMode = 0600;  // workstation and user names: owner only
+
+// FNV-1a, 64 bits: enough to tell a damaged batch from a sound one.
+uint64_t Checksum(const char* data, size_t size) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (size_t i = 0; i < size; ++i) {
+    h ^= static_cast<unsigned char>(data[i]);
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+// Texts are kept on one line: "%", tab, control bytes and DEL become %XX.
+void AppendEscaped(std::string& out, const std::string& text) {
+  static const char hex[] = "0123456789ABCDEF";
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f || c == '%') {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+}
+
+bool Unescape(const std::string& in, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '%') {
+      out += in[i];
+      continue;
+    }
+    if (i + 2 >= in.size()) return false;
+    auto val = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    int hi = val(in[i + 1]), lo = val(in[i + 2]);
+    if (hi < 0 || lo < 0) return false;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return true;
+}
+
+void AppendTime(std::string& out, const SystemTime& t) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%u,%u,%u,%u,%u,%u,%u,%u", t.year, t.month, t.dayOfWeek, t.day,
+                t.hour, t.minute, t.second, t.milliseconds);
+  out += buf;
+}
+
+bool ParseTime(const std::string& text, SystemTime& t) {
+  unsigned v[8];
+  char tail;
+  if (std::sscanf(text.c_str(), "%u,%u,%u,%u,%u,%u,%u,%u%c", &v[0], &v[1], &v[2], &v[3], &v[4],
+                  &v[5], &v[6], &v[7], &tail) != 8)
+    return false;
+  for (unsigned x : v)
+    if (x > 0xFFFF) return false;
+  t.year = static_cast<uint16_t>(v[0]);
+  t.month = static_cast<uint16_t>(v[1]);
+  t.dayOfWeek = static_cast<uint16_t>(v[2]);
+  t.day = static_cast<uint16_t>(v[3]);
+  t.hour = static_cast<uint16_t>(v[4]);
+  t.minute = static_cast<uint16_t>(v[5]);
+  t.second = static_cast<uint16_t>(v[6]);
+  t.milliseconds = static_cast<uint16_t>(v[7]);
+  return true;
+}
+
+bool ParseInt(const std::string& text, int64_t& value) {
+  if (text.empty() || text.size() > 20) return false;
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0') return false;
+  value = v;
+  return true;
+}
+
+// Fields of a record: address, count, status, start, end, name.
+void AppendRecord(std::string& out, const SessionRecord& r) {
+  AppendEscaped(out, r.address);
+  out += '\t';
+  out += std::to_string(r.count);
+  out += '\t';
+  out += std::to_string(r.status);
+  out += '\t';
+  AppendTime(out, r.startTime);
+  out += '\t';
+  AppendTime(out, r.endTime);
+  out += '\t';
+  AppendEscaped(out, r.name);
+}
+
+bool ParseRecord(const std::vector<std::string>& f, size_t at, SessionRecord& r) {
+  if (f.size() != at + 6) return false;
+  int64_t count = 0, status = 0;
+  if (!Unescape(f[at], r.address) || r.address.empty() || r.address.size() > kMaxAddressLength)
+    return false;
+  if (!ParseInt(f[at + 1], count) || count < INT32_MIN || count > INT32_MAX) return false;
+  if (!ParseInt(f[at + 2], status) || status < 0 || status > Failed) return false;
+  if (!ParseTime(f[at + 3], r.startTime) || !ParseTime(f[at + 4], r.endTime)) return false;
+  if (!Unescape(f[at + 5], r.name) || r.name.size() > kMaxNameLength) return false;
+  r.count = static_cast<int32_t>(count);
+  r.status = static_cast<uint8_t>(status);
+  return true;
+}
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> f;
+  size_t start = 0;
+  for (;;) {
+    size_t tab = line.find('\t', start);
+    f.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) return f;
+    start = tab + 1;
+  }
+}
+
+std::string CommitLine(uint64_t sequence, const std::string& batch) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "C\t%" PRIu64 "\t%016" PRIx64 "\n", sequence,
+                Checksum(batch.data(), batch.size()));
+  return buf;
+}
+
+}  // namespace
+
+bool ParseRegistryJournal(const std::string& bytes, JournalContents& out, std::string& why) {
+  out = JournalContents{};
+  const size_t headerLen = sizeof kHeader - 1;
+  if (bytes.compare(0, headerLen, kHeader) != 0) {
+    why = "it does not begin with the journal's header";
+    return false;
+  }
+  struct Pending {
+    std::vector<std::pair<bool, JournalHolder>> changes;  // true: put, false: remove
+    std::vector<JournalLogEntry> entries;
+    uint64_t confirms = 0;
+  };
+  uint64_t confirmed = 0;
+  uint64_t lastWithEntries = 0;
+  std::vector<JournalLogEntry> lastEntries;
+  size_t batchStart = headerLen;
+  size_t pos = headerLen;
+  size_t lineNo = 1;
+  Pending batch;
+  bool batchBad = false;  // a line of the open batch did not parse
+  size_t badLine = 0;
+  while (pos < bytes.size()) {
+    size_t nl = bytes.find('\n', pos);
+    if (nl == std::string::npos) break;  // torn last line: the batch is not committed
+    ++lineNo;
+    std::string line = bytes.substr(pos, nl - pos);
+    size_t lineStart = pos;
+    pos = nl + 1;
+    std::vector<std::string> f = SplitTabs(line);
+    const std::string& kind = f[0];
+    if (kind == "C") {
+      int64_t seq = 0;
+      uint64_t sum = 0;
+      if (f.size() != 3 || !ParseInt(f[1], seq) || seq <= 0 ||
+          std::sscanf(f[2].c_str(), "%" SCNx64, &sum) != 1 ||
+          sum != Checksum(bytes.data() + batchStart, lineStart - batchStart) ||
+          static_cast<uint64_t>(seq) <= out.lastSequence) {
+        why = "the batch that ends at line " + std::to_string(lineNo) + " does not match its checksum";
+        return false;
+      }
+      if (batchBad) {
+        why = "line " + std::to_string(badLine) + " cannot be read";
+        return false;
+      }
+      for (auto& [put, h] : batch.changes) {
+        if (put)
+          out.holders[h.record.address] = std::move(h);
+        else
+          out.holders.erase(h.record.address);
+      }
+      if (batch.confirms > confirmed) confirmed = batch.confirms;
+      out.lastSequence = static_cast<uint64_t>(seq);
+      if (!batch.entries.empty()) {
+        lastWithEntries = out.lastSequence;
+        lastEntries = std::move(batch.entries);
+      }
+      batch = Pending{};
+      batchStart = pos;
+      continue;
+    }
+    bool ok = false;
+    if (kind == "P" && f.size() == 8) {
+      JournalHolder h;
+      int64_t ms = 0;
+      ok = ParseInt(f[1], ms) && ParseRecord(f, 2, h.record) && h.record.status <= Terminated;
+      h.lastActiveMs = ms;
+      if (ok) batch.changes.emplace_back(true, std::move(h));
+    } else if (kind == "X" && f.size() == 2) {
+      JournalHolder h;
+      ok = Unescape(f[1], h.record.address);
+      if (ok) batch.changes.emplace_back(false, std::move(h));
+    } else if (kind == "L" && f.size() == 8) {
+      JournalLogEntry e;
+      ok = ParseTime(f[1], e.at) && ParseRecord(f, 2, e.record);
+      if (ok) batch.entries.push_back(std::move(e));
+    } else if (kind == "U" && f.size() == 4) {
+      JournalLogEntry e;
+      e.isSession = false;
+      int64_t cap = 0, use = 0;
+      ok = ParseTime(f[1], e.at) && ParseInt(f[2], cap) && ParseInt(f[3], use) &&
+           cap >= INT32_MIN && cap <= INT32_MAX && use >= INT32_MIN && use <= INT32_MAX;
+      e.capacity = static_cast<int32_t>(cap);
+      e.inUse = static_cast<int32_t>(use);
+      if (ok) batch.entries.push_back(std::move(e));
+    } else if (kind == "D" && f.size() == 2) {
+      int64_t seq = 0;
+      ok = ParseInt(f[1], seq) && seq > 0;
+      if (ok && static_cast<uint64_t>(seq) > batch.confirms) batch.confirms = static_cast<uint64_t>(seq);
+    }
+    if (!ok && !batchBad) {
+      batchBad = true;  // damage only if a commit line follows
+      badLine = lineNo;
+    }
+  }
+  if (lastWithEntries > confirmed) out.unconfirmed = std::move(lastEntries);
+  return true;
+}
+
+std::string RegistryJournal::DefaultPath() { return GetLogFolder(true) + "SeatWardenRegistry.journal"; }
+
+RegistryJournal::RegistryJournal(std::string path) : path_(std::move(path)) {}
+
+RegistryJournal::~RegistryJournal() { CloseFile(); }
+
+void RegistryJournal::CloseFile() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+bool RegistryJournal::FlushFile(int fd) { return fdatasync(fd) == 0; }
+
+void RegistryJournal::Load(JournalContents& out) {
+  out = JournalContents{};
+  std::string bytes;
+  if (!ReadWholeFile(path_, bytes)) {
+    if (errno != ENOENT) {
+      WriteLog("Registry journal " + path_ + " cannot be read. Error: " + std::to_string(errno) +
+               "; starting with no holders.");
+    }
+    return;
+  }
+  std::string why;
+  if (ParseRegistryJournal(bytes, out, why)) {
+    sequence_ = out.lastSequence;
+    return;
+  }
+  out = JournalContents{};
+  std::string aside;
+  if (KeepFileAside(path_, aside)) {
+    unlink(path_.c_str());
+    SyncParentFolder(path_);
+    WriteLog("Registry journal " + path_ + " is damaged (" + why + "); kept as " + aside +
+             "; starting with no holders.");
+  } else {
+    WriteLog("Registry journal " + path_ + " is damaged (" + why +
+             ") and could not be kept aside; starting with no holders.");
+  }
+}
+
+bool RegistryJournal::Rewrite(const std::vector<JournalHolder>& holders) {
+  CloseFile();
+  std::string batch;
+  batch.reserve(holders.size() * 128);
+  for (const JournalHolder& h : holders) {
+    batch += "P\t";
+    batch += std::to_string(h.lastActiveMs);
+    batch += '\t';
+    AppendRecord(batch, h.record);
+    batch += '\n';
+  }
+  ++sequence_;
+  std::string bytes = kHeader + batch + CommitLine(sequence_, batch);
+  if (!WriteFileAtomically(path_, bytes, nullptr, kJournalMode)) {
+    WriteLog("Registry journal " + path_ + " could not be written. Error: " + std::to_string(errno));
+    needsSnapshot_ = true;
+    return false;
+  }
+  snapshotBytes_ = bytes.size();
+  appended_ = 0;
+  needsSnapshot_ = false;
+  confirmable_ = 0;
+  pendingConfirm_.clear();
+  return OpenForAppend();
+}
+
+bool RegistryJournal::OpenForAppend() {
+  fd_ = open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+  if (fd_ < 0) {
+    WriteLog("Registry journal " + path_ + " could not be opened. Error: " + std::to_string(errno));
+    needsSnapshot_ = true;
+    return false;
+  }
+  return true;
+}
+
+void RegistryJournal::Put(const JournalHolder& holder) {
+  batch_ += "P\t";
+  batch_ += std::to_string(holder.lastActiveMs);
+  batch_ += '\t';
+  AppendRecord(batch_, holder.record);
+  batch_ += '\n';
+}
+
+void RegistryJournal::Remove(const std::string& address) {
+  batch_ += "X\t";
+  AppendEscaped(batch_, address);
+  batch_ += '\n';
+}
+
+void RegistryJournal::AddSession(const SessionRecord& record, const SystemTime& at) {
+  batch_ += "L\t";
+  AppendTime(batch_, at);
+  batch_ += '\t';
+  AppendRecord(batch_, record);
+  batch_ += '\n';
+  ++batchEntries_;
+}
+
+void RegistryJournal::AddUsage(int32_t capacity, int32_t inUse, const SystemTime& at) {
+  batch_ += "U\t";
+  AppendTime(batch_, at);
+  batch_ += '\t';
+  batch_ += std::to_string(capacity);
+  batch_ += '\t';
+  batch_ += std::to_string(inUse);
+  batch_ += '\n';
+  ++batchEntries_;
+}
+
+bool RegistryJournal::Commit(bool flush) {
+  if (batch_.empty() && pendingConfirm_.empty()) return true;
+  std::string batch = pendingConfirm_ + batch_;
+  const bool hasEntries = batchEntries_ > 0;
+  batch_.clear();
+  batchEntries_ = 0;
+  if (needsSnapshot_ || fd_ < 0) {
+    needsSnapshot_ = true;
+    return false;
+  }
+  ++sequence_;
+  batch += CommitLine(sequence_, batch);  // its checksum covers the lines before it
+  const size_t size = batch.size();
+  const off_t before = lseek(fd_, 0, SEEK_END);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(fd_, batch.data() + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int e = n < 0 ? errno : ENOSPC;
+      WriteLog("Registry journal " + path_ + " could not be written. Error: " + std::to_string(e));
+      if (before >= 0 && ftruncate(fd_, before) != 0) {
+        // The torn batch stays; the snapshot that follows replaces the file.
+      }
+      needsSnapshot_ = true;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  appended_ += size;
+  pendingConfirm_.clear();
+  if (hasEntries) confirmable_ = sequence_;
+  if (flush && !FlushFile(fd_)) {
+    WriteLog("Registry journal " + path_ + " could not be flushed. Error: " + std::to_string(errno));
+    needsSnapshot_ = true;
+    return false;
+  }
+  return true;
+}
+
+void RegistryJournal::Confirm() {
+  if (confirmable_ == 0) return;
+  pendingConfirm_ = "D\t" + std::to_string(confirmable_) + "\n";
+  confirmable_ = 0;
+}
+
+bool RegistryJournal::WantsCompaction(size_t holders) const {
+  const uint64_t snapshot = static_cast<uint64_t>(holders) * 128 + 256;
+  return appended_ > (uint64_t{1} << 20) && appended_ > 4 * snapshot;
+}
+
+void RegistryJournal::Discard() {
+  CloseFile();
+  if (unlink(path_.c_str()) == 0 || errno == ENOENT) {
+    SyncParentFolder(path_);
+  } else {
+    WriteLog("Registry journal " + path_ + " could not be removed. Error: " + std::to_string(errno));
+  }
+  batch_.clear();
+  batchEntries_ = 0;
+  pendingConfirm_.clear();
+}
