@@ -11,15 +11,15 @@
 #include "log_names.h"
 #include "xml_settings.h"
 
-bool FolderLogWriter::WriteSession(const SessionRecord& record, const SystemTime& at) {
-  return LogSessionAt(record, at);
+bool DayLogsEntryWriter::WriteSession(const SessionRecord& record, const SystemTime& at) {
+  return logs_.LogSession(record, at);
 }
 
-bool FolderLogWriter::WriteUsage(int32_t capacity, int32_t inUse, const SystemTime& at) {
-  return LogUsageAt(capacity, inUse, at);
+bool DayLogsEntryWriter::WriteUsage(int32_t capacity, int32_t inUse, const SystemTime& at) {
+  return logs_.LogUsage(capacity, inUse, at);
 }
 
-void FolderLogWriter::WriteMissing(const std::vector<JournalLogEntry>& entries) {
+void DayLogsEntryWriter::WriteMissing(const std::vector<JournalLogEntry>& entries) {
   if (entries.empty()) return;
   const std::string folder = GetLogFolder(true);
   // The entries of each day element of each file, in the order written.
@@ -80,7 +80,7 @@ void FolderLogWriter::WriteMissing(const std::vector<JournalLogEntry>& entries) 
   }
 }
 
-GroupCommit::GroupCommit(RegistryEnvironment& base, DayLogWriter& writer, RegistryJournal* journal)
+GroupCommit::GroupCommit(RegistryEnvironment& base, LogEntryWriter& writer, RegistryJournal* journal)
     : base_(base), writer_(writer), journal_(journal) {}
 
 int64_t GroupCommit::WallClockMs() {
@@ -182,6 +182,7 @@ size_t GroupCommit::Restore(SessionRegistry& registry) {
     r.lastTick = tickNow - static_cast<uint32_t>(idle);
     registry.Restore(r);
   }
+  registry.TakeChanges();  // the fresh file holds them already
   if (!holders.empty()) {
     WriteLog("Registry journal: " + std::to_string(holders.size()) + " holders put back after an unclean stop.");
   }

@@ -26,14 +26,15 @@
 #include <string>
 #include <vector>
 
+#include "activity_log.h"
 #include "registry_journal.h"
 #include "session_registry.h"
 
 // Writes log entries for a given moment of writing. The real one writes the
 // day logs; tests record.
-class DayLogWriter {
+class LogEntryWriter {
  public:
-  virtual ~DayLogWriter() = default;
+  virtual ~LogEntryWriter() = default;
   virtual bool WriteSession(const SessionRecord& record, const SystemTime& at) = 0;
   virtual bool WriteUsage(int32_t capacity, int32_t inUse, const SystemTime& at) = 0;
   // Writes those of `entries` that the day logs do not hold yet. Entries of
@@ -42,19 +43,23 @@ class DayLogWriter {
   virtual void WriteMissing(const std::vector<JournalLogEntry>& entries) = 0;
 };
 
-// The day logs of the log folder.
-class FolderLogWriter : public DayLogWriter {
+// The day logs of the log folder, through the server's day-log writer.
+class DayLogsEntryWriter : public LogEntryWriter {
  public:
+  explicit DayLogsEntryWriter(DayLogWriter& logs) : logs_(logs) {}
   bool WriteSession(const SessionRecord& record, const SystemTime& at) override;
   bool WriteUsage(int32_t capacity, int32_t inUse, const SystemTime& at) override;
   void WriteMissing(const std::vector<JournalLogEntry>& entries) override;
+
+ private:
+  DayLogWriter& logs_;
 };
 
 class GroupCommit : public RegistryEnvironment {
  public:
   // `base` gives the clocks, the idle-time-out value and the console; its
   // LogSession and LogUsage are not used. `journal` may be null.
-  GroupCommit(RegistryEnvironment& base, DayLogWriter& writer, RegistryJournal* journal);
+  GroupCommit(RegistryEnvironment& base, LogEntryWriter& writer, RegistryJournal* journal);
 
   bool LogSession(const SessionRecord& record) override;
   bool LogUsage(int32_t capacity, int32_t inUse) override;
@@ -93,7 +98,7 @@ class GroupCommit : public RegistryEnvironment {
   void Snapshot(SessionRegistry& registry);
 
   RegistryEnvironment& base_;
-  DayLogWriter& writer_;
+  LogEntryWriter& writer_;
   RegistryJournal* journal_;
   std::vector<Gathered> gathered_;
 };

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <climits>
 #include <map>
 #include <vector>
@@ -19,6 +20,8 @@
 #include <string>
 
 #include "diag_log.h"
+#include "group_commit.h"
+#include "registry_journal.h"
 #include "request_handler.h"
 #include "send_request.h"
 #include "server_environment.h"
@@ -82,8 +85,15 @@ bool TransientAcceptError(int e) {
 // its deadline passes.
 class Multiplexer {
  public:
-  Multiplexer(int listenFd, int stopFd, RequestHandler& handler, const ServeOptions& options)
-      : listenFd_(listenFd), stopFd_(stopFd), handler_(handler), options_(options) {}
+  // `finishTurn` makes the turn's changes durable (true: after the end-all
+  // request); the replies of a turn go out only after it returned.
+  Multiplexer(int listenFd, int stopFd, RequestHandler& handler, const ServeOptions& options,
+              std::function<void(bool)> finishTurn)
+      : listenFd_(listenFd),
+        stopFd_(stopFd),
+        handler_(handler),
+        options_(options),
+        finishTurn_(std::move(finishTurn)) {}
   ~Multiplexer() {
     for (auto& kv : conns_) close(kv.first);
     if (epfd_ >= 0) close(epfd_);
@@ -103,6 +113,7 @@ class Multiplexer {
   void OnReadable(Connection& c);
   void OnWritable(Connection& c);
   void Complete(Connection& c);
+  void AnswerTurn();
   void Drop(int fd);
   int NextTimeoutMs();
   void ExpireDeadlines();
@@ -113,7 +124,10 @@ class Multiplexer {
   const ServeOptions& options_;
   int epfd_ = -1;
   bool accepting_ = true;
+  std::function<void(bool)> finishTurn_;
   bool endRequested_ = false;  // E was served; the listener ends
+  bool endPending_ = false;    // E was handled this turn; nothing more is
+  std::vector<int> answering_;  // connections whose replies wait for the turn's end
   std::map<int, Connection> conns_;
 };
 
@@ -149,10 +163,12 @@ int Multiplexer::Run() {
       if (it == conns_.end()) continue;
       if (it->second.writing)
         OnWritable(it->second);
-      else
+      else if (!endPending_)
         OnReadable(it->second);
       if (endRequested_) return 0;
     }
+    AnswerTurn();
+    if (endRequested_) return 0;
     ExpireDeadlines();
     // Room again below the cap: take the connections waiting in the backlog.
     if (!accepting_ && conns_.size() < kMaxConnections) {
@@ -228,9 +244,26 @@ void Multiplexer::Complete(Connection& c) {
   c.out = reply.text;
   if (reply.withNul) c.out.push_back('\0');
   c.endListener = reply.endListener;
+  if (reply.endListener) endPending_ = true;
   c.writing = true;
-  c.deadline = NowMs() + options_.connectionTimeoutMs;
-  OnWritable(c);  // usually the whole reply goes at once
+  answering_.push_back(c.fd);  // answered once the turn is durable
+}
+
+// The requests completed in this turn were applied in the order they
+// completed; their log entries and the holders they changed are now made
+// durable together, and only then does any of them get its reply.
+void Multiplexer::AnswerTurn() {
+  if (answering_.empty()) return;
+  finishTurn_(endPending_);
+  long long deadline = NowMs() + options_.connectionTimeoutMs;
+  std::vector<int> fds;
+  fds.swap(answering_);
+  for (int fd : fds) {
+    auto it = conns_.find(fd);
+    if (it == conns_.end()) continue;
+    it->second.deadline = deadline;
+    OnWritable(it->second);  // usually the whole reply goes at once
+  }
 }
 
 void Multiplexer::OnWritable(Connection& c) {
@@ -300,9 +333,42 @@ void RequestListenerStop() {
 
 bool ListenerRunning() { return g_running.load(); }
 
+namespace {
+
+// Log entries of a given environment, for callers that bring their own.
+class EnvironmentLogWriter : public LogEntryWriter {
+ public:
+  explicit EnvironmentLogWriter(RegistryEnvironment& env) : env_(env) {}
+  bool WriteSession(const SessionRecord& record, const SystemTime&) override {
+    return env_.LogSession(record);
+  }
+  bool WriteUsage(int32_t capacity, int32_t inUse, const SystemTime&) override {
+    return env_.LogUsage(capacity, inUse);
+  }
+  void WriteMissing(const std::vector<JournalLogEntry>& entries) override {
+    for (const JournalLogEntry& e : entries) {
+      if (e.isSession)
+        env_.LogSession(e.record);
+      else
+        env_.LogUsage(e.capacity, e.inUse);
+    }
+  }
+
+ private:
+  RegistryEnvironment& env_;
+};
+
+}  // namespace
+
 int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptions& options,
-                      ListenerReadyHook onReady) {
+                      ListenerReadyHook onReady, RegistryJournal* journal, LogEntryWriter* writer) {
   std::signal(SIGPIPE, SIG_IGN);
+  EnvironmentLogWriter envWriter(env);
+  GroupCommit commit(env, writer ? *writer : envWriter, journal);
+  SessionRegistry registry(pool, commit);
+  // Holders a crash interrupted are back before anyone can connect.
+  commit.Restore(registry);
+
   WinSockManager listener;
   listener.socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
   if (listener.socket < 0) {
@@ -334,15 +400,22 @@ int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptio
   g_stopWriteFd.store(pipeFds[1]);
   g_running.store(true);
 
-  SessionRegistry registry(pool, env);
   RequestHandler handler(registry, options.console);
   if (onReady) onReady();
 
   int result = 0;
   {
-    Multiplexer mux(listener.socket, pipeFds[0], handler, options);
+    Multiplexer mux(listener.socket, pipeFds[0], handler, options, [&](bool cleanStop) {
+      if (cleanStop)
+        commit.FinishCleanStop(registry);
+      else
+        commit.FinishTurn(registry);
+    });
     int rc = mux.Run();
-    if (rc == 2) registry.EndAll();  // stopped without E: end the sessions as E would
+    if (rc == 2) {  // stopped without E: end the sessions as E would
+      registry.EndAll();
+      commit.FinishCleanStop(registry);
+    }
     result = rc == 1 ? 1 : 0;
   }
 
@@ -358,5 +431,8 @@ int ServeRequests(SeatPool& pool, const ServeOptions& options, ListenerReadyHook
   // served, so the console never shows it cut short.
   ServerEnvironment env(options.console);
   env.DayLogs().RecoverInterruptedWrites();
-  return ServeRequestsWith(pool, env, options, onReady);
+  DayLogsEntryWriter writer(env.DayLogs());
+  PosixLogFiles files;
+  RegistryJournal journal(RegistryJournal::DefaultPath(), files);
+  return ServeRequestsWith(pool, env, options, onReady, &journal, &writer);
 }

@@ -4,7 +4,9 @@
 // listener's life. Many connections are read and written at once, each
 // bounded by a few seconds for its request and for its reply, while complete
 // requests reach the registry one at a time, in the order they completed, on
-// this thread: a silent or slow client delays nobody else. The loop
+// this thread: a silent or slow client delays nobody else. The requests
+// completed in one turn of the loop are applied in that order, made durable
+// together (group_commit.h), and only then answered. The loop
 // returns after serving an E request, or after RequestListenerStop() (then it
 // ends every session itself, as E would). Only a failure to set up the
 // listening socket ends it early; transient accept errors are logged and the
@@ -12,6 +14,9 @@
 #pragma once
 
 #include "session_registry.h"
+
+class RegistryJournal;
+class LogEntryWriter;
 
 struct ServeOptions {
   bool console = false;           // request echoes and listings on stdout
@@ -26,9 +31,13 @@ using ListenerReadyHook = void (*)();
 int ServeRequests(SeatPool& pool, const ServeOptions& options = {},
                   ListenerReadyHook onReady = nullptr);
 
-// Same loop with a given environment (tests, benchmarks).
+// Same loop with a given environment (tests, benchmarks). With a journal,
+// the holders it kept are put back before the socket opens and every turn is
+// journaled; `writer` writes the log entries (without one, the
+// environment's LogSession and LogUsage do).
 int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptions& options,
-                      ListenerReadyHook onReady = nullptr);
+                      ListenerReadyHook onReady = nullptr, RegistryJournal* journal = nullptr,
+                      LogEntryWriter* writer = nullptr);
 
 // Asks a running listener to end from another thread or a signal handler
 // (async-signal-safe). Used when the E request cannot get through.

@@ -249,21 +249,15 @@ bool ParseRegistryJournal(const std::string& bytes, JournalContents& out, std::s
 
 std::string RegistryJournal::DefaultPath() { return GetLogFolder(true) + "SeatWardenRegistry.journal"; }
 
-RegistryJournal::RegistryJournal(std::string path) : path_(std::move(path)) {}
+RegistryJournal::RegistryJournal(std::string path, LogFiles& files)
+    : path_(std::move(path)), files_(files) {}
 
-RegistryJournal::~RegistryJournal() { CloseFile(); }
-
-void RegistryJournal::CloseFile() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-}
-
-bool RegistryJournal::FlushFile(int fd) { return fdatasync(fd) == 0; }
+RegistryJournal::~RegistryJournal() = default;
 
 void RegistryJournal::Load(JournalContents& out) {
   out = JournalContents{};
   std::string bytes;
-  if (!ReadWholeFile(path_, bytes)) {
+  if (!files_.ReadWhole(path_, bytes)) {
     if (errno != ENOENT) {
       WriteLog("Registry journal " + path_ + " cannot be read. Error: " + std::to_string(errno) +
                "; starting with no holders.");
@@ -278,8 +272,8 @@ void RegistryJournal::Load(JournalContents& out) {
   out = JournalContents{};
   std::string aside;
   if (KeepFileAside(path_, aside)) {
-    unlink(path_.c_str());
-    SyncParentFolder(path_);
+    files_.Remove(path_);
+    files_.SyncFolderOf(path_);
     WriteLog("Registry journal " + path_ + " is damaged (" + why + "); kept as " + aside +
              "; starting with no holders.");
   } else {
@@ -289,7 +283,6 @@ void RegistryJournal::Load(JournalContents& out) {
 }
 
 bool RegistryJournal::Rewrite(const std::vector<JournalHolder>& holders) {
-  CloseFile();
   std::string batch;
   batch.reserve(holders.size() * 128);
   for (const JournalHolder& h : holders) {
@@ -301,6 +294,10 @@ bool RegistryJournal::Rewrite(const std::vector<JournalHolder>& holders) {
   }
   ++sequence_;
   std::string bytes = kHeader + batch + CommitLine(sequence_, batch);
+  const size_t slash = path_.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    mkdir(path_.substr(0, slash).c_str(), 0755);  // the log folder, if it went
+  }
   if (!WriteFileAtomically(path_, bytes, nullptr, kJournalMode)) {
     WriteLog("Registry journal " + path_ + " could not be written. Error: " + std::to_string(errno));
     needsSnapshot_ = true;
@@ -311,16 +308,6 @@ bool RegistryJournal::Rewrite(const std::vector<JournalHolder>& holders) {
   needsSnapshot_ = false;
   confirmable_ = 0;
   pendingConfirm_.clear();
-  return OpenForAppend();
-}
-
-bool RegistryJournal::OpenForAppend() {
-  fd_ = open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-  if (fd_ < 0) {
-    WriteLog("Registry journal " + path_ + " could not be opened. Error: " + std::to_string(errno));
-    needsSnapshot_ = true;
-    return false;
-  }
   return true;
 }
 
@@ -364,34 +351,35 @@ bool RegistryJournal::Commit(bool flush) {
   const bool hasEntries = batchEntries_ > 0;
   batch_.clear();
   batchEntries_ = 0;
-  if (needsSnapshot_ || fd_ < 0) {
+  if (needsSnapshot_) return false;
+  // Opened for each batch and closed after it, as the day logs are: no
+  // file of the log folder stays open between turns.
+  const int fd = files_.Open(path_, O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+  FileStamp stamp;
+  if (fd < 0 || !files_.Stamp(fd, stamp)) {
+    WriteLog("Registry journal " + path_ + " could not be opened. Error: " + std::to_string(errno));
+    if (fd >= 0) files_.Close(fd);
     needsSnapshot_ = true;
     return false;
   }
   ++sequence_;
   batch += CommitLine(sequence_, batch);  // its checksum covers the lines before it
-  const size_t size = batch.size();
-  const off_t before = lseek(fd_, 0, SEEK_END);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = write(fd_, batch.data() + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int e = n < 0 ? errno : ENOSPC;
-      WriteLog("Registry journal " + path_ + " could not be written. Error: " + std::to_string(e));
-      if (before >= 0 && ftruncate(fd_, before) != 0) {
-        // The torn batch stays; the snapshot that follows replaces the file.
-      }
-      needsSnapshot_ = true;
-      return false;
-    }
-    done += static_cast<size_t>(n);
+  const off_t at = static_cast<off_t>(stamp.size);
+  if (!files_.WriteAt(fd, batch.data(), batch.size(), at)) {
+    WriteLog("Registry journal " + path_ + " could not be written. Error: " + std::to_string(errno));
+    files_.Truncate(fd, at);  // if this fails too, the snapshot that follows replaces the file
+    files_.Close(fd);
+    needsSnapshot_ = true;
+    return false;
   }
-  appended_ += size;
+  appended_ += batch.size();
   pendingConfirm_.clear();
   if (hasEntries) confirmable_ = sequence_;
-  if (flush && !FlushFile(fd_)) {
-    WriteLog("Registry journal " + path_ + " could not be flushed. Error: " + std::to_string(errno));
+  const bool flushed = !flush || files_.Sync(fd);
+  const int flushError = errno;
+  files_.Close(fd);
+  if (!flushed) {
+    WriteLog("Registry journal " + path_ + " could not be flushed. Error: " + std::to_string(flushError));
     needsSnapshot_ = true;
     return false;
   }
@@ -410,9 +398,8 @@ bool RegistryJournal::WantsCompaction(size_t holders) const {
 }
 
 void RegistryJournal::Discard() {
-  CloseFile();
-  if (unlink(path_.c_str()) == 0 || errno == ENOENT) {
-    SyncParentFolder(path_);
+  if (files_.Remove(path_)) {
+    files_.SyncFolderOf(path_);
   } else {
     WriteLog("Registry journal " + path_ + " could not be removed. Error: " + std::to_string(errno));
   }

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "log_files.h"
 #include "session_record.h"
 #include "system_time.h"
 
@@ -62,8 +63,9 @@ class RegistryJournal {
   // The journal's usual place: the log folder's "SeatWardenRegistry.journal".
   static std::string DefaultPath();
 
-  explicit RegistryJournal(std::string path);
-  virtual ~RegistryJournal();
+  // Batches reach the disk through `files`, which must outlive the journal.
+  RegistryJournal(std::string path, LogFiles& files);
+  ~RegistryJournal();
   RegistryJournal(const RegistryJournal&) = delete;
   RegistryJournal& operator=(const RegistryJournal&) = delete;
 
@@ -102,16 +104,9 @@ class RegistryJournal {
   // Bytes appended since the last snapshot (for tests and figures).
   uint64_t appendedBytes() const { return appended_; }
 
- protected:
-  // Flushes `fd` to the disk. Tests hold or fail it through a subclass.
-  virtual bool FlushFile(int fd);
-
  private:
-  bool OpenForAppend();
-  void CloseFile();
-
   std::string path_;
-  int fd_ = -1;
+  LogFiles& files_;
   std::string batch_;
   size_t batchEntries_ = 0;
   uint64_t sequence_ = 0;

@@ -1,0 +1,308 @@
+// Group commit: no reply leaves before the journal batch holding its change
+// and its log entries is on the disk; a turn's requests share one flush; a
+// restart puts the holders back, times out those whose limit passed while
+// the server was down, and writes the entries a crash kept from the logs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "../registry/fake_environment.h"
+#include "activity_log.h"
+#include "group_commit.h"
+#include "listener.h"
+#include "log_names.h"
+#include "seat_server_child.h"
+#include "server_environment.h"
+#include "temp_dir.h"
+#include "xml_settings.h"
+
+namespace {
+
+// The disk as the server's file layer sees it, with every flush waiting
+// while the test holds it.
+class HoldingFiles : public PosixLogFiles {
+ public:
+  void Hold() {
+    std::lock_guard<std::mutex> l(m_);
+    held_ = true;
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      held_ = false;
+    }
+    cv_.notify_all();
+  }
+  // Waits until a flush is waiting on the hold.
+  bool WaitForHeldFlush(int ms) {
+    std::unique_lock<std::mutex> l(m_);
+    return cv_.wait_for(l, std::chrono::milliseconds(ms), [&] { return waiting_; });
+  }
+  int flushes() {
+    std::lock_guard<std::mutex> l(m_);
+    return flushes_;
+  }
+  bool Sync(int fd) override {
+    std::unique_lock<std::mutex> l(m_);
+    waiting_ = true;
+    cv_.notify_all();
+    cv_.wait(l, [&] { return !held_; });
+    waiting_ = false;
+    ++flushes_;
+    return PosixLogFiles::Sync(fd);
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool held_ = false;
+  bool waiting_ = false;
+  int flushes_ = 0;
+};
+
+// Records what reaches the day logs, and when.
+class RecordingWriter : public LogEntryWriter {
+ public:
+  bool WriteSession(const SessionRecord& r, const SystemTime&) override {
+    std::lock_guard<std::mutex> l(m);
+    sessions.push_back(r);
+    return true;
+  }
+  bool WriteUsage(int32_t capacity, int32_t inUse, const SystemTime&) override {
+    std::lock_guard<std::mutex> l(m);
+    usage.emplace_back(capacity, inUse);
+    return true;
+  }
+  void WriteMissing(const std::vector<JournalLogEntry>& entries) override {
+    for (const JournalLogEntry& e : entries) {
+      if (e.isSession)
+        WriteSession(e.record, e.at);
+      else
+        WriteUsage(e.capacity, e.inUse, e.at);
+    }
+  }
+  size_t Written() {
+    std::lock_guard<std::mutex> l(m);
+    return sessions.size() + usage.size();
+  }
+  std::mutex m;
+  std::vector<SessionRecord> sessions;
+  std::vector<std::pair<int32_t, int32_t>> usage;
+};
+
+class GroupCommitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SystemDrive", dir.path().c_str(), 1);
+    setenv("QUORIN_LOG_DIR", (dir.path() + "/Logs").c_str(), 1);
+    setenv("QUORIN_CONFIG_DIR", (dir.path() + "/etc").c_str(), 1);
+  }
+  std::string JournalPath() const { return dir.path() + "/Logs/SeatWardenRegistry.journal"; }
+  TempDir dir;
+  PosixLogFiles files;
+};
+
+// A request sent on its own thread; `answered` turns true with the reply.
+struct Pending {
+  Pending(char code, std::string arg)
+      : thread([this, code, arg] {
+          ok = Ask(code, arg, text, 20000);
+          answered = true;
+        }) {}
+  ~Pending() { thread.join(); }
+  std::string text;
+  bool ok = false;
+  std::atomic<bool> answered{false};
+  std::thread thread;
+};
+
+// Sessions in today's session log.
+size_t LoggedToday() {
+  SystemTime now = GetLocalTime();
+  CXMLSettings xml;
+  std::vector<Session> sessions;
+  if (xml.SetFile(GetLogFolder(false) + kSessionLogPrefix + GetDateText(now) + ".xml"))
+    xml.ReadSessions(GetSessionDayName(now), sessions);
+  return sessions.size();
+}
+
+TEST_F(GroupCommitTest, NoReplyBeforeItsEntryIsFlushedAndATurnSharesOneFlush) {
+  HoldingFiles disk;
+  RegistryJournal journal(JournalPath(), disk);
+  DayLogWriter dayLogs(disk);
+  DayLogsEntryWriter writer(dayLogs);
+  ServerEnvironment env(false);
+  SeatPool pool{1, 1};
+  std::thread server([&] { ServeRequestsWith(pool, env, ServeOptions{}, nullptr, &journal, &writer); });
+  std::string text;
+  for (int i = 0; i < 200 && !Ask('U', "127.0.0.1", text, 1000); ++i) usleep(10000);
+  ASSERT_EQ(text, "1|1");
+  ASSERT_TRUE(Ask('I', "10.0.0.1;ws|a", text, 5000));
+  ASSERT_EQ(text, "0");
+
+  disk.Hold();
+  {
+    Pending refused('I', "10.0.0.2;ws|b");  // no seat: a Failed entry
+    EXPECT_TRUE(disk.WaitForHeldFlush(5000));
+    usleep(200000);
+    EXPECT_FALSE(refused.answered) << "answered before its entry was on the disk";
+    EXPECT_EQ(LoggedToday(), 0u) << "the day log comes after the journal";
+    // Requests arriving meanwhile wait for a turn of their own.
+    std::vector<std::unique_ptr<Pending>> more;
+    for (int i = 3; i <= 12; ++i)
+      more.push_back(std::make_unique<Pending>('I', "10.0.0." + std::to_string(i) + ";ws|c"));
+    usleep(300000);
+    for (auto& p : more) EXPECT_FALSE(p->answered);
+    const int flushesBefore = disk.flushes();
+    disk.Release();
+    more.clear();  // joins: all answered
+    EXPECT_TRUE(refused.ok);
+    EXPECT_EQ(refused.text, "-1");
+    // Ten refusals: each turn flushes the journal and the session log once.
+    EXPECT_LT(disk.flushes() - flushesBefore, 2 * 10) << "ten requests, fewer turns";
+  }
+  EXPECT_EQ(LoggedToday(), 11u);
+
+  // A keep-alive of an Active holder logs nothing and waits for no flush.
+  disk.Hold();
+  ASSERT_TRUE(Ask('S', "10.0.0.1", text, 5000));
+  EXPECT_EQ(text, "60");
+  disk.Release();
+
+  ASSERT_TRUE(Ask('E', "127.0.0.1", text, 5000));
+  server.join();
+  EXPECT_EQ(LoggedToday(), 12u);  // the holder ended by E
+  EXPECT_NE(access(JournalPath().c_str(), F_OK), 0) << "a clean stop leaves nothing to restore";
+}
+
+class ClockedCommit : public GroupCommit {
+ public:
+  using GroupCommit::GroupCommit;
+  int64_t WallClockMs() override { return wall; }
+  int64_t wall = 1'700'000'000'000;
+};
+
+TEST_F(GroupCommitTest, RestartPutsHoldersBackAndTimesOutThoseIdleTooLong) {
+  const int64_t wall = 1'700'000'000'000;
+  {
+    RegistryJournal j(JournalPath(), files);
+    std::vector<JournalHolder> holders;
+    auto add = [&](const char* a, uint8_t status, int64_t idleMs, int minute) {
+      JournalHolder h;
+      h.record.address = a;
+      h.record.name = "ws|x";
+      h.record.count = 1;
+      h.record.status = status;
+      h.record.startTime = FakeEnvironment::At(8, 0);
+      h.record.endTime = FakeEnvironment::At(8, minute);
+      h.lastActiveMs = wall - idleMs;
+      holders.push_back(h);
+    };
+    add("10.0.0.1", Active, 60'000, 41);        // one minute: still a holder
+    add("10.0.0.2", Active, 600'000, 32);       // ten minutes: timed out while down
+    add("10.0.0.3", TimedOut, 2'000'000, 10);   // long gone: removed
+    add("10.0.0.4", Terminated, 100'000, 20);   // stays terminated
+    ASSERT_TRUE(j.Rewrite(holders));
+  }
+  RegistryJournal journal(JournalPath(), files);
+  RecordingWriter writer;
+  FakeEnvironment env;
+  env.tick = 5;  // a fresh tick counter after a reboot
+  ClockedCommit commit(env, writer, &journal);
+  commit.wall = wall;
+  SeatPool pool{3, 3};
+  SessionRegistry registry(pool, commit);
+  EXPECT_EQ(commit.Restore(registry), 4u);
+
+  ASSERT_NE(registry.Find("10.0.0.1"), nullptr);
+  EXPECT_EQ(registry.Find("10.0.0.1")->status, Active);
+  ASSERT_NE(registry.Find("10.0.0.2"), nullptr);
+  EXPECT_EQ(registry.Find("10.0.0.2")->status, TimedOut);
+  EXPECT_EQ(registry.Find("10.0.0.3"), nullptr);
+  EXPECT_EQ(registry.Find("10.0.0.4")->status, Terminated);
+  EXPECT_EQ(pool.free, 2);
+  ASSERT_EQ(writer.sessions.size(), 1u);
+  EXPECT_EQ(writer.sessions[0].address, "10.0.0.2");
+  EXPECT_EQ(writer.sessions[0].status, TimedOut);
+  EXPECT_EQ(writer.sessions[0].endTime.minute, 32) << "the end it would have had";
+
+  // Four minutes on, the one-minute holder times out too; nine minutes on
+  // the one that timed out while down is forgotten.
+  env.Advance(240'001);
+  registry.Sweep();
+  EXPECT_EQ(registry.Find("10.0.0.1")->status, TimedOut);
+  env.Advance(300'000);
+  registry.Sweep();
+  EXPECT_EQ(registry.Find("10.0.0.2"), nullptr);
+  commit.FinishTurn(registry);
+
+  // What the journal holds now comes back the same way.
+  RegistryJournal again(JournalPath(), files);
+  JournalContents c;
+  again.Load(c);
+  EXPECT_EQ(c.holders.size(), 2u);
+  EXPECT_EQ(c.holders.count("10.0.0.1"), 1u);
+  EXPECT_EQ(c.holders.count("10.0.0.4"), 1u);
+}
+
+TEST_F(GroupCommitTest, EntriesACrashKeptFromTheDayLogsAreWrittenOnceAtRestart) {
+  SystemTime now = GetLocalTime();
+  std::vector<SessionRecord> ended;
+  for (int i = 1; i <= 3; ++i) {
+    SessionRecord r;
+    r.address = "10.0.0." + std::to_string(i);
+    r.name = "ws|x";
+    r.count = 0;
+    r.status = Active;
+    r.startTime = r.endTime = now;
+    ended.push_back(r);
+  }
+  {
+    RegistryJournal j(JournalPath(), files);
+    ASSERT_TRUE(j.Rewrite({}));
+    for (const SessionRecord& r : ended) j.AddSession(r, now);
+    j.AddUsage(5, 2, now);
+    ASSERT_TRUE(j.Commit(true));
+  }
+  // The crash came after the first entry reached the session log.
+  DayLogWriter dayLogs(files);
+  ASSERT_TRUE(dayLogs.LogSession(ended[0], now));
+
+  RegistryJournal journal(JournalPath(), files);
+  DayLogsEntryWriter writer(dayLogs);
+  FakeEnvironment env;
+  GroupCommit commit(env, writer, &journal);
+  SeatPool pool{5, 5};
+  SessionRegistry registry(pool, commit);
+  commit.Restore(registry);
+
+  CXMLSettings xml;
+  ASSERT_TRUE(xml.SetFile(GetLogFolder(false) + kSessionLogPrefix + GetDateText(now) + ".xml"));
+  std::vector<Session> sessions;
+  ASSERT_TRUE(xml.ReadSessions(GetSessionDayName(now), sessions));
+  ASSERT_EQ(sessions.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(sessions[i].address, ended[i].address);
+  CXMLSettings usage;
+  ASSERT_TRUE(usage.SetFile(GetLogFolder(false) + kUsageLogPrefix + GetDateText(now) + ".xml"));
+  std::vector<Usage> samples;
+  ASSERT_TRUE(usage.ReadUsage(GetUsageDayName(now), samples));
+  ASSERT_EQ(samples.size(), 1u);
+  EXPECT_EQ(samples[0].clients, 2);
+
+  // A second restart finds them confirmed and writes nothing again.
+  RegistryJournal later(JournalPath(), files);
+  GroupCommit commit2(env, writer, &later);
+  SessionRegistry registry2(pool, commit2);
+  commit2.Restore(registry2);
+  CXMLSettings xml2;
+  ASSERT_TRUE(xml2.SetFile(GetLogFolder(false) + kSessionLogPrefix + GetDateText(now) + ".xml"));
+  sessions.clear();
+  ASSERT_TRUE(xml2.ReadSessions(GetSessionDayName(now), sessions));
+  EXPECT_EQ(sessions.size(), 3u);
+}
+
+}  // namespace
