@@ -2,8 +2,9 @@
 //
 // CSplitDoc holds one SeatClient and makes every request of the console
 // through it; tests give the document a fake. An implementation reports its
-// own failures (the real one in message boxes) and hands back whatever reply
-// it got, the empty text when no connection was made.
+// own failures (RequestSeatClient, watch_request.h, in message boxes) and
+// hands back whatever reply it got, the empty text when no connection was
+// made.
 #pragma once
 
 #include <QString>
@@ -16,11 +17,4 @@ class SeatClient {
 
   // Sends the request `code` with `argument`; the reply text.
   virtual QString Send(RequestCode code, const QString& argument) = 0;
-};
-
-// The seat server on 127.0.0.1:41583 through SendRequest, every failure
-// shown in a message box.
-class RequestSeatClient final : public SeatClient {
- public:
-  QString Send(RequestCode code, const QString& argument) override;
 };

@@ -4,9 +4,11 @@
 #include <QFontDatabase>
 
 #include "about_dlg.h"
+#include "log_reader.h"
 #include "main_frame.h"
 #include "split_doc.h"
 #include "string_table.h"
+#include "watch_request.h"
 #include "watch_settings.h"
 
 void InitApplicationIdentity() {
@@ -25,6 +27,10 @@ void InitApplicationIdentity() {
   }
 }
 
+std::unique_ptr<CSplitDoc> CreateConsoleDocument() {
+  return std::make_unique<CSplitDoc>(std::make_unique<RequestSeatClient>(), std::make_unique<FolderLogReader>());
+}
+
 CSplitApp::CSplitApp(int& argc, char** argv) : QApplication(argc, argv) {}
 
 CSplitApp::~CSplitApp() {
@@ -35,7 +41,7 @@ CSplitApp::~CSplitApp() {
 bool CSplitApp::InitInstance() {
   InitApplicationIdentity();
   setWindowIcon(ProgramIcon());
-  document_ = std::make_unique<CSplitDoc>();
+  document_ = CreateConsoleDocument();
   mainFrame_ = std::make_unique<CMainFrame>(document_.get());
   mainFrame_->showMaximized();
   return true;

@@ -22,5 +22,9 @@ class CSplitApp : public QApplication {
   std::unique_ptr<CMainFrame> mainFrame_;
 };
 
+// The document over the real sources: the seat server on the loopback
+// address (failures in message boxes) and the log folder.
+std::unique_ptr<CSplitDoc> CreateConsoleDocument();
+
 // Settings store names and fonts; shared by the program and its tests.
 void InitApplicationIdentity();

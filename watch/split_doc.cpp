@@ -15,9 +15,6 @@ class CSplitDoc::BusyScope {
   bool& flag_;
 };
 
-CSplitDoc::CSplitDoc(QObject* parent)
-    : CSplitDoc(std::make_unique<RequestSeatClient>(), std::make_unique<FolderLogReader>(), parent) {}
-
 CSplitDoc::CSplitDoc(std::unique_ptr<SeatClient> seats, std::unique_ptr<LogReader> logs, QObject* parent)
     : QObject(parent), seats_(std::move(seats)), logs_(std::move(logs)) {}
 

@@ -36,8 +36,7 @@ class SeatClient;
 class CSplitDoc : public QObject {
   Q_OBJECT
  public:
-  // The seat server on the loopback address and the log folder.
-  explicit CSplitDoc(QObject* parent = nullptr);
+  // The program's document is made by CreateConsoleDocument (split_app.h).
   CSplitDoc(std::unique_ptr<SeatClient> seats, std::unique_ptr<LogReader> logs, QObject* parent = nullptr);
   ~CSplitDoc() override;
 

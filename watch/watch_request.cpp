@@ -24,3 +24,9 @@ int SendRequest(const QString& code, const QString& argument, QString& reply, bo
   reply = QString::fromStdString(narrow);
   return 0;
 }
+
+QString RequestSeatClient::Send(RequestCode code, const QString& argument) {
+  QString reply;
+  SendRequest(QString::fromStdString(CodeText(code)), argument, reply, true);
+  return reply;
+}

@@ -7,4 +7,13 @@
 
 #include <QString>
 
+#include "seat_client.h"
+
 int SendRequest(const QString& code, const QString& argument, QString& reply, bool showErrors);
+
+// The document's seat client: the seat server on 127.0.0.1:41583 through
+// SendRequest, every failure shown in a message box.
+class RequestSeatClient final : public SeatClient {
+ public:
+  QString Send(RequestCode code, const QString& argument) override;
+};

@@ -12,6 +12,7 @@
 #include "list_view_ex.h"
 #include "main_frame.h"
 #include "selection_dlg.h"
+#include "split_app.h"
 #include "split_doc.h"
 #include "temp_env.h"
 
@@ -47,7 +48,7 @@ void ConsoleTest::TearDown() {
 }
 
 void ConsoleTest::OpenConsole() {
-  document = std::make_unique<CSplitDoc>();
+  document = CreateConsoleDocument();
   frame = std::make_unique<CMainFrame>(document.get());
   frame->resize(1000, 600);
   frame->show();

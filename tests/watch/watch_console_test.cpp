@@ -25,6 +25,7 @@
 #include "normal_view.h"
 #include "seat_server.h"
 #include "selection_dlg.h"
+#include "split_app.h"
 #include "temp_env.h"
 #include "watch_request.h"
 #include "watch_settings.h"
@@ -502,7 +503,7 @@ class CountingFrame : public CMainFrame {
 TEST_F(ConsoleTest, AutoRestartTimerChecksAndRearms) {
   WriteSettingsInt(QStringLiteral("AutoRestartMode"), 1);
   WriteSettingsInt(QStringLiteral("AutoRestartTime"), 5);
-  document = std::make_unique<CSplitDoc>();
+  document = CreateConsoleDocument();
   auto* counting = new CountingFrame(document.get());
   frame.reset(counting);
   EXPECT_EQ(counting->checks, 0);  // created: armed, no check yet

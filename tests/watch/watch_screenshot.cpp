@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
   Workstation("D", QStringLiteral("192.168.10.51"));
   Workstation("T", QStringLiteral("192.168.10.35"));
 
-  CSplitDoc document;
-  CMainFrame frame(&document);
+  const std::unique_ptr<CSplitDoc> document = CreateConsoleDocument();
+  CMainFrame frame(document.get());
   frame.resize(1100, 520);
   frame.move(0, 0);
   frame.show();
