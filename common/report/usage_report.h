@@ -15,8 +15,11 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "log_entries.h"
 
 // One row of the report: one address.
 struct UsageData {
@@ -38,6 +41,32 @@ struct UsageReport {
 enum class ReportStatus { Ok, Cancelled };
 
 using ReportProgress = std::function<bool(size_t done, size_t total)>;
+
+// Whether a report from `from` to `to` reads the session log `fileName`
+// (with or without its folder): a "SeatWardenLogYYYYMMDD.xml" dated from
+// `from` on, as a log holds the sessions that ended on its date.
+bool ReportReadsLog(const std::string& fileName, std::time_t from, std::time_t to);
+
+// The report's counting, for callers that read the logs themselves: Add
+// every session of every log ReportReadsLog names, in log order, then
+// Finish. ComputeUsageReport does the same from the files.
+class UsageReportBuilder {
+ public:
+  UsageReportBuilder(const std::vector<std::string>& users, std::time_t from, std::time_t to);
+  ~UsageReportBuilder();
+  UsageReportBuilder(const UsageReportBuilder&) = delete;
+  UsageReportBuilder& operator=(const UsageReportBuilder&) = delete;
+
+  void Add(const Session& session);
+  // The rows and totals; the file counts of `out` are left as they are.
+  void Finish(UsageReport& out);
+
+ private:
+  friend ReportStatus ComputeUsageReport(const std::string&, const std::vector<std::string>&, std::time_t,
+                                         std::time_t, UsageReport&, const ReportProgress&);
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // The session logs of `folder` (which ends in '/'): every
 // "SeatWardenLogYYYYMMDD.xml", sorted by name, which is by date.
