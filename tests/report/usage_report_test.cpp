@@ -112,6 +112,26 @@ TEST(UsageReport, SkipsUnreadableLogsAndKeepsTheRest) {
   EXPECT_EQ(t.attempts + "," + t.failures + "," + t.percentage, "0,0,--");
 }
 
+TEST(UsageReport, ReadsEveryFormTheDocumentReaderAccepts) {
+  TempDir dir;
+  // Indented, with entities, CDATA, other letter case, extra children and a
+  // comment: the same sessions as the server's own form.
+  dir.Write("SeatWardenLog20240301.xml",
+            "<IPLog>\n  <!-- kept by hand -->\n  <Log_2024_03_01>\n    <Session>\n      <ip>10.0.0.1</ip>\n"
+            "      <User>PC|a &amp; b</User><Extra>x</Extra>\n      <STIME>2024:3:1:5:8:0</STIME>\n"
+            "      <ETIME><![CDATA[2024:3:1:5:9:30]]></ETIME><REASON>1</REASON>\n    </Session>\n"
+            "  </Log_2024_03_01>\n</IPLog>\n");
+  dir.Write("SeatWardenLog20240302.xml",
+            "<IPLog><Log_2024_03_02><Session><IP>10.0.0.1</IP><USER>PC|c</USER><STIME> 2024:3:2:6:8:0</STIME>"
+            "<ETIME>2024:03:02:6:8:05</ETIME></Session></Log_2024_03_02></IPLog>");
+  auto rows = Rows(dir.path(), {"10.0.0.1"}, "2024-03-01", "2024-03-02");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (ReportRowText{"10.0.0.1", "c", "1 Hours and 35 Minutes", "2", "0", "0.00"}));
+  std::vector<std::string> all;
+  CollectLogAddresses(dir.path() + "/", false, all);
+  EXPECT_EQ(all, (std::vector<std::string>{"10.0.0.1"}));
+}
+
 TEST(UsageReport, ProgressCountsFilesAndCancelStops) {
   TempDir dir;
   for (int d = 1; d <= 5; ++d)
