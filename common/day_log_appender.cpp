@@ -102,27 +102,25 @@ DayLogAppender::Result DayLogAppender::Append(const std::string& path, const std
     pending.offset = static_cast<uint64_t>(at);
     pending.guard = found.substr(0, guardSize);
     pending.bytes = insert + tail;
-    if (!WriteInsertJournal(files_, path, pending)) {
+    if (!WriteInsertJournal(files_, path, pending).ok()) {
       CloseQuietly(files_, fd);
       known_.erase(it);
       return Result::Failed;
     }
-    if (!ApplyInsert(files_, fd, pending)) {
+    if (!ApplyInsert(files_, fd, pending).ok()) {
       // Put the old tail back so that the file stays as it was; the journal
       // goes only once it has. Should that fail too, the journal completes
       // the entry before the file is next written.
-      int saved = errno;
       if (files_.WriteAt(fd, tail.data(), tail.size(), at) &&
           files_.Truncate(fd, static_cast<off_t>(stamp.size)) && files_.Sync(fd))
         RemoveInsertJournal(files_, path);
       files_.Close(fd);
       known_.erase(it);
-      errno = saved;
       return Result::Failed;
     }
     // A journal that cannot be removed is replayed, harmlessly, at the next
     // load; until then nothing more is written in place.
-    journalLeft = !RemoveInsertJournal(files_, path);
+    journalLeft = !RemoveInsertJournal(files_, path).ok();
   } else {
     std::string data = insert + tail;
     if (!files_.WriteAt(fd, data.data(), data.size(), at) || !files_.Sync(fd)) {

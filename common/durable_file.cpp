@@ -101,29 +101,33 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   return true;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& bytes, FileStamp* stamp,
-                         mode_t mode) {
+Status WriteFileAtomically(const std::string& path, const std::string& bytes, FileStamp* stamp,
+                           mode_t mode) {
   std::string tmp = path + ".tmp";
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
-  if (ok && stamp) ok = GetFileStamp(fd, *stamp);
+  if (fd < 0) return Status::FromErrno(errno, "Cannot create " + tmp);
+  const char* step = "write";
+  bool ok = WriteAll(fd, bytes.data(), bytes.size());
+  if (ok && !(ok = fsync(fd) == 0)) step = "flush";
+  if (ok && stamp && !(ok = GetFileStamp(fd, *stamp))) step = "inspect";
   int saved = errno;
   if (close(fd) != 0 && ok) {
     ok = false;
+    step = "close";
     saved = errno;
   }
-  if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    saved = errno;
-  }
+  Status status;
   if (!ok) {
+    status = Status::FromErrno(saved, std::string("Cannot ") + step + " " + tmp);
+  } else if (rename(tmp.c_str(), path.c_str()) != 0) {
+    status = Status::FromErrno(errno, "Cannot rename " + tmp + " to " + path);
+  }
+  if (!status.ok()) {
     unlink(tmp.c_str());
-    errno = saved;
-    return false;
+    return status;
   }
   SyncFolder(path);
-  return true;
+  return status;
 }
 
 bool KeepFileAside(const std::string& path, std::string& asidePath) {

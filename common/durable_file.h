@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "status.h"
+
 // What identifies one version of a file: a change by anybody else alters at
 // least one of these.
 struct FileStamp {
@@ -31,10 +33,11 @@ bool GetFileStamp(int fd, FileStamp& stamp);
 // read (ENOENT for a missing file).
 bool ReadWholeFile(const std::string& path, std::string& bytes);
 
-// Replaces `path` with `bytes` as described above. False, with errno set and
-// the old file untouched, when any step fails. `stamp`, when given, receives
-// the stamp of the new file; `mode` is the new file's permission bits.
-bool WriteFileAtomically(const std::string& path, const std::string& bytes,
+// Replaces `path` with `bytes` as described above. On failure the old file is
+// untouched and the status names the step and the system's reason. `stamp`,
+// when given, receives the stamp of the new file; `mode` is the new file's
+// permission bits.
+Status WriteFileAtomically(const std::string& path, const std::string& bytes,
                          FileStamp* stamp = nullptr, mode_t mode = 0644);
 
 // Flushes the folder that holds `path`, so that a name made or removed in it

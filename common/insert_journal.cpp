@@ -52,7 +52,7 @@ bool GetBytes(const std::string& in, size_t& at, uint64_t size, std::string& out
 
 // Drops a journal that must not be replayed; false when it stays.
 bool DropJournal(LogFiles& files, const std::string& logPath, const std::string& why) {
-  if (!RemoveInsertJournal(files, logPath)) {
+  if (!RemoveInsertJournal(files, logPath).ok()) {
     WriteLog("Cannot remove " + InsertJournalPath(logPath) + " (" + why + "); " + logPath +
              " is not written until it is gone");
     return false;
@@ -122,11 +122,12 @@ bool DecodeInsertJournal(const std::string& data, PendingInsert& insert) {
   return true;
 }
 
-bool WriteInsertJournal(LogFiles& files, const std::string& logPath, const PendingInsert& insert) {
+Status WriteInsertJournal(LogFiles& files, const std::string& logPath,
+                          const PendingInsert& insert) {
   std::string path = InsertJournalPath(logPath);
   std::string data = EncodeInsertJournal(insert);
   int fd = files.Open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
+  if (fd < 0) return Status::FromErrno(errno, "Cannot create " + path);
   bool ok = files.WriteAt(fd, data.data(), data.size(), 0) && files.Sync(fd);
   int saved = errno;
   if (!files.Close(fd) && ok) {
@@ -137,24 +138,26 @@ bool WriteInsertJournal(LogFiles& files, const std::string& logPath, const Pendi
     // Whatever reached the disk must not be replayed later.
     files.Remove(path);
     files.SyncFolderOf(path);
-    errno = saved;
-    return false;
+    return Status::FromErrno(saved, "Cannot write " + path);
   }
   files.SyncFolderOf(path);
-  return true;
+  return Status::Ok();
 }
 
-bool ApplyInsert(LogFiles& files, int fd, const PendingInsert& insert) {
-  return files.WriteAt(fd, insert.bytes.data(), insert.bytes.size(),
-                       static_cast<off_t>(insert.offset)) &&
-         files.Sync(fd);
+Status ApplyInsert(LogFiles& files, int fd, const PendingInsert& insert) {
+  if (!files.WriteAt(fd, insert.bytes.data(), insert.bytes.size(),
+                     static_cast<off_t>(insert.offset)) ||
+      !files.Sync(fd)) {
+    return Status::FromErrno(errno, "Cannot write an entry into the middle of a day file");
+  }
+  return Status::Ok();
 }
 
-bool RemoveInsertJournal(LogFiles& files, const std::string& logPath) {
+Status RemoveInsertJournal(LogFiles& files, const std::string& logPath) {
   std::string path = InsertJournalPath(logPath);
-  if (!files.Remove(path)) return false;
+  if (!files.Remove(path)) return Status::FromErrno(errno, "Cannot remove " + path);
   files.SyncFolderOf(path);
-  return true;
+  return Status::Ok();
 }
 
 InsertRecovery RecoverInsert(LogFiles& files, const std::string& logPath) {
@@ -193,7 +196,7 @@ InsertRecovery RecoverInsert(LogFiles& files, const std::string& logPath) {
              ": " + std::strerror(saved));
     return InsertRecovery::Failed;
   }
-  if (!RemoveInsertJournal(files, logPath)) {
+  if (!RemoveInsertJournal(files, logPath).ok()) {
     WriteLog("Completed the interrupted write of " + logPath + " but cannot remove " +
              journalPath);
     return InsertRecovery::Failed;

@@ -34,6 +34,7 @@
 #include <string>
 
 #include "log_files.h"
+#include "status.h"
 
 // One insertion: `bytes` replace everything from `offset` to the end of the
 // file, which grows from `sizeBefore` to offset + bytes.size().
@@ -55,16 +56,16 @@ inline constexpr size_t kInsertGuardBytes = 64;
 std::string InsertJournalPath(const std::string& logPath);
 bool InsertJournalExists(LogFiles& files, const std::string& logPath);
 
-// Step 1. False, with no journal left behind that could be replayed, when the
-// journal could not be written and flushed; the log file is untouched.
-bool WriteInsertJournal(LogFiles& files, const std::string& logPath, const PendingInsert& insert);
+// Step 1. On failure no journal is left behind that could be replayed, and
+// the log file is untouched.
+Status WriteInsertJournal(LogFiles& files, const std::string& logPath, const PendingInsert& insert);
 
 // Step 2: writes insert.bytes at insert.offset of the open log file and
-// flushes it. False with errno set when the write or the flush fails.
-bool ApplyInsert(LogFiles& files, int fd, const PendingInsert& insert);
+// flushes it.
+Status ApplyInsert(LogFiles& files, int fd, const PendingInsert& insert);
 
-// Step 3. False when the journal is still there.
-bool RemoveInsertJournal(LogFiles& files, const std::string& logPath);
+// Step 3. A failure means the journal is still there.
+Status RemoveInsertJournal(LogFiles& files, const std::string& logPath);
 
 // The journal's bytes for `insert` (exposed for tests).
 std::string EncodeInsertJournal(const PendingInsert& insert);

@@ -96,7 +96,7 @@ bool WriteSettingValues(const std::string& file,
   for (const auto& l : lines) text += l + "\n";
 
   // Keeps the administrator's permissions on the file it replaces.
-  return WriteFileAtomically(file, text, nullptr, st.st_mode & 07777);
+  return WriteFileAtomically(file, text, nullptr, st.st_mode & 07777).ok();
 }
 
 bool ParseWholeNumber(const std::string& text, long long lo, long long hi, long long& out) {

@@ -38,8 +38,8 @@ void SetTimeouts(int fd, int timeoutMs) {
 
 }  // namespace
 
-int SendRequestTo(const std::string& code, const std::string& argument, std::string& reply,
-                  const RequestErrorSink& onError, int timeoutMs) {
+RequestOutcome SendRequestTo(const std::string& code, const std::string& argument,
+                             std::string& reply, const RequestErrorSink& onError, int timeoutMs) {
   const char* host = kServerHost;
   std::string request = code + (argument.empty() ? std::string(host) : argument);
   if (request.size() > kMaxClientRequest || request.find('\0') != std::string::npos) {
@@ -48,7 +48,7 @@ int SendRequestTo(const std::string& code, const std::string& argument, std::str
     std::snprintf(buf, sizeof buf, "[%s] Request is longer than %zu characters, not sent.", host,
                   kMaxClientRequest);
     Report(onError, "Error", buf);
-    return 0;
+    return RequestOutcome::NotSent;
   }
 
   WinSockManager sock;
@@ -66,7 +66,7 @@ int SendRequestTo(const std::string& code, const std::string& argument, std::str
   int gai = getaddrinfo(host, nullptr, &hints, &res);
   if (gai != 0 || !res) {
     Report(onError, "Error", Format("[%s] Unable to get the host name. Error: %d", host, gai));
-    return 0;
+    return RequestOutcome::Unreachable;
   }
   struct sockaddr_in addr {};
   std::memcpy(&addr, res->ai_addr, sizeof addr);
@@ -75,7 +75,7 @@ int SendRequestTo(const std::string& code, const std::string& argument, std::str
 
   if (sock.socket < 0) {
     Report(onError, "Error", Format("[%s] Connect to the server failed. Error: %d", host, EBADF));
-    return 0;
+    return RequestOutcome::Unreachable;
   }
   SetTimeouts(sock.socket, timeoutMs);
   int rc;
@@ -84,11 +84,13 @@ int SendRequestTo(const std::string& code, const std::string& argument, std::str
   } while (rc < 0 && errno == EINTR);
   if (rc < 0) {
     Report(onError, "Error", Format("[%s] Connect to the server failed. Error: %d", host, errno));
-    return 0;
+    return RequestOutcome::Unreachable;
   }
 
+  RequestOutcome outcome = RequestOutcome::Answered;
   ssize_t sent = ::send(sock.socket, request.c_str(), request.size() + 1, MSG_NOSIGNAL);
   if (sent < 0) {
+    outcome = RequestOutcome::FailedMidReply;
     Report(onError, "Error", Format("[%s] Sending data to the server failed. Error: %d", host, errno));
   }
   if (::shutdown(sock.socket, SHUT_WR) < 0) {
@@ -103,6 +105,7 @@ int SendRequestTo(const std::string& code, const std::string& argument, std::str
     if (n < 0) {
       if (errno == EINTR) continue;
       Report(onError, "Client", Format("[%s] No data is received, recv failed. Error: %d", host, errno));
+      outcome = RequestOutcome::FailedMidReply;
       break;
     }
     chunk[static_cast<size_t>(n)] = '\0';
@@ -110,7 +113,7 @@ int SendRequestTo(const std::string& code, const std::string& argument, std::str
   }
   ::shutdown(sock.socket, SHUT_RD);
   reply = collected;
-  return 0;
+  return outcome;
 }
 
 int SendRequest(const std::string& code, const std::string& argument, std::string& reply,
@@ -121,5 +124,6 @@ int SendRequest(const std::string& code, const std::string& argument, std::strin
       std::cerr << caption << ": " << text << std::endl;
     };
   }
-  return SendRequestTo(code, argument, reply, sink);
+  SendRequestTo(code, argument, reply, sink);
+  return 0;
 }

@@ -123,7 +123,7 @@ bool CXMLSettings::Save() {
       } writer;
       writer.out = &bytes;
       doc_.save(writer, "", kLogSaveFlags, pugi::encoding_utf8);
-      lastSaveOk_ = WriteFileAtomically(path_, bytes, &savedStamp_);
+      lastSaveOk_ = WriteFileAtomically(path_, bytes, &savedStamp_).ok();
       if (lastSaveOk_) {
         loadState_ = LoadState::Loaded;  // the file now holds this document
       } else if (!keptAside_.empty()) {

@@ -5,13 +5,16 @@
 
 #include <string>
 
+#include "status.h"
+
 // security.conf with the idle time-out on at 60 minutes (the Watch can only
 // change an existing file) and seatwarden.conf with the default seat count.
-// On failure `path` and `code` (errno) tell which step failed.
-bool CreateDefaultSettings(std::string& path, int& code);
+// A failure carries the errno value and "Unable to create <path> - <reason>".
+Status CreateDefaultSettings();
 
-// The daily XML log folder and the directory of the diagnostic log.
-bool CreateLogFolders(std::string& path, int& code);
+// The daily XML log folder and the directory of the diagnostic log; failures
+// as above.
+Status CreateLogFolders();
 
-// mkdir -p; true when the directory exists afterwards.
-bool MakeDirectories(const std::string& dir, int& code);
+// mkdir -p; ok when the directory exists afterwards.
+Status MakeDirectories(const std::string& dir);

@@ -20,10 +20,10 @@ namespace {
 
 bool TakeSeatCapacity(const char* argument, SeatPool& pool) {
   int32_t capacity = 0;
-  std::string error;
-  if (!ObtainSeatCapacity(argument, capacity, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    WriteLog(error);
+  Status status = ObtainSeatCapacity(argument, capacity);
+  if (!status.ok()) {
+    std::fprintf(stderr, "%s\n", status.message().c_str());
+    WriteLog(status.message());
     return false;
   }
   pool.capacity = pool.free = capacity;

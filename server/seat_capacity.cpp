@@ -1,10 +1,12 @@
 #include "seat_capacity.h"
 
+#include <cerrno>
+
 #include "paths.h"
 
 std::string GetSeatConfigFile() { return GetSettingsDir() + "/seatwarden.conf"; }
 
-bool ObtainSeatCapacity(const char* argument, int32_t& capacity, std::string& error) {
+Status ObtainSeatCapacity(const char* argument, int32_t& capacity) {
   std::string text;
   std::string source;
   if (argument) {
@@ -14,14 +16,14 @@ bool ObtainSeatCapacity(const char* argument, int32_t& capacity, std::string& er
     source = GetSeatConfigFile();
   } else {
     capacity = kDefaultSeats;
-    return true;
+    return Status::Ok();
   }
   long long value = 0;
   if (!ParseWholeNumber(text, 0, kMaxSeats, value)) {
-    error = "Invalid seat count \"" + text + "\" in " + source +
-            ": expected a whole number from 0 to " + std::to_string(kMaxSeats) + ".";
-    return false;
+    return Status::Error(EINVAL, "Invalid seat count \"" + text + "\" in " + source +
+                                     ": expected a whole number from 0 to " +
+                                     std::to_string(kMaxSeats) + ".");
   }
   capacity = static_cast<int32_t>(value);
-  return true;
+  return Status::Ok();
 }

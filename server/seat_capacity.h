@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <string>
 
+#include "status.h"
+
 constexpr int32_t kDefaultSeats = 10;
 constexpr int32_t kMaxSeats = 100000;
 
 std::string GetSeatConfigFile();
 
 // `argument` is the seat text from the command line, or nullptr when none was
-// given. False with `error` set when the count is refused.
-bool ObtainSeatCapacity(const char* argument, int32_t& capacity, std::string& error);
+// given. A refused count is an EINVAL status whose message is the text for
+// the administrator; `capacity` is then untouched.
+Status ObtainSeatCapacity(const char* argument, int32_t& capacity);

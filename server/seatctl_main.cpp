@@ -85,15 +85,12 @@ int main(int argc, char** argv) {
     return Usage();
   }
 
-  bool failed = false;
   std::string reply;
-  std::string unset = "\x01unset";
-  reply = unset;
-  SendRequestTo(code, arg, reply, [&](const std::string& caption, const std::string& text) {
-    std::fprintf(stderr, "seatctl: %s\n", text.c_str());
-    failed = true;
-  });
-  if (reply == unset) return 3;  // never connected
+  RequestOutcome outcome =
+      SendRequestTo(code, arg, reply, [&](const std::string& caption, const std::string& text) {
+        std::fprintf(stderr, "seatctl: %s\n", text.c_str());
+      });
+  if (outcome == RequestOutcome::NotSent || outcome == RequestOutcome::Unreachable) return 3;
   if (cmd == "status") {
     SeatStatusReply status;
     if (ParseSeatStatus(reply, status)) {
@@ -106,5 +103,5 @@ int main(int argc, char** argv) {
   } else {
     std::printf("%s\n", reply.c_str());
   }
-  return failed ? 1 : 0;
+  return outcome == RequestOutcome::Answered ? 0 : 1;
 }

@@ -53,11 +53,9 @@ void InstallService(ServiceManager& manager, std::ostream& out, const std::strin
     Print(out, "OpenSCManager failed - %s\n", ErrorText(error).c_str());
     return;
   }
-  std::string path;
-  int code = 0;
-  if (!CreateDefaultSettings(path, code) || !CreateLogFolders(path, code))
-    Print(out, "Unable to create %s - %s\n", path.c_str(),
-          ErrorText({static_cast<uint32_t>(code), std::strerror(code)}).c_str());
+  Status defaults = CreateDefaultSettings();
+  if (defaults.ok()) defaults = CreateLogFolders();
+  if (!defaults.ok()) Print(out, "%s (0x%x)\n", defaults.message().c_str(), defaults.code());
   if (manager.CreateService({kServiceName, kDisplayName, executable}, error))
     Print(out, "%s installed.\n", kDisplayName);
   else

@@ -12,9 +12,10 @@
 
 bool StopOwnListener(int attempts) {
   for (int i = 0; i < attempts; ++i) {
-    std::string reply = "(none)";
-    SendRequestTo("E", "", reply, RequestErrorSink(), 5000);
-    if (reply == "0") return true;
+    std::string reply;
+    if (SendRequestTo("E", "", reply, RequestErrorSink(), 5000) == RequestOutcome::Answered &&
+        reply == "0")
+      return true;
     if (!ListenerRunning()) {
       // Not started yet, or already gone: a pending stop makes it end at once.
       RequestListenerStop();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "paths.h"
 #include "seat_capacity.h"
 #include "temp_dir.h"
@@ -10,14 +12,13 @@ TEST(SeatCapacity, Sources) {
   TempDir dir;
   setenv("QUORIN_CONFIG_DIR", dir.path().c_str(), 1);
   int32_t cap = -5;
-  std::string error;
-  ASSERT_TRUE(ObtainSeatCapacity(nullptr, cap, error));
+  ASSERT_TRUE(ObtainSeatCapacity(nullptr, cap).ok());
   EXPECT_EQ(cap, 10) << "default without file";
 
   dir.Write("seatwarden.conf", "# seats\n seats = 25 \n");
-  ASSERT_TRUE(ObtainSeatCapacity(nullptr, cap, error));
+  ASSERT_TRUE(ObtainSeatCapacity(nullptr, cap).ok());
   EXPECT_EQ(cap, 25) << "from the settings file";
-  ASSERT_TRUE(ObtainSeatCapacity("7", cap, error));
+  ASSERT_TRUE(ObtainSeatCapacity("7", cap).ok());
   EXPECT_EQ(cap, 7) << "the command line wins";
 }
 
@@ -34,20 +35,21 @@ TEST(SeatCapacity, RefusesAnythingButAWholeNumberInRange) {
                {"+3", false, 0}};
   for (const auto& c : cases) {
     int32_t cap = -7;
-    std::string error;
-    EXPECT_EQ(ObtainSeatCapacity(c.text, cap, error), c.ok) << c.text;
+    Status status = ObtainSeatCapacity(c.text, cap);
+    EXPECT_EQ(status.ok(), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(cap, c.value);
     } else {
       EXPECT_EQ(cap, -7);
-      EXPECT_NE(error.find("Invalid seat count"), std::string::npos);
+      EXPECT_EQ(status.code(), EINVAL);
+      EXPECT_NE(status.message().find("Invalid seat count"), std::string::npos);
     }
   }
   dir.Write("seatwarden.conf", "Seats=lots\n");
   int32_t cap = 0;
-  std::string error;
-  EXPECT_FALSE(ObtainSeatCapacity(nullptr, cap, error));
-  EXPECT_NE(error.find("seatwarden.conf"), std::string::npos) << error;
+  Status status = ObtainSeatCapacity(nullptr, cap);
+  EXPECT_FALSE(status.ok());
+  EXPECT_NE(status.message().find("seatwarden.conf"), std::string::npos) << status.message();
 }
 
 TEST(SettingsFile, WriteKeepsOtherLinesAndNeverCreates) {

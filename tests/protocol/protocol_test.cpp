@@ -89,6 +89,23 @@ TEST_F(ProtocolTest, ClientRoutineTalksToServer) {
   EXPECT_TRUE(ParseListing(reply).whole);
 }
 
+// The routine says how the exchange went; the reply is left alone when
+// nothing was exchanged.
+TEST(ClientRoutine, TellsAnsweredFromUnreachableAndNotSent) {
+  std::string reply = "untouched";
+  EXPECT_EQ(SendRequestTo("U", "", reply, nullptr, 2000), RequestOutcome::Unreachable);
+  EXPECT_EQ(reply, "untouched");
+  {
+    SeatServerProcess server{4};
+    EXPECT_EQ(SendRequestTo("U", "", reply, nullptr, 2000), RequestOutcome::Answered);
+    EXPECT_EQ(reply, "4|4");
+    reply = "untouched";
+    EXPECT_EQ(SendRequestTo("T", std::string(kMaxClientRequest, '9'), reply, nullptr, 2000),
+              RequestOutcome::NotSent);
+    EXPECT_EQ(reply, "untouched");
+  }
+}
+
 TEST_F(ProtocolTest, HostileInputIsRefusedAndServerStaysRight) {
   std::string r;
   ASSERT_TRUE(Exchange(Req("I" + std::string(5000, '9')), r));

@@ -58,15 +58,21 @@ class NotifySocket {
 };
 
 std::string Ask(const std::string& code, const std::string& argument) {
-  std::string reply = "(no connection)";
+  std::string reply;
   SendRequestTo(code, argument, reply, RequestErrorSink(), 5000);
   return reply;
+}
+
+// True when a server takes connections on the seat port.
+bool ServerAnswers() {
+  std::string reply;
+  return SendRequestTo("U", "", reply, RequestErrorSink(), 5000) != RequestOutcome::Unreachable;
 }
 
 // True once the server answers, within `timeoutMs`.
 bool WaitForServer(int timeoutMs) {
   for (int waited = 0; waited < timeoutMs; waited += 50) {
-    if (Ask("U", "") != "(no connection)") return true;
+    if (ServerAnswers()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
@@ -127,7 +133,7 @@ TEST_F(ServiceModeTest, ServesUntilSigtermThenEndsEverySession) {
   std::string sessions = SessionLogs(dir_ / "Logs");
   EXPECT_NE(sessions.find("10.1.0.1"), std::string::npos) << sessions;
   EXPECT_NE(sessions.find("10.1.0.2"), std::string::npos) << sessions;
-  EXPECT_EQ(Ask("U", ""), "(no connection)");
+  EXPECT_FALSE(ServerAnswers());
 }
 
 // A connection that sends nothing holds the listener, so the first E waits
