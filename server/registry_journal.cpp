@@ -298,8 +298,10 @@ bool RegistryJournal::Rewrite(const std::vector<JournalHolder>& holders) {
   if (slash != std::string::npos && slash > 0) {
     mkdir(path_.substr(0, slash).c_str(), 0755);  // the log folder, if it went
   }
-  if (!WriteFileAtomically(path_, bytes, nullptr, kJournalMode)) {
-    WriteLog("Registry journal " + path_ + " could not be written. Error: " + std::to_string(errno));
+  Status written = WriteFileAtomically(path_, bytes, nullptr, kJournalMode);
+  if (!written.ok()) {
+    WriteLog("Registry journal " + path_ + " could not be written. Error: " +
+             std::to_string(written.code()));
     needsSnapshot_ = true;
     return false;
   }

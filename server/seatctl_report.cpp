@@ -102,13 +102,12 @@ int RunReportCommand(int argc, char** argv) {
   if (users == "all" || users == "failed") {
     CollectLogAddresses(folder, users == "failed", selected);
   } else if (users == "current") {
-    // The reply is assigned only when a connection was made.
-    const std::string unset = "\x01unset";
-    std::string reply = unset;
-    SendRequestTo("Q", "", reply, [](const std::string&, const std::string& text) {
-      std::fprintf(stderr, "seatctl report: %s\n", text.c_str());
-    });
-    if (reply == unset) {
+    std::string reply;
+    RequestOutcome outcome =
+        SendRequestTo("Q", "", reply, [](const std::string&, const std::string& text) {
+          std::fprintf(stderr, "seatctl report: %s\n", text.c_str());
+        });
+    if (outcome == RequestOutcome::NotSent || outcome == RequestOutcome::Unreachable) {
       std::fprintf(stderr, "seatctl report: the seat server cannot be reached for its current users\n");
       return 3;
     }

@@ -142,7 +142,7 @@ TEST_F(JournalTest, DamagedJournalIsKeptAsideAndGivesNoHolders) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(WriteFileAtomically(Path(), c.bytes));
+    ASSERT_TRUE(WriteFileAtomically(Path(), c.bytes).ok());
     JournalContents loaded = LoadAgain();
     EXPECT_TRUE(loaded.holders.empty());
     EXPECT_EQ(access(Path().c_str(), F_OK), -1) << "the damaged file is out of the way";
