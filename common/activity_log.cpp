@@ -1,5 +1,6 @@
 #include "activity_log.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,9 @@ template <typename Build>
 bool DayLogWriter::AppendKnown(const std::string& path, const std::string& day, Build build) {
   pugi::xml_document scratch;
   if (!build(scratch)) return false;  // the whole-document path reports it
-  switch (appender_.Append(path, day, PrintElement(scratch.first_child()))) {
+  std::string entries;  // every element the build made, as saved
+  for (pugi::xml_node n = scratch.first_child(); n; n = n.next_sibling()) entries += PrintElement(n);
+  switch (appender_.Append(path, day, entries)) {
     case DayLogAppender::Result::Appended:
       return true;
     case DayLogAppender::Result::Failed:
@@ -97,4 +100,53 @@ bool DayLogWriter::LogUsage(int32_t capacity, int32_t inUse, const SystemTime& n
   xml.Save();
   appender_.Remember(xml);
   return dumped;
+}
+
+void DayLogWriter::LogBatch(const std::vector<LogEvent>& events) {
+  if (events.empty()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::string folder = GetLogFolder(true);
+  RecoverFolder(folder);
+  struct Group {
+    std::string path;
+    std::string day;
+    std::vector<const LogEvent*> events;
+  };
+  std::vector<Group> groups;
+  for (const LogEvent& e : events) {
+    std::string path = folder + (e.isSession ? kSessionLogPrefix : kUsageLogPrefix) +
+                       GetDateText(e.at) + ".xml";
+    std::string day = e.isSession ? GetSessionDayName(e.record.startTime) : GetUsageDayName(e.at);
+    auto g = std::find_if(groups.begin(), groups.end(),
+                          [&](const Group& x) { return x.path == path && x.day == day; });
+    if (g == groups.end()) {
+      groups.push_back({std::move(path), std::move(day), {}});
+      g = groups.end() - 1;
+    }
+    g->events.push_back(&e);
+  }
+  for (const Group& g : groups) {
+    if (AppendKnown(g.path, g.day, [&](pugi::xml_node p) {
+          for (const LogEvent* e : g.events) {
+            bool ok = e->isSession ? AppendSessionElement(p, e->record)
+                                   : AppendUsageElement(p, e->at.hour, e->at.minute, e->inUse);
+            if (!ok) return false;
+          }
+          return true;
+        }))
+      continue;
+    if (!RecoverBeforeLoad(g.path)) continue;
+    CXMLSettings xml;
+    const bool loaded = xml.SetFile(g.path);
+    if (!loaded && !g.events.front()->isSession)
+      xml.AddValue("", "Licences", std::to_string(g.events.front()->capacity));
+    for (const LogEvent* e : g.events) {
+      if (e->isSession)
+        xml.DumpSession(g.day, e->record);
+      else
+        xml.DumpUsage(g.day, e->at.hour, e->at.minute, e->inUse);
+    }
+    xml.Save();
+    appender_.Remember(xml);
+  }
 }

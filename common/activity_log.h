@@ -27,10 +27,21 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "day_log_appender.h"
 #include "log_files.h"
 #include "session_record.h"
+
+// One event for the day logs: an ended or refused session, or a usage
+// sample, with the moment of writing that picks the day's file.
+struct LogEvent {
+  bool isSession = true;
+  SessionRecord record;  // sessions
+  int32_t capacity = 0;  // usage samples
+  int32_t inUse = 0;
+  SystemTime at;
+};
 
 class DayLogWriter {
  public:
@@ -40,6 +51,12 @@ class DayLogWriter {
 
   bool LogSession(const SessionRecord& record, const SystemTime& now);
   bool LogUsage(int32_t capacity, int32_t inUse, const SystemTime& now);
+
+  // Writes many events as LogSession and LogUsage would, one after the
+  // other, except that the events bound for one day element of one file go
+  // in one write and one flush. Within each such element they keep their
+  // order, so a crash leaves a leading part of them.
+  void LogBatch(const std::vector<LogEvent>& events);
 
   // Completes or drops what interrupted inserts left in the log folder.
   void RecoverInterruptedWrites();

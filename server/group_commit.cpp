@@ -11,14 +11,6 @@
 #include "log_names.h"
 #include "xml_settings.h"
 
-bool DayLogsEntryWriter::WriteSession(const SessionRecord& record, const SystemTime& at) {
-  return logs_.LogSession(record, at);
-}
-
-bool DayLogsEntryWriter::WriteUsage(int32_t capacity, int32_t inUse, const SystemTime& at) {
-  return logs_.LogUsage(capacity, inUse, at);
-}
-
 void DayLogsEntryWriter::WriteMissing(const std::vector<JournalLogEntry>& entries) {
   if (entries.empty()) return;
   const std::string folder = GetLogFolder(true);
@@ -44,7 +36,7 @@ void DayLogsEntryWriter::WriteMissing(const std::vector<JournalLogEntry>& entrie
     g.entries.push_back(&e);
     g.printed.push_back(PrintElement(scratch.first_child()));
   }
-  size_t rewritten = 0;
+  std::vector<LogEvent> missing;
   for (auto& [key, g] : groups) {
     std::vector<std::string> present;  // the last children of the day element
     {
@@ -65,17 +57,11 @@ void DayLogsEntryWriter::WriteMissing(const std::vector<JournalLogEntry>& entrie
         break;
       }
     }
-    for (size_t i = written; i < g.entries.size(); ++i) {
-      const JournalLogEntry& e = *g.entries[i];
-      if (e.isSession)
-        WriteSession(e.record, e.at);
-      else
-        WriteUsage(e.capacity, e.inUse, e.at);
-      ++rewritten;
-    }
+    for (size_t i = written; i < g.entries.size(); ++i) missing.push_back(*g.entries[i]);
   }
-  if (rewritten > 0) {
-    WriteLog("Registry journal: " + std::to_string(rewritten) +
+  if (!missing.empty()) {
+    logs_.LogBatch(missing);
+    WriteLog("Registry journal: " + std::to_string(missing.size()) +
              " log entries that a crash kept from the day logs were written.");
   }
 }
@@ -90,12 +76,20 @@ int64_t GroupCommit::WallClockMs() {
 }
 
 bool GroupCommit::LogSession(const SessionRecord& record) {
-  gathered_.push_back({true, record, 0, 0, base_.Now()});
+  LogEvent e;
+  e.record = record;
+  e.at = base_.Now();
+  gathered_.push_back(std::move(e));
   return true;
 }
 
 bool GroupCommit::LogUsage(int32_t capacity, int32_t inUse) {
-  gathered_.push_back({false, SessionRecord{}, capacity, inUse, base_.Now()});
+  LogEvent e;
+  e.isSession = false;
+  e.capacity = capacity;
+  e.inUse = inUse;
+  e.at = base_.Now();
+  gathered_.push_back(std::move(e));
   return true;
 }
 
@@ -133,7 +127,7 @@ void GroupCommit::FinishTurn(SessionRegistry& registry) {
       else
         journal_->Remove(address);
     }
-    for (const Gathered& g : gathered_) {
+    for (const LogEvent& g : gathered_) {
       if (g.isSession)
         journal_->AddSession(g.record, g.at);
       else
@@ -142,12 +136,7 @@ void GroupCommit::FinishTurn(SessionRegistry& registry) {
     const bool durable = !gathered_.empty() || !onlyRefreshed;
     if (!journal_->Commit(durable) && durable) Snapshot(registry);
   }
-  for (const Gathered& g : gathered_) {
-    if (g.isSession)
-      writer_.WriteSession(g.record, g.at);
-    else
-      writer_.WriteUsage(g.capacity, g.inUse, g.at);
-  }
+  writer_.WriteAll(gathered_);
   const bool hadEntries = !gathered_.empty();
   gathered_.clear();
   if (journal_) {

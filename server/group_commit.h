@@ -30,26 +30,26 @@
 #include "registry_journal.h"
 #include "session_registry.h"
 
-// Writes log entries for a given moment of writing. The real one writes the
-// day logs; tests record.
+// Writes log entries, each at its own moment of writing. The real one writes
+// the day logs; tests record.
 class LogEntryWriter {
  public:
   virtual ~LogEntryWriter() = default;
-  virtual bool WriteSession(const SessionRecord& record, const SystemTime& at) = 0;
-  virtual bool WriteUsage(int32_t capacity, int32_t inUse, const SystemTime& at) = 0;
+  // Writes the entries of one turn, in order.
+  virtual void WriteAll(const std::vector<LogEvent>& entries) = 0;
   // Writes those of `entries` that the day logs do not hold yet. Entries of
-  // one batch were written in order, so what a crash left is a prefix of them
-  // in each day element.
-  virtual void WriteMissing(const std::vector<JournalLogEntry>& entries) = 0;
+  // one batch were written in order, so what a crash left is a leading part
+  // of them in each day element.
+  virtual void WriteMissing(const std::vector<LogEvent>& entries) = 0;
 };
 
-// The day logs of the log folder, through the server's day-log writer.
+// The day logs of the log folder, through the server's day-log writer: the
+// entries of a turn bound for one day element go in one write and one flush.
 class DayLogsEntryWriter : public LogEntryWriter {
  public:
   explicit DayLogsEntryWriter(DayLogWriter& logs) : logs_(logs) {}
-  bool WriteSession(const SessionRecord& record, const SystemTime& at) override;
-  bool WriteUsage(int32_t capacity, int32_t inUse, const SystemTime& at) override;
-  void WriteMissing(const std::vector<JournalLogEntry>& entries) override;
+  void WriteAll(const std::vector<LogEvent>& entries) override { logs_.LogBatch(entries); }
+  void WriteMissing(const std::vector<LogEvent>& entries) override;
 
  private:
   DayLogWriter& logs_;
@@ -87,18 +87,11 @@ class GroupCommit : public RegistryEnvironment {
   virtual int64_t WallClockMs();
 
  private:
-  struct Gathered {
-    bool isSession;
-    SessionRecord record;
-    int32_t capacity;
-    int32_t inUse;
-    SystemTime at;
-  };
   JournalHolder HolderOf(const SessionRecord& r, uint32_t tickNow, int64_t wallNow);
   void Snapshot(SessionRegistry& registry);
 
   RegistryEnvironment& base_;
   LogEntryWriter& writer_;
   RegistryJournal* journal_;
-  std::vector<Gathered> gathered_;
+  std::vector<LogEvent> gathered_;
 };

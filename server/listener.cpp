@@ -339,14 +339,9 @@ namespace {
 class EnvironmentLogWriter : public LogEntryWriter {
  public:
   explicit EnvironmentLogWriter(RegistryEnvironment& env) : env_(env) {}
-  bool WriteSession(const SessionRecord& record, const SystemTime&) override {
-    return env_.LogSession(record);
-  }
-  bool WriteUsage(int32_t capacity, int32_t inUse, const SystemTime&) override {
-    return env_.LogUsage(capacity, inUse);
-  }
-  void WriteMissing(const std::vector<JournalLogEntry>& entries) override {
-    for (const JournalLogEntry& e : entries) {
+  void WriteAll(const std::vector<LogEvent>& entries) override { WriteMissing(entries); }
+  void WriteMissing(const std::vector<LogEvent>& entries) override {
+    for (const LogEvent& e : entries) {
       if (e.isSession)
         env_.LogSession(e.record);
       else

@@ -1,6 +1,7 @@
 #include "registry_journal.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -283,6 +284,10 @@ void RegistryJournal::Load(JournalContents& out) {
 }
 
 bool RegistryJournal::Rewrite(const std::vector<JournalHolder>& holders) {
+  // The snapshot holds the holders as they are now: refreshes still waiting
+  // are older, and must not follow it.
+  batch_.clear();
+  batchEntries_ = 0;
   std::string batch;
   batch.reserve(holders.size() * 128);
   for (const JournalHolder& h : holders) {
@@ -347,8 +352,25 @@ void RegistryJournal::AddUsage(int32_t capacity, int32_t inUse, const SystemTime
   ++batchEntries_;
 }
 
+namespace {
+
+int64_t MonotonicMs() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
 bool RegistryJournal::Commit(bool flush) {
   if (batch_.empty() && pendingConfirm_.empty()) return true;
+  // Refreshes alone (keep-alives) wait to go with the next batch, for up to
+  // a second: a crash then costs a holder at most that much of its idle time.
+  const int64_t now = MonotonicMs();
+  if (!flush && batchEntries_ == 0 && batch_.size() < kMaxLazyBytes &&
+      now - lastWriteMs_ < kMaxLazyMs)
+    return true;
+  lastWriteMs_ = now;
   std::string batch = pendingConfirm_ + batch_;
   const bool hasEntries = batchEntries_ > 0;
   batch_.clear();

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "activity_log.h"
 #include "log_files.h"
 #include "session_record.h"
 #include "system_time.h"
@@ -38,14 +39,8 @@ struct JournalHolder {
   int64_t lastActiveMs = 0;  // wall clock (ms since 1970) of the last activity
 };
 
-// A log entry of a committed batch: a session (`isSession`) or a usage sample.
-struct JournalLogEntry {
-  bool isSession = true;
-  SessionRecord record;  // session entries
-  int32_t capacity = 0;  // usage samples
-  int32_t inUse = 0;
-  SystemTime at;  // the moment of writing, which picks the day's file
-};
+// A log entry of a committed batch.
+using JournalLogEntry = LogEvent;
 
 struct JournalContents {
   std::map<std::string, JournalHolder> holders;
@@ -89,8 +84,10 @@ class RegistryJournal {
   bool BatchHasLogEntries() const { return batchEntries_ > 0; }
 
   // Appends the batch with its commit line; when `flush`, the file is flushed
-  // to the disk before this returns. False when the batch could not be
-  // written (diagnostic line); the caller then writes a snapshot.
+  // to the disk before this returns. A batch of refreshes only (no `flush`,
+  // no log entries) may instead wait, up to a second, to go with the next
+  // one. False when the batch could not be written (diagnostic line); the
+  // caller then writes a snapshot.
   bool Commit(bool flush);
   // The entries of the last committed batch are in the day logs.
   void Confirm();
@@ -105,8 +102,12 @@ class RegistryJournal {
   uint64_t appendedBytes() const { return appended_; }
 
  private:
+  static constexpr int64_t kMaxLazyMs = 1000;
+  static constexpr size_t kMaxLazyBytes = 256 * 1024;
+
   std::string path_;
   LogFiles& files_;
+  int64_t lastWriteMs_ = 0;
   std::string batch_;
   size_t batchEntries_ = 0;
   uint64_t sequence_ = 0;

@@ -9,12 +9,18 @@
 //   memory   resident memory of the server with N registered workstations
 //   debug    the same keep-alive rate for the real `SeatWarden -debug`
 //            program (console listing after every request)
+//   scale    acquisition rate with many registered workstations over the
+//            rate with a few (--scale-workstations, default 100000)
+//   restart  time from start to answering after a kill, with a journal of
+//            --restart-holders holders (default 10000), against a start
+//            with no journal
 // The seat server listens on the fixed port 41583, so run this in a network
 // namespace of its own:
 //   unshare -n sh -c 'ip link set lo up && exec ./seat_load'
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +49,8 @@ struct Options {
   int busySessions = 20000;
   int probeCycles = 2000;
   int memoryWorkstations = 10000;
+  int scaleWorkstations = 100000;
+  int restartHolders = 10000;
   std::string binary = SEATWARDEN_PATH;
   std::string dir;
   std::set<std::string> sections;
@@ -53,7 +61,9 @@ void Usage() {
                "usage: seat_load [--workstations N] [--threads T] [--seconds S] [--rounds R]\n"
                "                 [--capacity C] [--crash F] [--keepalives K] [--interval MS]\n"
                "                 [--busy-sessions N] [--probe-cycles N] [--memory-workstations N]\n"
-               "                 [--binary PATH] [--dir DIR] [ratio|play|busyday|memory|debug]...\n");
+               "                 [--scale-workstations N] [--restart-holders N]\n"
+               "                 [--binary PATH] [--dir DIR]\n"
+               "                 [ratio|play|busyday|memory|debug|scale|restart]...\n");
 }
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -61,7 +71,8 @@ bool Parse(int argc, char** argv, Options& o) {
     std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     const char* v = nullptr;
-    if (a == "ratio" || a == "play" || a == "busyday" || a == "memory" || a == "debug") {
+    if (a == "ratio" || a == "play" || a == "busyday" || a == "memory" || a == "debug" ||
+        a == "scale" || a == "restart") {
       o.sections.insert(a);
       continue;
     }
@@ -77,6 +88,8 @@ bool Parse(int argc, char** argv, Options& o) {
     else if (a == "--busy-sessions") o.busySessions = std::atoi(v);
     else if (a == "--probe-cycles") o.probeCycles = std::atoi(v);
     else if (a == "--memory-workstations") o.memoryWorkstations = std::atoi(v);
+    else if (a == "--scale-workstations") o.scaleWorkstations = std::atoi(v);
+    else if (a == "--restart-holders") o.restartHolders = std::atoi(v);
     else if (a == "--binary") o.binary = v;
     else if (a == "--dir") o.dir = v;
     else return false;
@@ -252,6 +265,61 @@ void Debug(const Options& o) {
   std::printf("%s\n", FormatTable("   SeatWarden -debug:", seat.stats, seat.seconds).c_str());
 }
 
+// Registers `count` workstations quickly: many clients at once, so that
+// their requests share turns of the server.
+void Register(const LoadTarget& t, int count) {
+  for (int first = 0; first < count; first += 10000) AcquireAll(t, first, std::min(10000, count - first), 64);
+}
+
+void Scale(const Options& o) {
+  const int probe = 2000;
+  std::printf("== acquisition rate with %d registered workstations against 10 (one client, %d "
+              "new workstations each)\n",
+              o.scaleWorkstations, probe);
+  double rates[2] = {0, 0};
+  int counts[2] = {10, o.scaleWorkstations};
+  for (int i = 0; i < 2; ++i) {
+    ServiceServer server(counts[i] + probe, Fresh(o, "scale"));
+    LoadTarget t = LoopbackTarget(server.port());
+    Register(t, counts[i]);
+    PlayResult r = AcquireAll(t, counts[i], probe, 1);
+    rates[i] = r.seconds > 0 ? r.sessions / r.seconds : 0;
+    std::printf("   %6d registered: %.0f acquisitions/s (I p50 %.3f ms, p99 %.3f ms)\n", counts[i],
+                rates[i], r.stats.Summary('I').p50 / 1000.0, r.stats.Summary('I').p99 / 1000.0);
+  }
+  std::printf("   ratio %.3f\n\n", rates[0] > 0 ? rates[1] / rates[0] : 0);
+}
+
+double SecondsSince(const std::chrono::steady_clock::time_point& t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void Restart(const Options& o) {
+  const int n = o.restartHolders;
+  std::printf("== start to answering, after a kill with %d holders, against a start with none\n", n);
+  std::string dir = Fresh(o, "restart");
+  auto t0 = std::chrono::steady_clock::now();
+  double empty = 0, full = 0;
+  {
+    ServiceServer server(n, dir);
+    empty = SecondsSince(t0);
+    Register(LoopbackTarget(server.port()), n);
+    server.Kill();
+  }
+  long long journal = 0;
+  std::error_code ec;
+  journal = static_cast<long long>(
+      std::filesystem::file_size(dir + "/Logs/SeatWardenRegistry.journal", ec));
+  t0 = std::chrono::steady_clock::now();
+  {
+    ServiceServer server(n, dir);
+    full = SecondsSince(t0);
+    Exchanged u = ExchangeOnce(LoopbackTarget(server.port()), WireRequest('U', "127.0.0.1"));
+    std::printf("   journal %lld bytes; no holders %.3f s, %d holders %.3f s; U after the restart: %s\n\n",
+                journal, empty, n, full, ReplyText(u.reply).c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -273,6 +341,8 @@ int main(int argc, char** argv) {
     if (o.sections.count("busyday")) BusyDay(o);
     if (o.sections.count("memory")) Memory(o);
     if (o.sections.count("debug")) Debug(o);
+    if (o.sections.count("scale")) Scale(o);
+    if (o.sections.count("restart")) Restart(o);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "seat_load: %s\n", e.what());
     if (!made.empty()) std::filesystem::remove_all(made);

@@ -34,6 +34,13 @@ void ChildServer::Stop() {
   pid_ = -1;
 }
 
+void ChildServer::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
 void UseDirectory(const std::string& dir) {
   std::filesystem::create_directories(dir + "/Logs");
   std::filesystem::create_directories(dir + "/etc");

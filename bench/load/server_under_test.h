@@ -24,6 +24,8 @@ class ChildServer {
   uint16_t port() const { return port_; }
   // Ends the child (SIGTERM, then SIGKILL after a while) and reaps it.
   void Stop();
+  // Kills the child at once (SIGKILL), as a power cut would, and reaps it.
+  void Kill();
 
  protected:
   ChildServer() = default;

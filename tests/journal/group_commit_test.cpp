@@ -67,24 +67,16 @@ class HoldingFiles : public PosixLogFiles {
 // Records what reaches the day logs, and when.
 class RecordingWriter : public LogEntryWriter {
  public:
-  bool WriteSession(const SessionRecord& r, const SystemTime&) override {
+  void WriteAll(const std::vector<LogEvent>& entries) override {
     std::lock_guard<std::mutex> l(m);
-    sessions.push_back(r);
-    return true;
-  }
-  bool WriteUsage(int32_t capacity, int32_t inUse, const SystemTime&) override {
-    std::lock_guard<std::mutex> l(m);
-    usage.emplace_back(capacity, inUse);
-    return true;
-  }
-  void WriteMissing(const std::vector<JournalLogEntry>& entries) override {
-    for (const JournalLogEntry& e : entries) {
+    for (const LogEvent& e : entries) {
       if (e.isSession)
-        WriteSession(e.record, e.at);
+        sessions.push_back(e.record);
       else
-        WriteUsage(e.capacity, e.inUse, e.at);
+        usage.emplace_back(e.capacity, e.inUse);
     }
   }
+  void WriteMissing(const std::vector<LogEvent>& entries) override { WriteAll(entries); }
   size_t Written() {
     std::lock_guard<std::mutex> l(m);
     return sessions.size() + usage.size();

@@ -71,7 +71,11 @@ TEST_F(JournalTest, HoldersComeBackWithEveryFieldAndHostileTexts) {
     ASSERT_TRUE(j.Commit(true));
     j.Remove("10.0.0.1");
     j.Put(Holder("10.0.0.3", "c|c", Active, 4000));
+    ASSERT_TRUE(j.Commit(true));
+    // Refreshes alone wait for the next batch (at most a second).
+    j.Put(Holder("10.0.0.2", nasty, TimedOut, 2500));
     ASSERT_TRUE(j.Commit(false));
+    EXPECT_EQ(LoadAgain().holders.at("10.0.0.2").lastActiveMs, 2000);
   }
   JournalContents c = LoadAgain();
   ASSERT_EQ(c.holders.size(), 2u);
@@ -171,7 +175,7 @@ TEST_F(JournalTest, EntriesOfTheLastBatchAreUnconfirmedUntilTheLogsHaveThem) {
 
   j.Confirm();
   j.Put(Holder("10.0.0.1", "a|a", Active, 2000));  // the confirmation goes with the next batch
-  ASSERT_TRUE(j.Commit(false));
+  ASSERT_TRUE(j.Commit(true));
   EXPECT_TRUE(LoadAgain().unconfirmed.empty());
 }
 
