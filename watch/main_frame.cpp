@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimerEvent>
+#include <limits>
 #include <string>
 
 #include "about_dlg.h"
@@ -18,12 +19,17 @@
 #include "normal_view.h"
 #include "resource_ids.h"
 #include "selection_dlg.h"
+#include "service_access.h"
 #include "split_doc.h"
 #include "splitter.h"
 #include "string_table.h"
 #include "watch_settings.h"
 
 const char* const kProductWebPage = "https://www.brellix.com/quorin/";
+
+namespace {
+constexpr int kServiceRunning = 4;
+}  // namespace
 
 CMainFrame::CMainFrame(CSplitDoc* document, QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("mainFrame"));
@@ -109,13 +115,39 @@ void CMainFrame::ArmAutoRestart(bool checkFirst) {
   const AutoRestartSettings settings = ReadAutoRestartSettings();
   if (settings.mode == 0 || settings.minutes <= 0) return;
   if (checkFirst) AutoRestartCheck();
-  autoRestartTimer_.start(settings.minutes * 60000, this);
+  // A period beyond what a timer can count (about 24 days) is cut to that.
+  const int minutes = qMin(settings.minutes, std::numeric_limits<int>::max() / 60000);
+  autoRestartPeriod_ = minutes * 60000;
+  autoRestartTimer_.start(autoRestartPeriod_, this);
 }
 
-bool CMainFrame::AutoRestartCheck() { return true; }
+bool CMainFrame::AutoRestartCheck() {
+  int state = QueryServiceState();
+  auto* view = qobject_cast<CNormalView*>(RightPane());
+  if (state == kServiceRunning) {
+    // A running service is never restarted; a shown panel learns the state.
+    if (view) view->ForwardServiceState(state);
+    return true;
+  }
+  ReportEvent(QStringLiteral("Restarting..."), false);
+  {
+    WaitCursor wait;
+    std::string text;
+    RunServiceOp(text, ServiceOp::Restart);
+    state = QueryServiceState();
+    view = qobject_cast<CNormalView*>(RightPane());
+    if (view) view->ForwardServiceState(state);
+  }
+  if (state == kServiceRunning) return true;
+  ReportEvent(QString::asprintf("%X(%d) : Restart failed!", state, state), false);
+  return false;
+}
 
 void CMainFrame::timerEvent(QTimerEvent* event) {
   if (event->timerId() == autoRestartTimer_.timerId()) {
+    // An operation that is waiting lets timers through to keep the window
+    // painted; the check waits for the next period instead of nesting.
+    if (ServiceOpRunning()) return;
     ArmAutoRestart(true);
     return;
   }

@@ -33,11 +33,14 @@ class CMainFrame : public QMainWindow {
   // the settings when automatic restart is on; with `checkFirst` the service
   // is checked first.
   void ArmAutoRestart(bool checkFirst);
-  // One check of the seat server's service, restarting it when it is not
-  // running. Service control is not part of the console yet, so there is
-  // nothing to check here.
+  // One check of the seat server's service: restarts it when it is not
+  // running, with the diagnostic lines "[Manager] Restarting..." and, when
+  // that fails, "[Manager] <state hex>(<state>) : Restart failed!". True when
+  // the service runs afterwards. Never shows a message box.
   virtual bool AutoRestartCheck();
   int AutoRestartTimerId() const { return autoRestartTimer_.timerId(); }
+  // Period of the running automatic-restart timer in ms; 0 when none runs.
+  int AutoRestartPeriod() const { return autoRestartTimer_.isActive() ? autoRestartPeriod_ : 0; }
 
   // Menu commands.
   void OnHelp();
@@ -62,5 +65,6 @@ class CMainFrame : public QMainWindow {
 
   CSplitter* splitter_;
   QBasicTimer autoRestartTimer_;
+  int autoRestartPeriod_ = 0;
   QAction* exit_ = nullptr;
 };

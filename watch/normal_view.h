@@ -4,7 +4,10 @@
 // was asked for.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
+
+class CServerMngrDlg;
 
 class CSplitDoc;
 
@@ -35,4 +38,5 @@ class CNormalView : public QWidget {
 
   CSplitDoc* document_;
   NormalDisplay display_ = NormalDisplay::None;
+  QPointer<CServerMngrDlg> serverPanel_;
 };

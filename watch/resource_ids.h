@@ -7,10 +7,16 @@ namespace ids {
 
 // Dialog templates.
 constexpr int kAboutBox = 100;       // CAboutDlg
+constexpr int kServerMngrDlg = 134;  // CServerMngrDlg (server management panel)
 
 // Controls.
 constexpr int kAboutVersionText = 1027; // "… Version " line of the about box
 constexpr int kAboutNoticeText = 1028;  // maker's notice in the about box
+// Server management panel.
+constexpr int kStartStopButton = 1013;
+constexpr int kRestartButton = 1014;
+constexpr int kAutoRestartCheck = 1024;
+constexpr int kIdleTimeoutCheck = 1026;
 
 // Menu commands.
 constexpr int kCmdStopClient = 32772;
@@ -30,7 +36,11 @@ constexpr int kLogsCurrentMonth = 32781;
 constexpr int kReports = 32782;
 constexpr int kUsage = 32783;
 constexpr int kUsageGraphDate = 32784;
+constexpr int kStopServer = 32785;
+constexpr int kStartServer = 32786;
+constexpr int kAreYouSure = 32787;
 constexpr int kQuitWhileAutoRestart = 32788;
+constexpr int kCannotRestart = 32789;
 
 // String table: list columns.
 constexpr int kColAddress = 32790;

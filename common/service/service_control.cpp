@@ -3,7 +3,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "seat_service.h"
 #include "diag_log.h"
@@ -66,11 +65,8 @@ ServiceError StopDependents(ServiceManager& manager, Waiter& waiter,
       continue;
     }
     ServiceStatus status;
-    status.state = ServiceState::StopPending;  // what the accepted control left
-    if (manager.QueryStatus(dependent, status, error)) {
-      if (status.state == ServiceState::Stopped) continue;
+    if (manager.QueryStatus(dependent, status, error))
       error = WaitWhileStopping(manager, waiter, dependent, status, startTick, limitMs, true);
-    }
     if (error.code != 0 && noted.code == 0) noted = error;
   }
   return noted;
@@ -111,11 +107,6 @@ int QueryServiceState(ServiceManager& manager) {
       !manager.QueryStatus(kServiceName, status, error))
     return 0;
   return static_cast<int>(status.state);
-}
-
-int QueryServiceState() {
-  std::unique_ptr<ServiceManager> manager = CreatePlatformServiceManager();
-  return QueryServiceState(*manager);
 }
 
 bool StartServiceAndWait(ServiceManager& manager, Waiter& waiter, ServiceError& error,
@@ -202,26 +193,25 @@ ServiceError StopServiceAndWait(ServiceManager& manager, Waiter& waiter, const s
     if (error.code != 0) return error;
   }
   if (!manager.ControlStop(name, error)) return error;
-  status.state = ServiceState::StopPending;
-  status.waitHint = 0;
+  if (!manager.QueryStatus(name, status, error)) return error;
   return WaitWhileStopping(manager, waiter, name, status, startTick, limitMs, true);
 }
 
-void RunServiceOp(ServiceManager& manager, Waiter& waiter, std::string& text, ServiceOp op,
+bool RunServiceOp(ServiceManager& manager, Waiter& waiter, std::string& text, ServiceOp op,
                   std::ostream& out) {
   ServiceError error;
   if (!manager.Connect(error)) {
     SetOperationText("OpenSCManager()", error, text, out);
-    return;
+    return false;
   }
   ServiceError openError;
   const bool opened = manager.OpenService(kServiceName, openError);
   if (!opened) SetOperationText("OpenService()", openError, text, out);
 
-  if (op == ServiceOp::kStart) {
-    if (!StartServiceAndWait(manager, waiter, error, out))
-      SetOperationText("StartService()", error, text, out);
-    return;
+  if (op == ServiceOp::Start) {
+    if (StartServiceAndWait(manager, waiter, error, out)) return true;
+    SetOperationText("StartService()", error, text, out);
+    return false;
   }
   // Without the service there is nothing to stop: the stop fails as its
   // first status query would.
@@ -229,15 +219,11 @@ void RunServiceOp(ServiceManager& manager, Waiter& waiter, std::string& text, Se
                  : openError;
   if (error.code != 0) {
     SetOperationText("StopService()", error, text, out);
-    return;
+    return false;
   }
   SetOperationText("Service Stopped", {}, text, out);
+  if (op != ServiceOp::Restart || StartServiceAndWait(manager, waiter, error, out)) return true;
   // A restart whose start fails reports why, not the stop's success.
-  if (op == ServiceOp::kRestart && !StartServiceAndWait(manager, waiter, error, out))
-    SetOperationText("StartService()", error, text, out);
-}
-
-void RunServiceOp(std::string& text, ServiceOp op, Waiter& waiter) {
-  std::unique_ptr<ServiceManager> manager = CreatePlatformServiceManager();
-  RunServiceOp(*manager, waiter, text, op, std::cout);
+  SetOperationText("StartService()", error, text, out);
+  return false;
 }

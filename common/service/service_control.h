@@ -18,9 +18,9 @@
 
 // What RunServiceOp carries out.
 enum class ServiceOp : int {
-  kStart = 1,    // start and wait until it runs
-  kStop = 2,     // stop the active dependents, then the service, and wait
-  kRestart = 3,  // stop, then, if the stop succeeded, start
+  Start = 1,    // start and wait until it runs
+  Stop = 2,     // stop the active dependents, then the service, and wait
+  Restart = 3,  // stop, then, if the stop succeeded, start
 };
 
 // Error code of a stop that ran out of time.
@@ -32,15 +32,13 @@ inline constexpr uint32_t kStopLimitMs = 30000;
 // 3 stop pending, 4 running); 0 when the manager cannot be reached or the
 // service is not installed.
 int QueryServiceState(ServiceManager& manager);
-int QueryServiceState();  // on the platform's manager
 
 // Carries out `op` on the seat server's service and sets `text` to the
-// system's message for its outcome. Callers judge the outcome by querying
-// the state afterwards. `out` receives the console lines of
+// system's message for its outcome; true when every step succeeded. Callers
+// also query the state afterwards. `out` receives the console lines of
 // SetOperationText and of the start.
-void RunServiceOp(ServiceManager& manager, Waiter& waiter, std::string& text, ServiceOp op,
+bool RunServiceOp(ServiceManager& manager, Waiter& waiter, std::string& text, ServiceOp op,
                   std::ostream& out);
-void RunServiceOp(std::string& text, ServiceOp op, Waiter& waiter);  // platform manager, stdout
 
 // Starts the service and waits while it makes progress, polling every tenth
 // of its wait hint (5000 to 10000 ms); gives up once a whole wait hint passes

@@ -50,7 +50,7 @@ class ServiceControlTest : public ::testing::Test {
     SystemdServiceManager manager;
     std::string text = "(untouched)";
     out_.str("");
-    RunServiceOp(manager, waiter_, text, op, out_);
+    ok_ = RunServiceOp(manager, waiter_, text, op, out_);
     return text;
   }
   int State() {
@@ -69,6 +69,7 @@ class ServiceControlTest : public ::testing::Test {
   std::unique_ptr<PrivateSystemd> systemd_;
   FakeWaiter waiter_;
   std::ostringstream out_;
+  bool ok_ = false;  // what the last Run returned
 };
 
 TEST_F(ServiceControlTest, StateFollowsTheUnit) {
@@ -96,14 +97,14 @@ TEST(ServiceControlNoBus, StateIsZeroAndTheOperationSaysWhy) {
   std::string text;
   std::ostringstream out;
   SystemdServiceManager again;
-  RunServiceOp(again, waiter, text, ServiceOp::kStart, out);
+  RunServiceOp(again, waiter, text, ServiceOp::Start, out);
   EXPECT_EQ(text.rfind("Cannot reach the system bus: ", 0), 0u) << text;
   EXPECT_EQ(out.str().rfind("OpenSCManager() failed:\n    error code = 2\n", 0), 0u) << out.str();
   EXPECT_TRUE(waiter.sleeps.empty());
 }
 
 TEST_F(ServiceControlTest, StopOfAStoppedServiceSendsNothing) {
-  EXPECT_EQ(Run(ServiceOp::kStop), "Success");
+  EXPECT_EQ(Run(ServiceOp::Stop), "Success");
   EXPECT_EQ(out_.str(),
             "Service Stopped failed:\n    error code = 0\n    message    = Success\n");
   EXPECT_TRUE(Stops().empty());
@@ -115,7 +116,7 @@ TEST_F(ServiceControlTest, StopWhileStoppingWaitsWithoutAControl) {
   waiter_.onSleep = [&](uint32_t elapsed) {
     if (elapsed >= 3000) systemd_->SetUnitState("inactive", "");
   };
-  EXPECT_EQ(Run(ServiceOp::kStop), "Success");
+  EXPECT_EQ(Run(ServiceOp::Stop), "Success");
   EXPECT_EQ(waiter_.sleeps, (std::vector<uint32_t>{1000, 1000, 1000}));
   EXPECT_TRUE(Stops().empty());
   EXPECT_EQ(State(), 1);
@@ -127,13 +128,14 @@ TEST_F(ServiceControlTest, StopOfARunningServiceWaitsUntilItHasStopped) {
   waiter_.onSleep = [&](uint32_t elapsed) {
     if (elapsed >= 2000) systemd_->SetUnitState("inactive", "");
   };
-  EXPECT_EQ(Run(ServiceOp::kStop), "Success");
+  EXPECT_EQ(Run(ServiceOp::Stop), "Success");
   EXPECT_EQ(Stops(), (std::vector<std::string>{"StopUnit QuorinSeatWarden.service replace"}));
   EXPECT_EQ(waiter_.sleeps.size(), 2u);
 }
 
 TEST_F(ServiceControlTest, RestartOfAStoppedServiceOnlyStarts) {
-  EXPECT_EQ(Run(ServiceOp::kRestart), "Success");
+  EXPECT_EQ(Run(ServiceOp::Restart), "Success");
+  EXPECT_TRUE(ok_);
   EXPECT_TRUE(Stops().empty());
   EXPECT_EQ(Starts(), (std::vector<std::string>{"StartUnit QuorinSeatWarden.service replace"}));
   EXPECT_EQ(State(), 4);
@@ -159,7 +161,7 @@ TEST_F(ServiceControlTest, StartPollsByTheWaitHint) {
       else
         systemd_->SetUnitState("active", "Running");
     };
-    EXPECT_EQ(Run(ServiceOp::kStart), "(untouched)");
+    EXPECT_EQ(Run(ServiceOp::Start), "(untouched)");
     uint32_t interval = hint == 2000 ? 5000 : 10000;
     EXPECT_EQ(waiter_.sleeps, (std::vector<uint32_t>{interval, interval, interval}));
     EXPECT_EQ(out_.str(), "Service start pending.\nStartService SUCCESS.\n");
@@ -170,7 +172,8 @@ TEST_F(ServiceControlTest, StartPollsByTheWaitHint) {
 // the wait ends and the start has failed.
 TEST_F(ServiceControlTest, StartWithoutProgressFails) {
   systemd_->ConfigureStart("activating", "Start pending, check point 1, wait hint 2000 ms");
-  EXPECT_EQ(Run(ServiceOp::kStart), "The operation timed out.");
+  EXPECT_EQ(Run(ServiceOp::Start), "The operation timed out.");
+  EXPECT_FALSE(ok_);
   EXPECT_EQ(waiter_.sleeps, (std::vector<uint32_t>{5000}));
   EXPECT_EQ(ReadDiagTexts(dir_),
             (std::vector<std::string>{"Starting Quorin Service...", "Service not started.",
@@ -183,16 +186,16 @@ TEST_F(ServiceControlTest, StartWithoutProgressFails) {
 
 TEST_F(ServiceControlTest, StartThatEndsGivesAReason) {
   systemd_->ConfigureStart("failed", "");
-  EXPECT_EQ(Run(ServiceOp::kStart), "The service did not start (state 1, exit code 0).");
+  EXPECT_EQ(Run(ServiceOp::Start), "The service did not start (state 1, exit code 0).");
 }
 
 TEST_F(ServiceControlTest, MissingServiceIsReportedByEveryOperation) {
   unlink((dir_ / "units/QuorinSeatWarden.service").c_str());
   EXPECT_EQ(State(), 0);
-  EXPECT_EQ(Run(ServiceOp::kStart), "Unit QuorinSeatWarden.service not found.");
+  EXPECT_EQ(Run(ServiceOp::Start), "Unit QuorinSeatWarden.service not found.");
   EXPECT_EQ(ReadDiagTexts(dir_),
             (std::vector<std::string>{"Starting Quorin Service...", "[2] OpenService failed!"}));
-  for (ServiceOp op : {ServiceOp::kStop, ServiceOp::kRestart}) {
+  for (ServiceOp op : {ServiceOp::Stop, ServiceOp::Restart}) {
     EXPECT_EQ(Run(op), "Unit QuorinSeatWarden.service not found.");
     EXPECT_NE(out_.str().find("StopService() failed:\n    error code = 2\n"), std::string::npos);
   }
@@ -204,12 +207,14 @@ TEST_F(ServiceControlTest, MissingServiceIsReportedByEveryOperation) {
 // is asked; a refusal comes back with the manager's own message.
 TEST_F(ServiceControlTest, RefusedAuthorisationIsReported) {
   systemd_->ConfigureStart("refuse", "");
-  EXPECT_EQ(Run(ServiceOp::kStart), "Access denied");
+  EXPECT_EQ(Run(ServiceOp::Start), "Access denied");
   EXPECT_EQ(ReadDiagTexts(dir_).back(), "[13] StartService failed!");
   systemd_->SetUnitState("active", "");
   systemd_->ConfigureStop("refuse");
-  EXPECT_EQ(Run(ServiceOp::kStop), "Access denied");
+  EXPECT_EQ(Run(ServiceOp::Stop), "Access denied");
   EXPECT_EQ(State(), 4);
+  EXPECT_EQ(Run(ServiceOp::Restart), "Access denied");
+  EXPECT_FALSE(ok_) << "a restart refused while the service runs on has failed";
 }
 
 TEST_F(ServiceControlTest, ActiveDependentsStopFirst) {
@@ -218,7 +223,7 @@ TEST_F(ServiceControlTest, ActiveDependentsStopFirst) {
   AddDependent("bound.service", "active");
   systemd_->SetDependents({"report.service", "idle.service"}, {"bound.service", "report.service"});
   systemd_->SetUnitState("active", "");
-  EXPECT_EQ(Run(ServiceOp::kRestart), "Success");
+  EXPECT_EQ(Run(ServiceOp::Restart), "Success");
   EXPECT_EQ(Stops(), (std::vector<std::string>{"StopUnit report.service replace",
                                                "StopUnit bound.service replace",
                                                "StopUnit QuorinSeatWarden.service replace"}));
@@ -231,7 +236,7 @@ TEST_F(ServiceControlTest, DependentThatCannotStopLeavesOursRunning) {
   systemd_->SetDependents({"report.service", "later.service"}, {});
   systemd_->ConfigureStopOf("report.service", "refuse");
   systemd_->SetUnitState("active", "");
-  EXPECT_EQ(Run(ServiceOp::kStop), "Access denied");
+  EXPECT_EQ(Run(ServiceOp::Stop), "Access denied");
   EXPECT_EQ(Stops(), (std::vector<std::string>{"StopUnit report.service replace",
                                                "StopUnit later.service replace"}));
   EXPECT_EQ(State(), 4);
@@ -248,7 +253,7 @@ TEST_F(ServiceControlTest, TimeLimitCoversTheDependents) {
   waiter_.onSleep = [&](uint32_t elapsed) {
     if (elapsed == 25000) systemd_->SetStateOf("report.service", "inactive");
   };
-  EXPECT_EQ(Run(ServiceOp::kRestart), "The operation timed out.");
+  EXPECT_EQ(Run(ServiceOp::Restart), "The operation timed out.");
   EXPECT_EQ(waiter_.elapsed, kStopLimitMs + 1);
   EXPECT_EQ(Stops().size(), 2u);
   EXPECT_TRUE(Starts().empty()) << "a restart whose stop failed does not start";

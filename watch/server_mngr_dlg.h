@@ -1,0 +1,59 @@
+// CServerMngrDlg: the server management panel, a captionless child of the
+// drawn view. Its Start/Stop and Restart buttons run the service operations
+// (each after "Are you sure?") and report the outcome in a message box and
+// the diagnostic log; its check boxes and lists set the seat server's idle
+// time-out (written to the server's settings at once) and the console's
+// automatic restart (the per-user settings, then the main window re-arms
+// its timer).
+//
+// The panel reads the service state and the settings when it is created and
+// does not poll afterwards; UpdateServerButtons brings the buttons up to a
+// state learnt elsewhere. Enter and Escape do nothing here.
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+
+class CServerMngrDlg : public QWidget {
+  Q_OBJECT
+ public:
+  explicit CServerMngrDlg(QWidget* parent = nullptr);
+
+  // Buttons for a service state (0..7, as QueryServiceState gives it).
+  void UpdateServerButtons(int state);
+  void ToggleServer();   // button 1013
+  void RestartServer();  // button 1014
+  void SaveIdleTimeout();
+  void SaveAutoRestart();
+  void LoadAutoRestart();
+
+  QPushButton* StartStopButton() const { return startStop_; }
+  QPushButton* RestartButton() const { return restart_; }
+  QCheckBox* IdleTimeoutCheck() const { return idleCheck_; }
+  QComboBox* IdleTimeoutList() const { return idleList_; }
+  QCheckBox* AutoRestartCheck() const { return autoCheck_; }
+  QComboBox* AutoRestartList() const { return autoRestartList_; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void CreateControls();
+  // A rectangle of the template, in dialog units, on this panel.
+  QRect DialogRect(int x, int y, int w, int h) const;
+  bool AskSure();
+
+  QComboBox* autoRestartList_ = nullptr;  // 1025
+  int autoRestartMode_ = 0;               // check box 1024
+  int idleTimeoutEnabled_ = 1;            // check box 1026
+  int autoRestartMinutes_ = 10;
+
+  QPushButton* startStop_ = nullptr;  // 1013
+  QPushButton* restart_ = nullptr;    // 1014
+  QCheckBox* idleCheck_ = nullptr;    // 1026
+  QComboBox* idleList_ = nullptr;     // 1022
+  QCheckBox* autoCheck_ = nullptr;    // 1024
+};
