@@ -13,6 +13,7 @@
 
 #include "diag_log.h"
 #include "fake_service_manager.h"
+#include "fake_sources.h"
 #include "idle_timeout.h"
 #include "main_frame.h"
 #include "message_box.h"
@@ -84,7 +85,7 @@ class ServicePanelTest : public ::testing::Test {
   }
   // The main window with the server panel in its right pane.
   CServerMngrDlg* OpenConsolePanel() {
-    document = std::make_unique<CSplitDoc>();
+    document = std::make_unique<CSplitDoc>(std::make_unique<FakeSeatClient>(), std::make_unique<FakeLogReader>());
     frame = std::make_unique<CMainFrame>(document.get());
     frame->resize(1000, 600);
     frame->Splitter()->SwitchView(0, 1, CNormalView::staticMetaObject, QSize(600, 600));
