@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +15,8 @@
 #include <functional>
 #include <climits>
 #include <map>
+#include <set>
+#include <unordered_map>
 #include <vector>
 #include <cerrno>
 #include <csignal>
@@ -21,6 +25,8 @@
 
 #include "diag_log.h"
 #include "group_commit.h"
+#include "peer_budget.h"
+#include "peer_credentials.h"
 #include "registry_journal.h"
 #include "request_handler.h"
 #include "send_request.h"
@@ -38,8 +44,20 @@ constexpr size_t kKeepBytes = kMaxRequestBytes + 1;
 // An over-long request is drained up to this much so the reply is not lost
 // to a reset; anything beyond is simply dropped.
 constexpr size_t kDrainLimit = 64 * 1024;
-// Connections served at once; more wait in the kernel's backlog.
-constexpr size_t kMaxConnections = 512;
+// Descriptors kept free of connections: log files, their journals, the
+// settings file, the diagnostic log, the peer-owner lookup, the stop pipe.
+constexpr rlim_t kDescriptorReserve = 64;
+// Connections served at once never exceed this, whatever the descriptor
+// limit allows.
+constexpr size_t kConnectionCeiling = 16384;
+// Open connections one peer address may hold; beyond it the peer's oldest
+// incomplete connection gives way to its newest.
+constexpr size_t kPerPeerConnections = 32;
+// While the table is half full or a peer is being limited, an incomplete
+// request gets this long instead of the whole connection budget.
+constexpr int kPressureBudgetMs = 500;
+// How long a limit keeps the listener under pressure.
+constexpr long long kPressureHoldMs = 5000;
 
 std::string ErrLine(const char* fmt, int err) {
   char buf[160];
@@ -53,17 +71,12 @@ std::string PeerLine(const std::string& peer, const char* fmt, int err) {
   return buf;
 }
 
-long long NowMs() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // One accepted connection: its request arrives, its reply leaves, all
 // within one deadline per direction.
 struct Connection {
   int fd = -1;
   std::string peer;
+  sockaddr_in peerAddress {};
   bool loopback = false;
   std::string in;    // first kKeepBytes bytes of the request
   size_t received = 0;
@@ -71,30 +84,52 @@ struct Connection {
   size_t sent = 0;
   bool writing = false;
   bool endListener = false;
-  long long deadline = 0;
+  long long acceptedMs = 0;
+  long long deadline = 0;  // for the reply, once writing
 };
 
 bool TransientAcceptError(int e) {
   return e != EBADF && e != EINVAL && e != ENOTSOCK && e != EOPNOTSUPP && e != EFAULT;
 }
 
+// Whether the owner of a loopback connection's other end may administer.
+bool LoopbackPeerMayAdminister(const Connection& c) {
+  sockaddr_in local {};
+  socklen_t len = sizeof local;
+  if (getsockname(c.fd, reinterpret_cast<sockaddr*>(&local), &len) < 0) return false;
+  uid_t uid = 0;
+  if (!LoopbackPeerUid(c.peerAddress, local, uid)) return false;
+  return UidMayAdminister(uid);
+}
+
+// Milliseconds since the kernel last received data on `fd`; -1 if unknown.
+long long SinceLastDataMs(int fd) {
+  tcp_info info {};
+  socklen_t len = sizeof info;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) < 0) return -1;
+  return info.tcpi_last_data_recv;
+}
+
 // Serves many connections at once: their bytes are read and written as they
 // come, and each complete request goes to the registry in the order in which
 // the requests were completed, one at a time on this thread. A client that
-// connects and stays silent so costs nobody else anything; it is dropped when
-// its deadline passes.
+// connects and stays silent so costs nobody else anything: it is dropped
+// when its deadline passes, sooner while the listener is under pressure, or
+// at once when a newer connection needs its place (per peer, or in a full
+// table). The table never grows beyond `capacity`, which the caller derives
+// from the descriptor limit.
 class Multiplexer {
  public:
   // `finishTurn` makes the turn's changes durable (true: after the end-all
   // request); the replies of a turn go out only after it returned.
   Multiplexer(int listenFd, int stopFd, RequestHandler& handler, const ServeOptions& options,
-              std::function<void(bool)> finishTurn)
-      : listenFd_(listenFd),
-        stopFd_(stopFd),
-        handler_(handler),
-        options_(options),
-        finishTurn_(std::move(finishTurn)) {}
+              size_t capacity, std::function<void(bool)> finishTurn)
+      : listenFd_(listenFd), stopFd_(stopFd), handler_(handler), options_(options),
+        capacity_(capacity), finishTurn_(std::move(finishTurn)) {
+    handler_.SetPeerDiagnostics(&diagnostics_);
+  }
   ~Multiplexer() {
+    handler_.SetPeerDiagnostics(nullptr);
     for (auto& kv : conns_) close(kv.first);
     if (epfd_ >= 0) close(epfd_);
   }
@@ -103,6 +138,8 @@ class Multiplexer {
   int Run();
 
  private:
+  using Slot = std::pair<long long, int>;  // (time, fd)
+
   bool Watch(int fd, uint32_t events, int op) {
     epoll_event ev{};
     ev.events = events;
@@ -110,11 +147,20 @@ class Multiplexer {
     return epoll_ctl(epfd_, op, fd, &ev) == 0;
   }
   int AcceptAll();
+  bool MakeRoomFor(uint32_t peerKey, const std::string& peerText);
   void OnReadable(Connection& c);
   void OnWritable(Connection& c);
   void Complete(Connection& c);
   void AnswerTurn();
   void Drop(int fd);
+  bool UnderPressure(long long now) const {
+    return conns_.size() * 2 >= capacity_ || now < pressureUntil_;
+  }
+  long long ReadDeadline(long long acceptedMs, long long now) const {
+    int budget = options_.connectionTimeoutMs;
+    if (UnderPressure(now)) budget = std::min(budget, kPressureBudgetMs);
+    return acceptedMs + budget;
+  }
   int NextTimeoutMs();
   void ExpireDeadlines();
 
@@ -122,13 +168,24 @@ class Multiplexer {
   int stopFd_;
   RequestHandler& handler_;
   const ServeOptions& options_;
+  size_t capacity_;
+  std::function<void(bool)> finishTurn_;
+  PeerDiagnostics diagnostics_;
   int epfd_ = -1;
   bool accepting_ = true;
-  std::function<void(bool)> finishTurn_;
   bool endRequested_ = false;  // E was served; the listener ends
   bool endPending_ = false;    // E was handled this turn; nothing more is
   std::vector<int> answering_;  // connections whose replies wait for the turn's end
+  long long pressureUntil_ = 0;
+  long long lastFlushMs_ = 0;
   std::map<int, Connection> conns_;
+  std::set<Slot> reading_;  // by acceptance time: the oldest incomplete first
+  std::set<Slot> writing_;  // by reply deadline
+  struct PeerConnections {
+    size_t open = 0;
+    std::set<Slot> reading;  // this peer's incomplete ones, oldest first
+  };
+  std::unordered_map<uint32_t, PeerConnections> peers_;
 };
 
 int Multiplexer::Run() {
@@ -170,15 +227,52 @@ int Multiplexer::Run() {
     AnswerTurn();
     if (endRequested_) return 0;
     ExpireDeadlines();
+    long long now = MonotonicMs();
+    if (now - lastFlushMs_ >= 1000) {
+      diagnostics_.Flush();
+      lastFlushMs_ = now;
+    }
     // Room again below the cap: take the connections waiting in the backlog.
-    if (!accepting_ && conns_.size() < kMaxConnections) {
+    if (!accepting_ && conns_.size() < capacity_) {
       accepting_ = Watch(listenFd_, EPOLLIN, EPOLL_CTL_MOD);
     }
   }
 }
 
+// Frees a place for a new connection from `peerKey`: the peer's own oldest
+// incomplete connection when it is at its limit, the oldest incomplete one
+// of all when the table is full. False when no place can be had.
+bool Multiplexer::MakeRoomFor(uint32_t peerKey, const std::string& peerText) {
+  auto pit = peers_.find(peerKey);
+  if (pit != peers_.end() && pit->second.open >= kPerPeerConnections) {
+    pressureUntil_ = MonotonicMs() + kPressureHoldMs;
+    diagnostics_.Limited(peerText, "Too many connections from this peer (at most " +
+                                       std::to_string(kPerPeerConnections) +
+                                       "); its oldest incomplete ones give way to new ones.");
+    if (pit->second.reading.empty()) return false;
+    Drop(pit->second.reading.begin()->second);
+  }
+  if (conns_.size() >= capacity_) {
+    pressureUntil_ = MonotonicMs() + kPressureHoldMs;
+    if (reading_.empty()) return false;
+    const Connection& oldest = conns_.at(reading_.begin()->second);
+    diagnostics_.Limited(oldest.peer, "Connection table full (" + std::to_string(capacity_) +
+                                          "); incomplete connections of this peer were dropped.");
+    Drop(oldest.fd);
+  }
+  return true;
+}
+
 int Multiplexer::AcceptAll() {
-  while (conns_.size() < kMaxConnections) {
+  // A bounded batch per wake-up, so that a peer reconnecting without pause
+  // cannot keep the loop from reading the connections already accepted.
+  for (int batch = 0; batch < 64; ++batch) {
+    if (conns_.size() >= capacity_ && reading_.empty()) {
+      // Full of replies on their way out: leave the rest in the backlog.
+      Watch(listenFd_, 0, EPOLL_CTL_MOD);
+      accepting_ = false;
+      return 0;
+    }
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
     int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len,
@@ -189,26 +283,32 @@ int Multiplexer::AcceptAll() {
       if (e == EINTR || e == ECONNABORTED) continue;
       WriteLog(PeerLine("0.0.0.0", "[%s] Accepting connection with client failed. Error: %d", e));
       if (!TransientAcceptError(e)) return 1;
-      usleep(100000);  // out of descriptors or memory: let it ease
-      return 0;
+      return 0;  // out of descriptors or memory: the next event retries
+    }
+    char text[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    uint32_t key = ntohl(peer.sin_addr.s_addr);
+    if (!MakeRoomFor(key, text)) {
+      close(fd);  // every place taken by replies still going out
+      continue;
     }
     Connection c;
     c.fd = fd;
-    char text[INET_ADDRSTRLEN] = "?";
-    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
     c.peer = text;
-    c.loopback = IsLoopbackIPv4(ntohl(peer.sin_addr.s_addr));
-    c.deadline = NowMs() + options_.connectionTimeoutMs;
+    c.peerAddress = peer;
+    c.loopback = IsLoopbackIPv4(key);
+    c.acceptedMs = MonotonicMs();
     if (!Watch(fd, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_ADD)) {
       close(fd);
       continue;
     }
+    reading_.emplace(c.acceptedMs, fd);
+    PeerConnections& pc = peers_[key];
+    ++pc.open;
+    pc.reading.emplace(c.acceptedMs, fd);
     conns_.emplace(fd, std::move(c));
   }
-  // At the cap: leave the rest in the kernel's backlog for now.
-  Watch(listenFd_, 0, EPOLL_CTL_MOD);
-  accepting_ = false;
-  return 0;
+  return 0;  // the rest at the next wake-up (the socket stays readable)
 }
 
 void Multiplexer::OnReadable(Connection& c) {
@@ -222,7 +322,7 @@ void Multiplexer::OnReadable(Connection& c) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-      WriteLog(PeerLine(c.peer, "[%s] No data is received, recv failed. Error: %d", errno));
+      diagnostics_.Line(c.peer, ErrLine("No data is received, recv failed. Error: %d", errno));
       Drop(c.fd);
       return;
     }
@@ -238,14 +338,30 @@ void Multiplexer::OnReadable(Connection& c) {
 }
 
 void Multiplexer::Complete(Connection& c) {
+  // An acquisition that waited in the kernel's queue longer than a whole
+  // connection budget most likely comes from a client that has given up:
+  // lending it a seat would lend a seat nobody knows of.
+  if (!c.in.empty() && c.in[0] == 'I') {
+    long long waited = SinceLastDataMs(c.fd);
+    if (waited > options_.connectionTimeoutMs) {
+      diagnostics_.Line(c.peer, "Acquisition waited " + std::to_string(waited) +
+                                    " ms before it was read; dropped unanswered.");
+      Drop(c.fd);
+      return;
+    }
+  }
   // `in` holds at most kKeepBytes: one byte more than a request may have,
   // which is all the handler needs to refuse an over-long one.
-  RequestReply reply = handler_.Handle(c.in.data(), c.in.size(), c.loopback, c.peer);
+  const Connection& conn = c;
+  RequestReply reply = handler_.Handle(c.in.data(), c.in.size(), c.loopback, c.peer,
+                                       [&conn] { return LoopbackPeerMayAdminister(conn); });
   c.out = reply.text;
   if (reply.withNul) c.out.push_back('\0');
   c.endListener = reply.endListener;
   if (reply.endListener) endPending_ = true;
   c.writing = true;
+  reading_.erase({c.acceptedMs, c.fd});
+  peers_[ntohl(c.peerAddress.sin_addr.s_addr)].reading.erase({c.acceptedMs, c.fd});
   answering_.push_back(c.fd);  // answered once the turn is durable
 }
 
@@ -255,13 +371,14 @@ void Multiplexer::Complete(Connection& c) {
 void Multiplexer::AnswerTurn() {
   if (answering_.empty()) return;
   finishTurn_(endPending_);
-  long long deadline = NowMs() + options_.connectionTimeoutMs;
+  long long deadline = MonotonicMs() + options_.connectionTimeoutMs;
   std::vector<int> fds;
   fds.swap(answering_);
   for (int fd : fds) {
     auto it = conns_.find(fd);
-    if (it == conns_.end()) continue;
+    if (it == conns_.end() || !it->second.writing || it->second.deadline != 0) continue;
     it->second.deadline = deadline;
+    writing_.emplace(deadline, fd);
     OnWritable(it->second);  // usually the whole reply goes at once
   }
 }
@@ -275,13 +392,13 @@ void Multiplexer::OnWritable(Connection& c) {
         Watch(c.fd, EPOLLOUT, EPOLL_CTL_MOD);  // the rest goes when there is room
         return;
       }
-      WriteLog(PeerLine(c.peer, "[%s] Sending data to the client failed. Error: %d", errno));
+      diagnostics_.Line(c.peer, ErrLine("Sending data to the client failed. Error: %d", errno));
       break;
     }
     c.sent += static_cast<size_t>(n);
   }
   if (shutdown(c.fd, SHUT_RDWR) < 0 && errno != ENOTCONN) {
-    WriteLog(PeerLine(c.peer, "[%s] shutdown failed. Error: %d", errno));
+    diagnostics_.Line(c.peer, ErrLine("shutdown failed. Error: %d", errno));
   }
   bool end = c.endListener;
   Drop(c.fd);
@@ -289,34 +406,72 @@ void Multiplexer::OnWritable(Connection& c) {
 }
 
 void Multiplexer::Drop(int fd) {
+  auto it = conns_.find(fd);
+  if (it == conns_.end()) return;
+  Connection& c = it->second;
+  uint32_t key = ntohl(c.peerAddress.sin_addr.s_addr);
+  if (c.writing) {
+    writing_.erase({c.deadline, fd});
+  } else {
+    reading_.erase({c.acceptedMs, fd});
+  }
+  auto pit = peers_.find(key);
+  if (pit != peers_.end()) {
+    if (!c.writing) pit->second.reading.erase({c.acceptedMs, fd});
+    if (--pit->second.open == 0) peers_.erase(pit);
+  }
   epoll_ctl(epfd_, EPOLL_CTL_DEL, fd, nullptr);
   close(fd);
-  conns_.erase(fd);
+  conns_.erase(it);
 }
 
 int Multiplexer::NextTimeoutMs() {
-  if (conns_.empty()) return -1;
+  long long now = MonotonicMs();
   long long first = LLONG_MAX;
-  for (const auto& kv : conns_) first = std::min(first, kv.second.deadline);
-  long long left = first - NowMs();
-  return left < 0 ? 0 : static_cast<int>(std::min(left, 60000LL));
+  if (!reading_.empty()) first = ReadDeadline(reading_.begin()->first, now);
+  if (!writing_.empty()) first = std::min(first, writing_.begin()->first);
+  // Summary lines of peers that went quiet are due within a minute.
+  long long cap = diagnostics_.Idle() ? -1 : 1000;
+  if (first == LLONG_MAX) return static_cast<int>(cap);
+  long long left = std::max(0LL, first - now);
+  if (cap >= 0) left = std::min(left, cap);
+  return static_cast<int>(std::min(left, 60000LL));
 }
 
 void Multiplexer::ExpireDeadlines() {
-  long long now = NowMs();
-  std::vector<int> expired;
-  for (const auto& kv : conns_)
-    if (kv.second.deadline <= now) expired.push_back(kv.first);
-  for (int fd : expired) {
-    Connection& c = conns_.at(fd);
-    if (c.writing) {
-      WriteLog(PeerLine(c.peer, "[%s] Sending data to the client failed. Error: %d", ETIMEDOUT));
-    } else {
-      WriteLog(PeerLine(c.peer, "[%s] Request not completed within %d ms; connection dropped.",
-                        options_.connectionTimeoutMs));
-    }
-    Drop(fd);
+  long long now = MonotonicMs();
+  while (!reading_.empty() && ReadDeadline(reading_.begin()->first, now) <= now) {
+    const Connection& c = conns_.at(reading_.begin()->second);
+    long long budget = ReadDeadline(c.acceptedMs, now) - c.acceptedMs;
+    diagnostics_.Line(c.peer, "Request not completed within " + std::to_string(budget) +
+                                  " ms; connection dropped.");
+    Drop(c.fd);
   }
+  while (!writing_.empty() && writing_.begin()->first <= now) {
+    const Connection& c = conns_.at(writing_.begin()->second);
+    diagnostics_.Line(c.peer, ErrLine("Sending data to the client failed. Error: %d", ETIMEDOUT));
+    Drop(c.fd);
+  }
+}
+
+// Raises the soft descriptor limit to the hard one and sizes the connection
+// table to what is left after the reserve.
+size_t ConnectionCapacity() {
+  rlimit lim {};
+  if (getrlimit(RLIMIT_NOFILE, &lim) < 0) return 256;
+  if (lim.rlim_cur != lim.rlim_max) {
+    rlimit raised = lim;
+    raised.rlim_cur = lim.rlim_max;
+    if (raised.rlim_cur == RLIM_INFINITY) raised.rlim_cur = 1 << 20;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
+  }
+  rlim_t soft = lim.rlim_cur;
+  size_t cap = soft > kDescriptorReserve + 16 ? static_cast<size_t>(soft - kDescriptorReserve) : 16;
+  if (soft <= kDescriptorReserve + 16) {
+    WriteLog("The descriptor limit of " + std::to_string(static_cast<unsigned long long>(soft)) +
+             " leaves room for only 16 connections at once.");
+  }
+  return std::min(cap, kConnectionCeiling);
 }
 
 }  // namespace
@@ -400,7 +555,8 @@ int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptio
 
   int result = 0;
   {
-    Multiplexer mux(listener.socket, pipeFds[0], handler, options, [&](bool cleanStop) {
+    Multiplexer mux(listener.socket, pipeFds[0], handler, options, ConnectionCapacity(),
+                    [&](bool cleanStop) {
       if (cleanStop)
         commit.FinishCleanStop(registry);
       else

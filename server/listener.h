@@ -4,9 +4,16 @@
 // listener's life. Many connections are read and written at once, each
 // bounded by a few seconds for its request and for its reply, while complete
 // requests reach the registry one at a time, in the order they completed, on
-// this thread: a silent or slow client delays nobody else. The requests
-// completed in one turn of the loop are applied in that order, made durable
-// together (group_commit.h), and only then answered. The loop
+// this thread: a silent or slow client delays nobody else. A hostile peer
+// cannot crowd others out: it holds at most a few dozen connections (its
+// oldest incomplete one gives way to its newest), a full table drops the
+// oldest incomplete connection of all, incomplete requests get half a second
+// while the listener is under such pressure, and the table is sized from the
+// descriptor limit (raised to the hard limit at start) less a reserve for
+// the log files. Lines about one peer, and refusal entries it causes in the
+// session log, are rationed per minute with a summary of the rest. The
+// requests completed in one turn of the loop are applied in that order, made
+// durable together (group_commit.h), and only then answered. The loop
 // returns after serving an E request, or after RequestListenerStop() (then it
 // ends every session itself, as E would). Only a failure to set up the
 // listening socket ends it early; transient accept errors are logged and the

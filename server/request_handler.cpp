@@ -12,11 +12,18 @@ namespace {
 
 std::string Num(long v) { return std::to_string(v); }
 
-void Refuse(const std::string& peer, const std::string& why) {
-  WriteLog("[" + peer + "] Request refused: " + why);
+}  // namespace
+
+void RequestHandler::PeerLine(const std::string& peer, const std::string& text) {
+  if (diagnostics_)
+    diagnostics_->Line(peer, text);
+  else
+    WriteLog("[" + peer + "] " + text);
 }
 
-}  // namespace
+void RequestHandler::Refuse(const std::string& peer, const std::string& why) {
+  PeerLine(peer, "Request refused: " + why);
+}
 
 bool IsLoopbackIPv4(unsigned long hostOrderAddress) { return (hostOrderAddress >> 24) == 127; }
 
@@ -24,7 +31,8 @@ RequestHandler::RequestHandler(SessionRegistry& registry, bool consoleSummary)
     : registry_(registry), console_(consoleSummary) {}
 
 RequestReply RequestHandler::Handle(const char* data, size_t size, bool peerIsLoopback,
-                                    const std::string& peer) {
+                                    const std::string& peer,
+                                    const std::function<bool()>& mayAdminister) {
   RequestReply reply;
   if (size > kMaxRequestBytes) {
     Refuse(peer, "longer than " + Num(kMaxRequestBytes) + " bytes.");
@@ -50,18 +58,25 @@ RequestReply RequestHandler::Handle(const char* data, size_t size, bool peerIsLo
     return reply;
   }
   std::string argument(data + 1, textLen - 1);
-  reply = Dispatch(data[0], argument, peerIsLoopback, peer);
+  reply = Dispatch(data[0], argument, peerIsLoopback, peer, mayAdminister);
   PrintSummary();
   return reply;
 }
 
 RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bool peerIsLoopback,
-                                      const std::string& peer) {
+                                      const std::string& peer,
+                                      const std::function<bool()>& mayAdminister) {
   RequestReply reply;
-  if (IsAdministrativeCode(code) && !peerIsLoopback) {
-    WriteLog("[" + peer + "] Administrative request " + std::string(1, code) +
-             " from a non-loopback peer ignored.");
+  const bool admin = IsAdministrativeCode(code);
+  if (admin && !peerIsLoopback) {
+    PeerLine(peer, "Administrative request " + std::string(1, code) +
+                       " from a non-loopback peer ignored.");
     return reply;  // answered like an unknown code
+  }
+  if (admin && mayAdminister && !mayAdminister()) {
+    PeerLine(peer, "Administrative request " + std::string(1, code) +
+                       " from a local user who may not administer ignored.");
+    return reply;
   }
 
   auto echo = [&](const char* what) {
@@ -86,7 +101,10 @@ RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bo
         reply.text = "-1";
         break;
       }
-      reply.text = Num(registry_.Acquire(address, name));
+      bool logRefusal = !diagnostics_ || diagnostics_->RefusalMayBeLogged(peer);
+      int32_t result = registry_.Acquire(address, name, logRefusal);
+      if (result < 0 && diagnostics_) diagnostics_->RefusalDone(peer);
+      reply.text = Num(result);
       break;
     }
     case RequestCode::Release:

@@ -6,13 +6,18 @@
 // loopback address, and sends back what it returns. Malformed requests (too
 // long, no NUL, I without ";", an address over 15 characters) are refused
 // whole, never cut short, and leave a diagnostic line. The administrative
-// codes U, Q, T and E are honoured only from loopback peers.
+// codes U, Q, T and E are honoured only from loopback peers that the
+// listener's check admits (the peer socket's owner may administer); others
+// get the unknown-code answer. With PeerDiagnostics set, diagnostic lines
+// and refusal entries in the session log are rationed per peer.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "seat_protocol.h"
+#include "peer_budget.h"
 #include "session_registry.h"
 
 struct RequestReply {
@@ -30,18 +35,29 @@ class RequestHandler {
   // `data`/`size` are all bytes the connection sent (possibly more than
   // kMaxRequestBytes: then the request is refused). `peer` is the dotted peer
   // address, used only in diagnostic lines.
-  RequestReply Handle(const char* data, size_t size, bool peerIsLoopback, const std::string& peer);
+  // `mayAdminister`, when given, is asked (only for U, Q, T and E from a
+  // loopback peer) whether the peer may administer; absent, every loopback
+  // peer may.
+  RequestReply Handle(const char* data, size_t size, bool peerIsLoopback, const std::string& peer,
+                      const std::function<bool()>& mayAdminister = {});
+
+  // Rations lines and refusal entries per peer; null (the default) writes
+  // every one. Not owned.
+  void SetPeerDiagnostics(PeerDiagnostics* diagnostics) { diagnostics_ = diagnostics; }
 
   // The Q listing of the registry (seat_protocol.h).
   std::string Listing();
 
  private:
   RequestReply Dispatch(char code, const std::string& argument, bool peerIsLoopback,
-                        const std::string& peer);
+                        const std::string& peer, const std::function<bool()>& mayAdminister);
+  void Refuse(const std::string& peer, const std::string& why);
+  void PeerLine(const std::string& peer, const std::string& text);
   void PrintSummary();
 
   SessionRegistry& registry_;
   bool console_;
+  PeerDiagnostics* diagnostics_ = nullptr;
 };
 
 // True for 127.0.0.0/8 given as a host-order IPv4 address.

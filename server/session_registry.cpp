@@ -155,7 +155,9 @@ void SessionRegistry::IndexedSweep(uint32_t now) {
   }
 }
 
-int32_t SessionRegistry::Refuse(const std::string& address, const std::string& name) {
+int32_t SessionRegistry::Refuse(const std::string& address, const std::string& name,
+                                bool logRefusal) {
+  if (!logRefusal) return -1;
   // A temporary Failed record describes the refusal in the session log.
   SessionRecord failed;
   failed.address = address;
@@ -166,11 +168,12 @@ int32_t SessionRegistry::Refuse(const std::string& address, const std::string& n
   return -1;
 }
 
-int32_t SessionRegistry::Acquire(const std::string& address, const std::string& name) {
+int32_t SessionRegistry::Acquire(const std::string& address, const std::string& name,
+                                 bool logRefusal) {
   Sweep();
   auto it = records_.find(address);
   if (it == records_.end()) {
-    if (pool_.free < 1) return Refuse(address, name);
+    if (pool_.free < 1) return Refuse(address, name, logRefusal);
     SessionRecord r;
     r.address = address;
     r.count = 1;
@@ -193,7 +196,7 @@ int32_t SessionRegistry::Acquire(const std::string& address, const std::string& 
   }
   // TimedOut or Terminated: a new session when a seat is free; the stored
   // name stays.
-  if (pool_.free < 1) return Refuse(address, name);
+  if (pool_.free < 1) return Refuse(address, name, logRefusal);
   SetStatus(e, Active);
   r.count = 1;
   r.startTime = r.endTime = env_.Now();
@@ -290,6 +293,9 @@ void SessionRegistry::EndAll() {
   }
   records_.clear();
   for (ExpiryIndex& index : expiry_) index.clear();
+  // With no record left, no seat is held: the pool says so too, so that a
+  // listener that goes on serving after an end-all lends every seat again.
+  pool_.free = pool_.capacity;
 }
 
 void SessionRegistry::Restore(const SessionRecord& record) {

@@ -68,10 +68,14 @@ class SessionRegistry {
   SessionRegistry(const SessionRegistry&) = delete;
   SessionRegistry& operator=(const SessionRegistry&) = delete;
 
-  int32_t Acquire(const std::string& address, const std::string& name);
+  // `logRefusal` false leaves a refusal out of the session log (the request
+  // layer rations refusal entries per peer).
+  int32_t Acquire(const std::string& address, const std::string& name, bool logRefusal = true);
   int32_t Release(const std::string& address);
   int32_t KeepAlive(const std::string& address);
   void Terminate(const std::string& address);
+  // Ends every session (logging each Active one), empties the registry and
+  // returns every seat to the pool.
   void EndAll();
   void Sweep();
 
@@ -119,7 +123,7 @@ class SessionRegistry {
   };
   using RecordMap = std::map<std::string, Entry>;
 
-  int32_t Refuse(const std::string& address, const std::string& name);
+  int32_t Refuse(const std::string& address, const std::string& name, bool logRefusal);
   // Reads the tick counter and advances the 64-bit clock by the unsigned
   // 32-bit step since the last reading, so that (clock - since) always
   // equals (tick - lastTick) modulo 2^32.

@@ -161,14 +161,15 @@ TEST_F(ProtocolTest, SilentClientDoesNotStallOthers) {
 }
 
 TEST_F(ProtocolTest, SilentClientsDelayNobody) {
-  // Fifty clients connect and stay silent. A workstation is answered while
-  // every one of them is still connected, not after their time-outs.
+  // Thirty clients (as many as one peer may hold) connect and stay silent. A
+  // workstation is answered while every one of them is still connected, not
+  // after their time-outs.
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(41583);
   inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
   std::vector<int> silent;
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < 30; ++i) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     silent.push_back(fd);
@@ -183,7 +184,7 @@ TEST_F(ProtocolTest, SilentClientsDelayNobody) {
     char b;
     stillOpen += recv(fd, &b, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
   }
-  EXPECT_EQ(stillOpen, 50);
+  EXPECT_EQ(stillOpen, 30);
   for (int fd : silent) close(fd);
 }
 

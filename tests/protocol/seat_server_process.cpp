@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,7 +63,16 @@ SeatServerProcess::SeatServerProcess(int seats, std::vector<std::string> extraEn
     setenv("SystemDrive", dir_.c_str(), 1);
     setenv("QUORIN_LOG_DIR", (dir_ + "/Logs").c_str(), 1);
     setenv("QUORIN_CONFIG_DIR", (dir_ + "/etc").c_str(), 1);
-    for (const auto& kv : extraEnv) putenv(strdup(kv.c_str()));
+    for (const auto& kv : extraEnv) {
+      // Not an environment variable: the child's descriptor limit.
+      if (kv.rfind("RLIMIT_NOFILE=", 0) == 0) {
+        rlim_t n = std::strtoul(kv.c_str() + 14, nullptr, 10);
+        rlimit rl{n, n};
+        setrlimit(RLIMIT_NOFILE, &rl);
+        continue;
+      }
+      putenv(strdup(kv.c_str()));
+    }
     std::string out = dir_ + "/console.txt";
     freopen(out.c_str(), "w", stdout);
     freopen((dir_ + "/stderr.txt").c_str(), "w", stderr);

@@ -11,6 +11,8 @@ class SeatServerProcess {
  public:
   // Starts `SeatWarden -debug <seats>` with its diagnostic log, XML logs and
   // settings in a fresh temporary directory, and waits until it answers.
+  // `extraEnv` entries are set in its environment, except
+  // "RLIMIT_NOFILE=<n>", which sets its descriptor limit (soft and hard).
   explicit SeatServerProcess(int seats, std::vector<std::string> extraEnv = {});
   ~SeatServerProcess();
 

@@ -255,7 +255,9 @@ TEST_F(RegistryTest, RecordsInByteOrderOfAddress) {
                                              "192.168.0.9"}));
 }
 
-TEST_F(RegistryTest, EndAllLogsActiveOnlyAndKeepsFree) {
+// The registry is empty afterwards, so no seat may stay counted as lent: a
+// listener that serves on after an end-all lends every seat again.
+TEST_F(RegistryTest, EndAllLogsActiveOnlyAndFreesEverySeat) {
   reg.Acquire("10.0.0.1", "a|a");
   reg.Acquire("10.0.0.2", "b|b");
   reg.Acquire("10.0.0.3", "c|c");
@@ -264,7 +266,7 @@ TEST_F(RegistryTest, EndAllLogsActiveOnlyAndKeepsFree) {
   size_t samples = env.usage.size();
   reg.EndAll();
   EXPECT_EQ(reg.Size(), 0u);
-  EXPECT_EQ(pool.free, 8);
+  EXPECT_EQ(pool.free, 10);
   EXPECT_EQ(env.sessions.size(), before + 2);
   EXPECT_EQ(env.usage.size(), samples);
 }

@@ -136,6 +136,29 @@ TEST_F(ServiceModeTest, ServesUntilSigtermThenEndsEverySession) {
   EXPECT_FALSE(ServerAnswers());
 }
 
+// An end-all request that no stop sent (an administrator's seatctl, say)
+// ends every session; the service listens again and lends every seat anew.
+TEST_F(ServiceModeTest, EndAllWithoutAStopLeavesEverySeatFree) {
+  NotifySocket notify(dir_ / "notify");
+  pid_t pid = StartService(notify);
+  ASSERT_TRUE(notify.WaitFor("READY=1", 10000));
+  for (int i = 1; i <= 10; ++i) Ask("I", "10.3.0." + std::to_string(i) + ";ws|u");
+  ASSERT_EQ(Ask("U", ""), "0|10");
+  EXPECT_EQ(Ask("E", ""), "0");
+  // The listener opens its socket anew: wait for an answer from the new one.
+  std::string status = "(no connection)";
+  for (int waited = 0; waited < 5000 && (status == "(no connection)" || status.empty());
+       waited += 50) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    status = Ask("U", "");
+  }
+  EXPECT_EQ(status, "10|10");
+  EXPECT_EQ(Ask("Q", ""), "");
+  EXPECT_EQ(Ask("I", "10.3.0.99;ws|v"), "9");
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitProgram(pid, 20000), 0);
+}
+
 // A connection that sends nothing holds the listener, so the first E waits
 // behind it; the stop still gets through.
 TEST_F(ServiceModeTest, StopGetsPastAStalledClient) {

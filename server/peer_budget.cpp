@@ -1,0 +1,99 @@
+#include "peer_budget.h"
+
+#include "diag_log.h"
+
+#include <time.h>
+
+#include <utility>
+#include <vector>
+
+PeerBudget::PeerBudget(uint32_t perMinute, SummaryWriter summary)
+    : perMinute_(perMinute), summary_(std::move(summary)) {}
+
+void PeerBudget::Close(const std::string& peer, Window& w) {
+  if (w.heldBack > 0 && summary_) summary_(peer, w.heldBack);
+  w.heldBack = 0;
+  w.used = 0;
+}
+
+bool PeerBudget::Take(const std::string& peer, long long nowMs) {
+  auto [it, fresh] = peers_.try_emplace(peer);
+  Window& w = it->second;
+  if (fresh) {
+    w.startMs = nowMs;
+  } else if (nowMs - w.startMs >= kWindowMs) {
+    Close(peer, w);
+    w.startMs = nowMs;
+  }
+  if (w.used < perMinute_) {
+    ++w.used;
+    return true;
+  }
+  ++w.heldBack;
+  return false;
+}
+
+void PeerBudget::Flush(long long nowMs) {
+  for (auto it = peers_.begin(); it != peers_.end();) {
+    if (nowMs - it->second.startMs >= kWindowMs) {
+      Close(it->first, it->second);
+      it = peers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool PeerBudget::HasRoom(const std::string& peer, long long nowMs) const {
+  auto it = peers_.find(peer);
+  if (it == peers_.end() || nowMs - it->second.startMs >= kWindowMs) return perMinute_ > 0;
+  return it->second.used < perMinute_;
+}
+
+long long MonotonicMs() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+namespace {
+std::string Count(uint64_t n) { return std::to_string(n); }
+}  // namespace
+
+PeerDiagnostics::PeerDiagnostics()
+    : lines_(kLinesPerMinute,
+             [](const std::string& peer, uint64_t n) {
+               WriteLog("[" + peer + "] " + Count(n) +
+                        " more lines about this peer were held back in the last minute.");
+             }),
+      refusals_(kRefusalsPerMinute,
+                [](const std::string& peer, uint64_t n) {
+                  WriteLog("[" + peer + "] " + Count(n) +
+                           " refused acquisitions from this peer were not written to the "
+                           "session log in the last minute.");
+                }),
+      limited_(1, [](const std::string& peer, uint64_t n) {
+        WriteLog("[" + peer + "] Connection limits held this peer back " + Count(n) +
+                 " more times in the last minute.");
+      }) {}
+
+void PeerDiagnostics::Line(const std::string& peer, const std::string& text) {
+  if (lines_.Take(peer, MonotonicMs())) WriteLog("[" + peer + "] " + text);
+}
+
+bool PeerDiagnostics::RefusalMayBeLogged(const std::string& peer) {
+  return refusals_.HasRoom(peer, MonotonicMs());
+}
+
+void PeerDiagnostics::RefusalDone(const std::string& peer) { refusals_.Take(peer, MonotonicMs()); }
+
+void PeerDiagnostics::Limited(const std::string& peer, const std::string& text) {
+  if (limited_.Take(peer, MonotonicMs())) WriteLog("[" + peer + "] " + text);
+}
+
+void PeerDiagnostics::Flush() {
+  long long now = MonotonicMs();
+  lines_.Flush(now);
+  refusals_.Flush(now);
+  limited_.Flush(now);
+}

@@ -1,0 +1,318 @@
+// The real SeatWarden against hostile LAN peers and local accounts.
+// 127.0.0.1 is the server's own machine; 192.0.2.10 plays the attacking LAN
+// host, 192.0.2.20 an honest workstation and 192.0.2.100.. a crowd of hosts.
+#include <arpa/inet.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "seat_server_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Nul(const std::string& s) { return s + std::string(1, '\0'); }
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+size_t CountOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Every session log of the server's log folder, concatenated.
+std::string SessionLogs(const SeatServerProcess& server) {
+  std::string all;
+  for (const auto& e : std::filesystem::directory_iterator(server.dir() + "/Logs")) {
+    std::string name = e.path().filename();
+    if (name.rfind("SeatWardenLog", 0) == 0) all += ReadAll(e.path());
+  }
+  return all;
+}
+
+void RaiseOwnDescriptorLimit(rlim_t n) {
+  rlimit rl{n, n};
+  setrlimit(RLIMIT_NOFILE, &rl);
+}
+
+// One request sent by a process running as `uid`/`gid` with no other
+// groups: a second local account, as far as the kernel can tell.
+std::string AskAs(uid_t uid, gid_t gid, const std::string& request) {
+  int fds[2];
+  if (pipe(fds) < 0) return "(pipe)";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    if (setgroups(0, nullptr) < 0 || setgid(gid) < 0 || setuid(uid) < 0) _exit(2);
+    std::string reply;
+    if (!Exchange(request, reply)) reply = "(no connection)";
+    ssize_t w = write(fds[1], reply.data(), reply.size());
+    (void)w;
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string reply;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) reply.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return reply;
+}
+
+// LAN hosts that keep `count` connections each open to the server and send
+// nothing on them, opening a new one for each the server drops.
+class SlowPeer {
+ public:
+  SlowPeer(std::vector<std::string> sources, int count)
+      : sources_(std::move(sources)), count_(count) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  SlowPeer(const std::string& source, int count) : SlowPeer(std::vector<std::string>{source}, count) {}
+  ~SlowPeer() {
+    stop_ = true;
+    thread_.join();
+  }
+  long opened() const { return opened_.load(); }
+
+ private:
+  int Open(const std::string& source) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    sockaddr_in src{};
+    src.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &src.sin_addr);
+    sockaddr_in dst{};
+    dst.sin_family = AF_INET;
+    dst.sin_port = htons(41583);
+    inet_pton(AF_INET, "192.0.2.1", &dst.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) < 0 ||
+        (connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) < 0 && errno != EINPROGRESS)) {
+      close(fd);
+      return -1;
+    }
+    ++opened_;
+    return fd;
+  }
+  void Run() {
+    int ep = epoll_create1(0);
+    std::set<int> open;
+    std::vector<int> perSource(sources_.size(), 0);
+    std::map<int, size_t> sourceOf;
+    std::vector<epoll_event> events(512);
+    while (!stop_) {
+      for (size_t s = 0; s < sources_.size(); ++s) {
+        while (perSource[s] < count_) {
+          int fd = Open(sources_[s]);
+          if (fd < 0) break;
+          epoll_event ev{};
+          ev.events = EPOLLIN | EPOLLRDHUP;
+          ev.data.fd = fd;
+          epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
+          open.insert(fd);
+          sourceOf[fd] = s;
+          ++perSource[s];
+        }
+      }
+      int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), 20);
+      for (int i = 0; i < n; ++i) {
+        int fd = events[i].data.fd;
+        close(fd);  // dropped by the server: open another
+        open.erase(fd);
+        --perSource[sourceOf[fd]];
+        sourceOf.erase(fd);
+      }
+    }
+    for (int fd : open) close(fd);
+    close(ep);
+  }
+
+  std::vector<std::string> sources_;
+  int count_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> opened_{0};
+  std::thread thread_;
+};
+
+// One request from `source` with every step bounded by 5 s, so that a
+// stalled server fails the test instead of hanging it.
+bool BoundedExchange(const std::string& request, std::string& reply, const std::string& source) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  timeval tv{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  sockaddr_in src{};
+  src.sin_family = AF_INET;
+  inet_pton(AF_INET, source.c_str(), &src.sin_addr);
+  sockaddr_in dst{};
+  dst.sin_family = AF_INET;
+  dst.sin_port = htons(41583);
+  inet_pton(AF_INET, "192.0.2.1", &dst.sin_addr);
+  reply.clear();
+  bool ok = bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) == 0 &&
+            connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) == 0 &&
+            send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+                static_cast<ssize_t>(request.size()) &&
+            shutdown(fd, SHUT_WR) == 0;
+  char buf[512];
+  ssize_t n;
+  while (ok && (n = recv(fd, buf, sizeof buf, 0)) != 0) {
+    if (n < 0) ok = false;
+    else reply.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return ok;
+}
+
+// An honest workstation at 192.0.2.20: acquire, keep alive, release, timed.
+struct Timed {
+  std::vector<double> ms;
+  int wrong = 0;
+  double Max() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+};
+
+void HonestRounds(int rounds, Timed& out) {
+  for (int i = 0; i < rounds; ++i) {
+    const std::pair<std::string, std::string> steps[] = {
+        {Nul("I10.9.0.1;honest|kim"), Nul("0")},
+        {Nul("S10.9.0.1"), Nul("60")},
+        {Nul("D10.9.0.1"), Nul("1")},
+    };
+    for (const auto& [request, expected] : steps) {
+      std::string reply;
+      auto t0 = Clock::now();
+      bool ok = BoundedExchange(request, reply, "192.0.2.20");
+      out.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      if (!ok || reply != expected) ++out.wrong;
+    }
+  }
+}
+
+TEST(HostilePeers, ThreeThousandSlowConnectionsDoNotStallLending) {
+  RaiseOwnDescriptorLimit(16384);
+  SeatServerProcess server(1);
+  Timed calm;
+  HonestRounds(10, calm);
+  ASSERT_EQ(calm.wrong, 0);
+  {
+    SlowPeer attacker("192.0.2.10", 3000);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Timed attacked;
+    HonestRounds(20, attacked);
+    EXPECT_EQ(attacked.wrong, 0) << "honest requests went unanswered or were answered wrongly";
+    EXPECT_LT(attacked.Max(), 2000.0) << "an honest request waited behind the slow connections";
+    EXPECT_GT(attacker.opened(), 3000) << "the attacker never had to reopen";
+  }
+  // One notice per minute about the limited peer, not one per connection.
+  std::string diag = server.DiagLog();
+  EXPECT_EQ(CountOf(diag, "[192.0.2.10] Too many connections"), 1u) << diag.substr(0, 2000);
+  EXPECT_LE(CountOf(diag, "[192.0.2.10]"), 25u);
+}
+
+// With descriptors scarce the table shrinks to fit, so that every lent and
+// returned seat is still written to the logs.
+TEST(HostilePeers, LowDescriptorLimitKeepsTheLogsWritten) {
+  RaiseOwnDescriptorLimit(16384);
+  SeatServerProcess server(3, {"RLIMIT_NOFILE=256"});
+  // 100 hosts holding three idle connections each, reopened as they are
+  // dropped: more than 256 descriptors' worth, all the time.
+  std::vector<std::string> hosts;
+  for (int host = 100; host < 200; ++host) hosts.push_back("192.0.2." + std::to_string(host));
+  std::string reply;
+  {
+    SlowPeer crowd(hosts, 3);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (int i = 0; i < 5; ++i) {
+      std::string who = "10.8.0." + std::to_string(i);
+      ASSERT_TRUE(BoundedExchange(Nul("I" + who + ";ws|u" + std::to_string(i)), reply, "192.0.2.20"));
+      EXPECT_EQ(reply, Nul(i < 3 ? std::to_string(2 - i) : "-1"));
+    }
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(BoundedExchange(Nul("D10.8.0." + std::to_string(i)), reply, "192.0.2.20"));
+      EXPECT_EQ(reply, Nul(std::to_string(i + 1)));
+    }
+  }
+  std::string sessions = SessionLogs(server);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_NE(sessions.find("<IP>10.8.0." + std::to_string(i) + "</IP>"), std::string::npos)
+        << "session of 10.8.0." << i << " not logged";
+  std::string diag = server.DiagLog();
+  EXPECT_EQ(diag.find("Error: 24"), std::string::npos) << "ran out of descriptors: " << diag;
+}
+
+// One host asking for seats under made-up addresses and sending junk: the
+// session log and the diagnostic log grow by a bounded amount, not by an
+// entry or a line per request.
+TEST(HostilePeers, FloodOfRefusalsAndJunkIsRationed) {
+  SeatServerProcess server(1);
+  std::string reply;
+  ASSERT_TRUE(Exchange(Nul("I10.7.0.1;holder|x"), reply, "192.0.2.1", "192.0.2.20"));
+  ASSERT_EQ(reply, Nul("0"));
+  for (int i = 0; i < 600; ++i) {
+    ASSERT_TRUE(Exchange(Nul("I10.6." + std::to_string(i / 200) + "." + std::to_string(i % 200) +
+                             ";fake|x"),
+                         reply, "192.0.2.1", "192.0.2.10"));
+    EXPECT_EQ(reply, Nul("-1"));
+    ASSERT_TRUE(Exchange("I" + std::string(300, 'x'), reply, "192.0.2.1", "192.0.2.10"));
+  }
+  // An honest workstation's refusal is still written.
+  ASSERT_TRUE(Exchange(Nul("I10.7.0.2;honest|y"), reply, "192.0.2.1", "192.0.2.20"));
+  EXPECT_EQ(reply, Nul("-1"));
+  std::string sessions = SessionLogs(server);
+  EXPECT_LE(CountOf(sessions, "<Session>"), 31u);
+  EXPECT_NE(sessions.find("<IP>10.7.0.2</IP>"), std::string::npos);
+  std::string diag = server.DiagLog();
+  EXPECT_LE(CountOf(diag, "[192.0.2.10]"), 21u) << diag.substr(0, 3000);
+}
+
+// The administrative requests from this machine: root and the members of
+// the administrators' group are answered; another local account gets the
+// unknown-code answer and changes nothing, not even with E.
+TEST(HostileLocalUsers, AdminRequestsOnlyFromAdministrators) {
+  // The group "daemon" stands in for the administrators' group: user daemon
+  // (uid 1) belongs to it, user nobody does not.
+  ASSERT_NE(getgrnam("daemon"), nullptr);
+  SeatServerProcess server(3, {"QUORIN_ADMIN_GROUP=daemon"});
+  std::string reply;
+  for (int i = 1; i <= 3; ++i)
+    ASSERT_TRUE(Exchange(Nul("I10.5.0." + std::to_string(i) + ";ws|u"), reply));
+  const uid_t kNobody = 65534;
+  EXPECT_EQ(AskAs(kNobody, kNobody, Nul("U127.0.0.1")), Nul(""));
+  EXPECT_EQ(AskAs(kNobody, kNobody, Nul("Q127.0.0.1")), Nul(""));
+  EXPECT_EQ(AskAs(kNobody, kNobody, Nul("T10.5.0.1")), Nul(""));
+  EXPECT_EQ(AskAs(kNobody, kNobody, Nul("E127.0.0.1")), Nul(""));
+  EXPECT_TRUE(server.Running()) << "a local account ended the server";
+  // A workstation request from the same account is served as from anyone.
+  EXPECT_EQ(AskAs(kNobody, kNobody, Nul("S10.5.0.2")), Nul("60"));
+
+  EXPECT_EQ(AskAs(1, 1, Nul("U127.0.0.1")), Nul("0|3")) << "a member of the group was refused";
+  std::string listing = AskAs(1, 1, Nul("Q127.0.0.1"));
+  EXPECT_EQ(CountOf(listing, ";0;"), 3u) << listing;  // nobody's T changed nothing
+  ASSERT_TRUE(Exchange(Nul("U127.0.0.1"), reply));  // root
+  EXPECT_EQ(reply, Nul("0|3"));
+  EXPECT_EQ(CountOf(server.DiagLog(), "from a local user who may not administer ignored."), 4u);
+}
+
+}  // namespace
