@@ -101,7 +101,10 @@ RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bo
         reply.text = "-1";
         break;
       }
-      bool logRefusal = !diagnostics_ || diagnostics_->RefusalMayBeLogged(peer);
+      // Refusal entries are rationed per peer, except for an administrator's
+      // own tools on this machine, which may play many workstations.
+      bool logRefusal = !diagnostics_ || diagnostics_->RefusalMayBeLogged(peer) ||
+                        (peerIsLoopback && (!mayAdminister || mayAdminister()));
       int32_t result = registry_.Acquire(address, name, logRefusal);
       if (result < 0 && diagnostics_) diagnostics_->RefusalDone(peer);
       reply.text = Num(result);
