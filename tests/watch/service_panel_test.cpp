@@ -21,6 +21,8 @@
 #include "server_mngr_dlg.h"
 #include "service_access.h"
 #include "split_doc.h"
+#include "string_table.h"
+#include "resource_ids.h"
 #include "splitter.h"
 #include "temp_env.h"
 #include "watch_settings.h"
@@ -329,6 +331,30 @@ TEST_F(ServicePanelTest, AutoRestartTimer) {
     EXPECT_EQ(frame->AutoRestartPeriod(), 120000) << "the next period starts after the check";
     answer = QMessageBox::Yes;
     frame.reset();
+  }
+}
+
+TEST(ServicePanelTexts, EveryPanelTextInBothLanguages) {
+  struct Case {
+    TextTable table;
+    int id;
+    const char* english;
+    const char* korean;
+  };
+  const int t = ids::kServerMngrDlg;
+  const Case cases[] = {
+      {TextTable::Strings, ids::kStopServer, "Stop Server", "서버 중지"},
+      {TextTable::Strings, ids::kStartServer, "Start Server", "서버 시작"},
+      {TextTable::Strings, ids::kAreYouSure, "Are you sure?", "진행 하시겠습니까?"},
+      {TextTable::Strings, ids::kCannotRestart, "Can't restart Licence Server!", "라이선스 서버를 재시작할 수 없습니다!"},
+      {TextTable::Dialog, DialogTextId(t, ids::kStartStopButton), "Start Server", "서버 시작"},
+      {TextTable::Dialog, DialogTextId(t, ids::kRestartButton), "Restart Server", "서버 재시작"},
+      {TextTable::Dialog, DialogTextId(t, ids::kIdleTimeoutCheck), "Idle Timeout (in Minutes):", "유휴 시간초과 (분):"},
+      {TextTable::Dialog, DialogTextId(t, ids::kAutoRestartCheck), "Auto Restart (in Minutes):", "자동 재시작 (분):"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindText(UiLanguage::English, c.table, c.id).value_or(QString()), QString::fromUtf8(c.english));
+    EXPECT_EQ(FindText(UiLanguage::Korean, c.table, c.id).value_or(QString()), QString::fromUtf8(c.korean));
   }
 }
 
