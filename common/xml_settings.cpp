@@ -32,7 +32,6 @@ pugi::xml_node CXMLSettings::Root() {
 pugi::xml_node CXMLSettings::RootOrNull() const { return doc_.document_element(); }
 
 bool CXMLSettings::SetFile(const std::string& path) {
-  if (!valid_) return false;
   path_ = path;
   droppedBytes_ = 0;
   try {
@@ -75,7 +74,6 @@ bool CXMLSettings::LoadBytes(const std::string& bytes) {
 }
 
 bool CXMLSettings::SetFileBytes(const std::string& path, const std::string& bytes) {
-  if (!valid_) return false;
   path_ = path;
   droppedBytes_ = 0;
   try {
@@ -108,7 +106,6 @@ bool CXMLSettings::KeepDamagedFile() {
 }
 
 bool CXMLSettings::Save() {
-  if (!valid_) return false;
   lastSaveOk_ = false;
   keptAside_.clear();
   try {
@@ -141,7 +138,6 @@ bool CXMLSettings::Save() {
 }
 
 bool CXMLSettings::FindNode(const std::string& name, pugi::xml_node* node) const {
-  if (!valid_) return false;
   pugi::xml_node root = RootOrNull();
   for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
     if (child.type() == pugi::node_element && name == child.name()) {
@@ -153,7 +149,6 @@ bool CXMLSettings::FindNode(const std::string& name, pugi::xml_node* node) const
 }
 
 bool CXMLSettings::AddNode(const std::string& name) {
-  if (!valid_) return false;
   if (!FindNode(name)) {
     if (!Root().append_child(name.c_str())) throw std::bad_alloc();
   }
@@ -169,14 +164,12 @@ pugi::xml_node CXMLSettings::ParentNamed(const std::string& parent) const {
 
 bool CXMLSettings::AddValue(const std::string& parent, const std::string& name,
                             const std::string& text) {
-  if (!valid_) return false;
   pugi::xml_node where = parent.empty() ? Root() : ParentNamed(parent);
   if (!where) return false;
   return static_cast<bool>(AppendTextElement(where, name.c_str(), text));
 }
 
 bool CXMLSettings::DumpSession(const std::string& day, const SessionRecord& record) {
-  if (!valid_) return false;
   try {
     AddNode(day);
     pugi::xml_node dayNode;
@@ -189,7 +182,6 @@ bool CXMLSettings::DumpSession(const std::string& day, const SessionRecord& reco
 }
 
 bool CXMLSettings::DumpUsage(const std::string& day, int hour, int minute, int32_t inUse) {
-  if (!valid_) return false;
   try {
     AddNode(day);
     pugi::xml_node dayNode;
@@ -202,7 +194,6 @@ bool CXMLSettings::DumpUsage(const std::string& day, int hour, int minute, int32
 }
 
 int CXMLSettings::GetNodeNames(std::vector<std::string>& list) const {
-  if (!valid_) return 0;
   int count = 0;
   for (pugi::xml_node child : RootOrNull().children()) {
     if (child.type() != pugi::node_element) continue;
@@ -214,7 +205,6 @@ int CXMLSettings::GetNodeNames(std::vector<std::string>& list) const {
 
 bool CXMLSettings::GetValue(const std::string& parent, const std::string& name, std::string& text,
                             const std::string& separator) const {
-  if (!valid_) return false;
   pugi::xml_node where = ParentNamed(parent);
   bool found = false;
   std::string joined;

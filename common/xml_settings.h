@@ -37,9 +37,6 @@ class CXMLSettings {
   CXMLSettings(const CXMLSettings&) = delete;
   CXMLSettings& operator=(const CXMLSettings&) = delete;
 
-  // Always true here: the document object cannot fail to exist.
-  bool IsValid() const { return valid_; }
-
   // Remembers `path` and loads it. False when no document could be read;
   // then a new document holding only IPLog is begun.
   bool SetFile(const std::string& path);
@@ -47,8 +44,8 @@ class CXMLSettings {
   // As SetFile, for the `bytes` a caller has already read from `path`.
   bool SetFileBytes(const std::string& path, const std::string& bytes);
 
-  // Writes the whole document to the path. True whenever the instance is
-  // valid, as callers go on either way; LastSaveSucceeded tells the truth.
+  // Writes the whole document to the path. Always true, as callers go on
+  // either way; LastSaveSucceeded tells the truth.
   bool Save();
 
   // The root's first child element named exactly `name`.
@@ -83,7 +80,6 @@ class CXMLSettings {
 
   // For the writer: what the last SetFile found and what the last Save did.
   LoadState GetLoadState() const { return loadState_; }
-  size_t RepairedDroppedBytes() const { return droppedBytes_; }
   bool LastSaveSucceeded() const { return lastSaveOk_; }
   const FileStamp& SavedStamp() const { return savedStamp_; }
   const pugi::xml_document& Document() const { return doc_; }
@@ -97,7 +93,6 @@ class CXMLSettings {
   bool LoadBytes(const std::string& bytes);
   bool KeepDamagedFile();
 
-  int valid_ = 1;
   std::string path_;
   pugi::xml_document doc_;
   LoadState loadState_ = LoadState::None;

@@ -37,8 +37,8 @@ Status CreateIfMissing(const std::string& file, const std::string& text) {
   unlink(file.c_str());
   return CannotCreate(file, e);
 }
-}  // namespace
 
+// mkdir -p; ok when the directory exists afterwards.
 Status MakeDirectories(const std::string& dir) {
   struct stat st {};
   if (stat(dir.c_str(), &st) == 0)
@@ -51,6 +51,7 @@ Status MakeDirectories(const std::string& dir) {
   if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return CannotCreate(dir, errno);
   return Status::Ok();
 }
+}  // namespace
 
 Status CreateDefaultSettings() {
   Status status = MakeDirectories(GetSettingsDir());

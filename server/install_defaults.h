@@ -16,5 +16,3 @@ Status CreateDefaultSettings();
 // as above.
 Status CreateLogFolders();
 
-// mkdir -p; ok when the directory exists afterwards.
-Status MakeDirectories(const std::string& dir);

@@ -109,7 +109,6 @@ class SessionRegistry {
 
   int32_t free() const { return pool_.free; }
   int32_t capacity() const { return pool_.capacity; }
-  SeatPool& pool() { return pool_; }
 
  private:
   struct Entry;
