@@ -9,7 +9,7 @@ PACKAGES=(
   libpugixml-dev libsystemd-dev
   qt6-base-dev libxlsxwriter-dev
   dbus python3-dbusmock python3-openpyxl
-  xvfb xauth fonts-nanum imagemagick xdg-utils
+  xvfb xauth fonts-nanum fonts-liberation imagemagick xdg-utils
   iproute2 util-linux procps
   mmdebstrap systemd-container
   clang libclang-rt-14-dev

@@ -30,7 +30,8 @@ QString FormatDateTime(std::time_t t) {
   return locale.toString(dt, format);
 }
 
+QString ShortDateFormat() { return WithFullYear(QLocale::system().dateFormat(QLocale::ShortFormat)); }
+
 QString GetDateCaption(int year, int month, int day) {
-  const QLocale locale = QLocale::system();
-  return locale.toString(QDate(year, month, day), WithFullYear(locale.dateFormat(QLocale::ShortFormat)));
+  return QLocale::system().toString(QDate(year, month, day), ShortDateFormat());
 }

@@ -8,5 +8,8 @@
 // four-digit year, time with seconds) in the system locale.
 QString FormatDateTime(std::time_t t);
 
+// The system locale's short date format, always with a four-digit year.
+QString ShortDateFormat();
+
 // The date as text in the user's default locale, date part only.
 QString GetDateCaption(int year, int month, int day);

@@ -33,3 +33,12 @@ bool FolderLogReader::ReadSessionLog(const std::string& fileName, std::vector<Se
   }
   return true;
 }
+
+bool FolderLogReader::ReadUsageLog(const std::string& fileName, const std::string& dayName, UsageLogDay& usage) {
+  usage = UsageLogDay{};
+  CXMLSettings xml;
+  if (!xml.SetFile(GetLogFolder(false) + fileName)) return false;
+  xml.GetValue("", "Licences", usage.licences, " ");
+  usage.hasDay = xml.ReadUsage(dayName, usage.samples);
+  return true;
+}

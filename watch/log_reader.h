@@ -17,6 +17,14 @@ struct SessionLogDay {
   std::vector<Session> sessions;
 };
 
+// What the usage graph reads of a usage log: the text of Licences and the
+// samples of one day element.
+struct UsageLogDay {
+  std::string licences;  // empty when the file has no Licences
+  bool hasDay = false;   // whether the day element exists
+  std::vector<Usage> samples;
+};
+
 class LogReader {
  public:
   virtual ~LogReader() = default;
@@ -30,6 +38,10 @@ class LogReader {
   // name once, with their sessions. False, and no days, when the file cannot
   // be read.
   virtual bool ReadSessionLog(const std::string& fileName, std::vector<SessionLogDay>& days) = 0;
+
+  // The Licences text of the usage log `fileName` and the samples of its day
+  // element `dayName`. False, and nothing read, when the file cannot be read.
+  virtual bool ReadUsageLog(const std::string& fileName, const std::string& dayName, UsageLogDay& usage) = 0;
 };
 
 // The log folder of GetLogFolder, read with CXMLSettings.
@@ -37,4 +49,5 @@ class FolderLogReader final : public LogReader {
  public:
   std::vector<std::string> ListFiles(const std::string& pattern) override;
   bool ReadSessionLog(const std::string& fileName, std::vector<SessionLogDay>& days) override;
+  bool ReadUsageLog(const std::string& fileName, const std::string& dayName, UsageLogDay& usage) override;
 };

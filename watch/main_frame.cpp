@@ -3,15 +3,18 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimerEvent>
 #include <limits>
+#include <ctime>
 #include <string>
 
 #include "about_dlg.h"
+#include "date_picker_dlg.h"
 #include "desktop_open.h"
 #include "diag_log.h"
 #include "list_view_ex.h"
@@ -108,7 +111,13 @@ void CMainFrame::RouteAction(ItemAction action, const QString& argument) {
   }
 }
 
-bool CMainFrame::AskUsageGraphDate(QDate&) { return false; }
+bool CMainFrame::AskUsageGraphDate(QDate& date) {
+  CDatePickerDlg dialog(this);
+  dialog.SetTime(std::time(nullptr));
+  if (dialog.DoModal() != QDialog::Accepted) return false;
+  date = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(dialog.Time())).date();
+  return true;
+}
 
 void CMainFrame::ArmAutoRestart(bool checkFirst) {
   autoRestartTimer_.stop();

@@ -52,8 +52,8 @@ class CMainFrame : public QMainWindow {
   // Shows in the right pane what a navigation item's action asks for;
   // `argument` is the day element name of ItemAction::DayLog.
   void RouteAction(ItemAction action, const QString& argument);
-  // The date of "Usage Graph...": false when none is chosen. No date can be
-  // chosen yet, so the usage graph of another day is never shown.
+  // The date of "Usage Graph...", asked with the date dialog preset to now:
+  // false when it is cancelled.
   virtual bool AskUsageGraphDate(QDate& date);
 
  protected:

@@ -1,42 +1,98 @@
-// The drawn view of the right pane. It hosts the seat status, the usage
-// graphs, the usage report and the server management panel; until those
-// displays are built it draws an empty page and remembers which display
-// was asked for.
+// The drawn view of the right pane. One display state selects what it
+// shows: nothing (a new view), the seat status disc, the usage graph of a
+// day, the usage report (filter panel, table and totals panel hosted as
+// children) or the server management panel (hosted full size).
+//
+// What is shown is fetched once, when an entry point runs; painting only
+// draws the stored reply, samples and capacity, so repaints never reach the
+// seat server or the log folder. The hosted panels are children of the
+// view: created by the entry point of their state, destroyed on leaving it
+// and with the view.
 #pragma once
 
 #include <QPointer>
+#include <QString>
 #include <QWidget>
+#include <vector>
+
+#include "log_entries.h"
 
 class CServerMngrDlg;
-
 class CSplitDoc;
+class QFont;
+class QPainter;
 
-enum class NormalDisplay { None, SeatStatus, UsageGraph, UsageReport, ServerPanel };
+// The font of the view's texts: Arial, regular, sans-serif (where Arial
+// itself is missing the hint leads to its metric twin, Liberation Sans),
+// italic on the graph. Its character cell is 16 pixels high, as a font of
+// height 16 is on Windows, so the em is as large as fits that cell.
+QFont DrawingFont(bool italic);
+
+// The display states, numbered as the view has always numbered them.
+enum class NormalDisplay {
+  None = 0,         // initial: nothing drawn
+  SeatStatus = 3,   // legend and disc of the last status reply
+  UsageGraph = 4,   // seats in use against the time of day
+  UsageReport = 5,  // hosted report panels
+  ServerPanel = 6,  // hosted server management panel
+};
 
 class CNormalView : public QWidget {
   Q_OBJECT
  public:
   Q_INVOKABLE explicit CNormalView(CSplitDoc* document, QWidget* parent = nullptr);
+  ~CNormalView() override;
 
   CSplitDoc* GetDocument() const { return document_; }
 
+  // Asks the seat server for its status (U) and draws it.
   void ShowSeatStatus();
-  // All three 0 for today.
+  // Reads the day's usage log and draws its graph; all three 0 (or any of
+  // them) for today's local date. A day without a readable log is reported
+  // in a message box and drawn without scales or curve.
   void ShowUsageGraph(int day, int month, int year);
   void ShowUsageReport();
+  // A fresh server management panel filling the view.
   void ShowServerPanel();
-  // The service state learnt by the automatic restart, for a shown panel.
-  void ForwardServiceState(int state);
+  // Destroys the hosted panels: server panel, totals panel, filter panel,
+  // report table, in this order.
+  void DestroyPanels();
+  // Hands the service state to a shown server panel, which brings its
+  // buttons up to date; nothing without one.
+  void ForwardServiceState(int code);
 
   NormalDisplay Display() const { return display_; }
+  const QString& ViewText() const { return viewText_; }
+  const std::vector<Usage>& Samples() const { return samples_; }
+  int GraphCapacity() const { return graphCapacity_; }
+  int GraphDay() const { return graphDay_; }
+  int GraphMonth() const { return graphMonth_; }
+  int GraphYear() const { return graphYear_; }
+  QWidget* ReportTable() const { return reportTable_; }
+  QWidget* FilterPanel() const { return filterPanel_; }
+  CServerMngrDlg* ServerPanel() const { return serverPanel_; }
+  QWidget* TotalsPanel() const { return totalsPanel_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void SetDisplay(NormalDisplay display);
+  void PaintSeatStatus(QPainter& painter);
+  void PaintUsageGraph(QPainter& painter);
+  // Filter panel on top, table in the middle, totals panel at the bottom.
+  void LayoutReport();
 
   CSplitDoc* document_;
   NormalDisplay display_ = NormalDisplay::None;
+  QPointer<QWidget> reportTable_;
+  QPointer<QWidget> filterPanel_;
   QPointer<CServerMngrDlg> serverPanel_;
+  QPointer<QWidget> totalsPanel_;
+  QString viewText_;
+  std::vector<Usage> samples_;
+  int graphCapacity_ = 0;
+  int graphDay_ = 0;
+  int graphMonth_ = 0;
+  int graphYear_ = 0;
 };

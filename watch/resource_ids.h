@@ -8,6 +8,7 @@ namespace ids {
 // Dialog templates.
 constexpr int kAboutBox = 100;       // CAboutDlg
 constexpr int kServerMngrDlg = 134;  // CServerMngrDlg (server management panel)
+constexpr int kDatePickerDlg = 136;  // CDatePickerDlg
 
 // Controls.
 constexpr int kAboutVersionText = 1027; // "… Version " line of the about box
@@ -17,6 +18,8 @@ constexpr int kStartStopButton = 1013;
 constexpr int kRestartButton = 1014;
 constexpr int kAutoRestartCheck = 1024;
 constexpr int kIdleTimeoutCheck = 1026;
+constexpr int kDatePickerLabel = 1029;  // "Date:" label of CDatePickerDlg
+constexpr int kDialogCancelButton = 2;
 
 // Menu commands.
 constexpr int kCmdStopClient = 32772;
@@ -50,6 +53,15 @@ constexpr int kColStatus = 32793;
 constexpr int kColStartTime = 32794;
 constexpr int kColEndTime = 32799;
 constexpr int kColEndType = 32800;
+
+// String table: the drawn view's seat status and usage graph.
+constexpr int kNoUsageLog = 32801;
+constexpr int kUsedLicence = 32802;
+constexpr int kFreeLicence = 32803;
+constexpr int kLicenceAxis = 32804;
+constexpr int kTimeAxis = 32805;
+constexpr int kGraphDateTitle = 32806;
+constexpr int kGraphTitle = 32807;
 
 // String table: application name (also the settings store's application).
 constexpr int kAppName = 57344;

@@ -71,3 +71,19 @@ int CSplitDoc::FetchMonthLogDays(LogMonth month) {
   }
   return static_cast<int>(monthLogDays_.size());
 }
+
+bool CSplitDoc::FetchSeatStatus() {
+  if (busy_) return false;
+  {
+    const BusyScope busy(busy_);
+    seatStatus_ = seats_->Send(QStringLiteral("U"), QString());
+  }
+  emit SeatStatusChanged();
+  return true;
+}
+
+bool CSplitDoc::FetchUsageDay(int year, int month, int day) {
+  usageDay_ = ReadUsageDay(*logs_, year, month, day);
+  emit UsageDayChanged();
+  return usageDay_.found;
+}

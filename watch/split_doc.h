@@ -28,6 +28,7 @@
 
 #include "day_log_rows.h"
 #include "month_log_days.h"
+#include "usage_day.h"
 #include "user_listing.h"
 
 class LogReader;
@@ -70,9 +71,26 @@ class CSplitDoc : public QObject {
   int FetchMonthLogDays(LogMonth month);
   const QStringList& MonthLogDays() const { return monthLogDays_; }
 
+  // ---- The seat status: the U reply ---------------------------------------
+
+  // Asks the server for its status and holds the reply ("free|capacity"; the
+  // empty text when the server cannot be reached). False, nothing asked,
+  // while Busy.
+  bool FetchSeatStatus();
+  const QString& SeatStatus() const { return seatStatus_; }
+
+  // ---- A day's usage --------------------------------------------------------
+
+  // Reads the usage log of the date once and holds its capacity and
+  // samples. Returns whether the day has a readable usage log.
+  bool FetchUsageDay(int year, int month, int day);
+  const UsageDay& UsageOfDay() const { return usageDay_; }
+
  signals:
   void CurrentUsersChanged();
   void DayLogChanged();
+  void SeatStatusChanged();
+  void UsageDayChanged();
 
  private:
   class BusyScope;
@@ -85,4 +103,6 @@ class CSplitDoc : public QObject {
   QString dayLogName_;
   std::vector<DayLogRow> dayLog_;
   QStringList monthLogDays_;
+  QString seatStatus_;
+  UsageDay usageDay_;
 };

@@ -43,6 +43,13 @@ const LanguageResources& English() {
           {ids::kColStartTime, "Start Time"},
           {ids::kColEndTime, "End Time"},
           {ids::kColEndType, "End Type"},
+          {ids::kNoUsageLog, "UsageLog is not available of specified date."},
+          {ids::kUsedLicence, "Used License"},
+          {ids::kFreeLicence, "Free License"},
+          {ids::kLicenceAxis, "No of Licence"},
+          {ids::kTimeAxis, "Time"},
+          {ids::kGraphDateTitle, "Server Usage As On %s"},
+          {ids::kGraphTitle, "Licence Used Vs Time Graph"},
           {ids::kAppName, "Quorin Watch"},
       },
       {
@@ -63,6 +70,10 @@ const LanguageResources& English() {
           {DialogTextId(ids::kServerMngrDlg, ids::kRestartButton), "Restart Server"},
           {DialogTextId(ids::kServerMngrDlg, ids::kIdleTimeoutCheck), "Idle Timeout (in Minutes):"},
           {DialogTextId(ids::kServerMngrDlg, ids::kAutoRestartCheck), "Auto Restart (in Minutes):"},
+          {DialogTextId(ids::kDatePickerDlg, kDialogTitle), "Select Date"},
+          {DialogTextId(ids::kDatePickerDlg, ids::kDatePickerLabel), "Date:"},
+          {DialogTextId(ids::kDatePickerDlg, kDialogOkButton), "OK"},
+          {DialogTextId(ids::kDatePickerDlg, ids::kDialogCancelButton), "Cancel"},
       },
   };
   return res;
@@ -95,6 +106,13 @@ const LanguageResources& Korean() {
           {ids::kColStartTime, "시작 일시"},
           {ids::kColEndTime, "종료 일시"},
           {ids::kColEndType, "종료 유형"},
+          {ids::kNoUsageLog, "지정된 날짜의 사용량 로그가 없습니다."},
+          {ids::kUsedLicence, "사용된 라이선스"},
+          {ids::kFreeLicence, "사용가능한 라이선스"},
+          {ids::kLicenceAxis, "사용된 라이선스"},
+          {ids::kTimeAxis, "시간"},
+          {ids::kGraphDateTitle, " %s의 서버 사용량"},
+          {ids::kGraphTitle, "사용된 라이선스 대 시간 그래프"},
           {ids::kAppName, "Quorin Watch"},
       },
       {
@@ -115,6 +133,10 @@ const LanguageResources& Korean() {
           {DialogTextId(ids::kServerMngrDlg, ids::kRestartButton), "서버 재시작"},
           {DialogTextId(ids::kServerMngrDlg, ids::kIdleTimeoutCheck), "유휴 시간초과 (분):"},
           {DialogTextId(ids::kServerMngrDlg, ids::kAutoRestartCheck), "자동 재시작 (분):"},
+          {DialogTextId(ids::kDatePickerDlg, kDialogTitle), "날짜 선택"},
+          {DialogTextId(ids::kDatePickerDlg, ids::kDatePickerLabel), "날짜:"},
+          {DialogTextId(ids::kDatePickerDlg, kDialogOkButton), "확인"},
+          {DialogTextId(ids::kDatePickerDlg, ids::kDialogCancelButton), "취소"},
       },
   };
   return res;

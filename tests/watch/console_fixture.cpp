@@ -30,6 +30,10 @@ void ConsoleTest::SetUp() {
     if (onBox) onBox(r);
     return answer;
   });
+  savedDateHook_ = SetDatePickerHook([this](CDatePickerDlg& dialog) {
+    ++datePickers;
+    return onDatePicker ? onDatePicker(dialog) : static_cast<int>(QDialog::Rejected);
+  });
   SetDesktopOpenHook([this](const QUrl& url) {
     opened.push_back(url);
     return true;
@@ -43,6 +47,7 @@ void ConsoleTest::TearDown() {
   }
   document.reset();
   SetMessageBoxHook(savedHook_);
+  SetDatePickerHook(savedDateHook_);
   SetDesktopOpenHook({});
   QApplication::processEvents();
 }

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <vector>
 
+#include "date_picker_dlg.h"
 #include "message_box.h"
 #include "main_frame.h"
 #include "split_doc.h"
@@ -48,12 +49,16 @@ class ConsoleTest : public ::testing::Test {
   QMessageBox::StandardButton answer = QMessageBox::Ok;
   std::function<void(const MessageBoxRequest&)> onBox;  // runs while a box is "open"
   std::vector<QUrl> opened;
+  // Answers each date dialog in place of the user; Cancel when empty.
+  DatePickerHook onDatePicker;
+  int datePickers = 0;  // date dialogs shown
 
   std::unique_ptr<CSplitDoc> document;
   std::unique_ptr<CMainFrame> frame;
 
  private:
   MessageBoxHook savedHook_;
+  DatePickerHook savedDateHook_;
 };
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

@@ -31,7 +31,8 @@ class FakeSeatClient : public SeatClient {
   std::function<void()> duringSend;  // runs while a request is under way
 };
 
-// Session logs by file name; a file set to nullopt exists but cannot be read.
+// Session and usage logs by file name; a file set to nullopt exists but
+// cannot be read.
 class FakeLogReader : public LogReader {
  public:
   std::vector<std::string> ListFiles(const std::string& pattern) override {
@@ -50,6 +51,24 @@ class FakeLogReader : public LogReader {
     return true;
   }
 
+  bool ReadUsageLog(const std::string& fileName, const std::string& dayName, UsageLogDay& usage) override {
+    usage = UsageLogDay{};
+    reads.push_back(fileName);
+    const auto it = usageLogs.find(fileName);
+    if (it == usageLogs.end() || !it->second) return false;
+    usage.licences = it->second->licences;
+    const auto day = it->second->days.find(dayName);
+    usage.hasDay = day != it->second->days.end();
+    if (usage.hasDay) usage.samples = day->second;
+    return true;
+  }
+
   std::map<std::string, std::optional<std::vector<SessionLogDay>>> sessionLogs;
+  struct UsageFile {
+    std::string licences;
+    std::map<std::string, std::vector<Usage>> days;
+  };
+  // Usage logs by file name; nullopt for a file that cannot be read.
+  std::map<std::string, std::optional<UsageFile>> usageLogs;
   std::vector<std::string> reads;
 };

@@ -125,7 +125,12 @@ TEST_F(ConsoleTest, ItemsOfLaterDisplaysSwitchToTheDrawnView) {
   QWidget* before = RightPane();
   Select(Item({"Localhost", "Watch", "License Status"}));
   EXPECT_EQ(RightPane(), before);
-  EXPECT_TRUE(boxes.empty());
+  // Without a server and a usage log: the status request's error (twice) and
+  // the missing log of today.
+  QStringList captions;
+  for (const MessageBoxRequest& box : boxes) captions << box.caption;
+  EXPECT_EQ(captions, (QStringList{"Error", "Quorin Watch", "Error"}));
+  EXPECT_EQ(boxes[1].text, "UsageLog is not available of specified date.");
 }
 
 TEST_F(ConsoleTest, GroupItemsAndUsageGraphDialogLeaveTheRightPane) {
