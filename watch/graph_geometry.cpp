@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "seat_protocol.h"
+
 namespace {
 
 constexpr int kFullTurn16 = 360 * 16;
@@ -48,6 +50,9 @@ std::optional<int> ScanDecimal(const std::string& text) {
 
 SeatCounts ReadSeatCounts(const std::string& reply) {
   SeatCounts counts;
+  SeatStatusReply whole;
+  if (ParseSeatStatus(reply, whole)) return {whole.free, whole.capacity};
+  // Anything else is read as far as it goes.
   size_t pos = 0;
   const auto free = ScanInt(reply, pos);
   if (!free) return counts;

@@ -76,7 +76,7 @@ bool CSplitDoc::FetchSeatStatus() {
   if (busy_) return false;
   {
     const BusyScope busy(busy_);
-    seatStatus_ = seats_->Send(QStringLiteral("U"), QString());
+    seatStatus_ = seats_->Send(RequestCode::Status, QString());
   }
   emit SeatStatusChanged();
   return true;

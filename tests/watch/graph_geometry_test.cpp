@@ -232,7 +232,7 @@ class DrawnViewDocumentTest : public ::testing::Test {
 
 TEST_F(DrawnViewDocumentTest, SeatStatusIsOneURequest) {
   QSignalSpy changed(doc.get(), &CSplitDoc::SeatStatusChanged);
-  server->replies[QStringLiteral("U")] = QStringLiteral("7|10");
+  server->replies[RequestCode::Status] = QStringLiteral("7|10");
   ASSERT_TRUE(doc->FetchSeatStatus());
   EXPECT_EQ(server->sent, (std::vector<std::pair<QString, QString>>{{"U", ""}}));
   EXPECT_EQ(doc->SeatStatus(), "7|10");
