@@ -139,6 +139,8 @@ void CNormalView::ShowServerPanel() {
   update();
 }
 
+CServerMngrDlg* CNormalView::ServerPanel() const { return serverPanel_.data(); }
+
 void CNormalView::ForwardServiceState(int code) {
   if (serverPanel_) serverPanel_->UpdateServerButtons(code);
 }

@@ -70,7 +70,7 @@ class CNormalView : public QWidget {
   int GraphYear() const { return graphYear_; }
   QWidget* ReportTable() const { return reportTable_; }
   QWidget* FilterPanel() const { return filterPanel_; }
-  CServerMngrDlg* ServerPanel() const { return serverPanel_; }
+  CServerMngrDlg* ServerPanel() const;
   QWidget* TotalsPanel() const { return totalsPanel_; }
 
  protected:
