@@ -164,6 +164,12 @@ void CMainFrame::timerEvent(QTimerEvent* event) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  // The window stays while a service operation waits: it ends on its own
+  // within its time limit, and the close can be asked again then.
+  if (ServiceOpRunning()) {
+    event->ignore();
+    return;
+  }
   if (ReadAutoRestartSettings().mode != 0) {
     MessageBoxRequest box;
     box.parent = this;

@@ -377,17 +377,19 @@ TEST_F(ServicePanelTest, WaitKeepsPaintingUnderTheWaitCursor) {
   WriteSettingsInt(QStringLiteral("AutoRestartTime"), 1);
   CServerMngrDlg* p = OpenConsolePanel();
   ASSERT_NE(p, nullptr);
+  frame->show();
   PaintProbe probe;
   probe.resize(100, 100);
   probe.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&probe));
   service.state = 4;
   service.afterStop = 3;  // stops slowly: two polls
-  int waitCursor = 0, polls = 0;
+  int waitCursor = 0, polls = 0, closed = 0;
   service.onQuery = [&] {
     if (!ServiceOpRunning()) return;
     if (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor) ++waitCursor;
     probe.update();  // something to paint
+    if (frame->close()) ++closed;  // the window manager's close is refused meanwhile
     if (service.state == 3 && ++polls == 2) service.state = 1;
     // A timer period that ends now must not start a second operation.
     QTimerEvent event(frame->AutoRestartTimerId());
@@ -396,6 +398,8 @@ TEST_F(ServicePanelTest, WaitKeepsPaintingUnderTheWaitCursor) {
   QTest::mouseClick(p->StartStopButton(), Qt::LeftButton);
   EXPECT_GT(probe.paintsWhileWaiting, 0);
   EXPECT_GT(waitCursor, 0);
+  EXPECT_EQ(closed, 0);
+  EXPECT_TRUE(frame->isVisible());
   EXPECT_EQ(service.stops, 1);
   EXPECT_EQ(service.starts, 0);
   EXPECT_EQ(boxes.back().text, "Licence Server stopped Successfully.");
