@@ -25,11 +25,11 @@ void Print(std::ostream& out, const char* format, ...) {
 }
 }  // namespace
 
-std::string ErrorText(const ServiceError& error) {
-  std::string message = error.message;
+std::string ErrorText(const Status& error) {
+  std::string message = error.message();
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
   char code[32];
-  std::snprintf(code, sizeof code, " (0x%x)", error.code);
+  std::snprintf(code, sizeof code, " (0x%x)", static_cast<unsigned>(error.code()));
   size_t room = kErrorTextBuffer - 1 - std::strlen(code);
   if (message.size() > room) message.resize(room);
   return message + code;
@@ -45,39 +45,41 @@ void InstallService(ServiceManager& manager, std::ostream& out, const std::strin
   if (executable.empty()) {
     int e = errno ? errno : ENOENT;
     Print(out, "Unable to install %s - %s\n", kDisplayName,
-          ErrorText({static_cast<uint32_t>(e), std::strerror(e)}).c_str());
+          ErrorText(Status::Error(e, std::strerror(e))).c_str());
     return;
   }
-  ServiceError error;
-  if (!manager.Connect(error)) {
+  Status error = manager.Connect();
+  if (!error.ok()) {
     Print(out, "OpenSCManager failed - %s\n", ErrorText(error).c_str());
     return;
   }
   Status defaults = CreateDefaultSettings();
   if (defaults.ok()) defaults = CreateLogFolders();
-  if (!defaults.ok()) Print(out, "%s (0x%x)\n", defaults.message().c_str(), defaults.code());
-  if (manager.CreateService({kServiceName, kDisplayName, executable}, error))
+  if (!defaults.ok()) Print(out, "%s\n", ErrorText(defaults).c_str());
+  error = manager.CreateService({kServiceName, kDisplayName, executable});
+  if (error.ok())
     Print(out, "%s installed.\n", kDisplayName);
   else
     Print(out, "CreateService failed - %s\n", ErrorText(error).c_str());
 }
 
 void RemoveService(ServiceManager& manager, Waiter& waiter, std::ostream& out) {
-  ServiceError error;
-  if (!manager.Connect(error)) {
+  Status error = manager.Connect();
+  if (!error.ok()) {
     Print(out, "OpenSCManager failed - %s\n", ErrorText(error).c_str());
     return;
   }
-  if (!manager.OpenService(kServiceName, error)) {
+  error = manager.OpenService(kServiceName);
+  if (!error.ok()) {
     Print(out, "OpenService failed - %s\n", ErrorText(error).c_str());
     return;
   }
-  if (manager.ControlStop(kServiceName, error)) {
+  if (manager.ControlStop(kServiceName).ok()) {
     Print(out, "Stopping %s.", kDisplayName);
     ServiceStatus status;
     status.state = ServiceState::StopPending;  // what the accepted control left
     waiter.Sleep(kStopPollMs);
-    while (manager.QueryStatus(kServiceName, status, error) &&
+    while (manager.QueryStatus(kServiceName, status).ok() &&
            status.state == ServiceState::StopPending) {
       Print(out, ".");
       waiter.Sleep(kStopPollMs);
@@ -87,39 +89,44 @@ void RemoveService(ServiceManager& manager, Waiter& waiter, std::ostream& out) {
     else
       Print(out, "\n%s failed to stop.\n", kDisplayName);
   }
-  if (manager.DeleteService(kServiceName, error))
+  error = manager.DeleteService(kServiceName);
+  if (error.ok())
     Print(out, "%s removed.\n", kDisplayName);
   else
     Print(out, "DeleteService failed - %s\n", ErrorText(error).c_str());
 }
 
 void StartInstalledService(ServiceManager& manager, Waiter& waiter, std::ostream& out) {
-  ServiceError error;
-  if (!manager.Connect(error)) {
-    ReportError(out, "OpenSCManager()", error.code);
+  Status error = manager.Connect();
+  if (!error.ok()) {
+    ReportError(out, "OpenSCManager()", error.code());
     return;
   }
   // A first look with lesser rights; its failure does not stop the command.
-  if (!manager.OpenService(kServiceName, error)) ReportError(out, "OpenService()", error.code);
-  if (!manager.OpenService(kServiceName, error)) {
-    ReportError(out, "OpenService()", error.code);
+  error = manager.OpenService(kServiceName);
+  if (!error.ok()) ReportError(out, "OpenService()", error.code());
+  error = manager.OpenService(kServiceName);
+  if (!error.ok()) {
+    ReportError(out, "OpenService()", error.code());
     return;
   }
-  if (!manager.StartService(kServiceName, error)) {
-    ReportError(out, "StartService()", error.code);
+  error = manager.StartService(kServiceName);
+  if (!error.ok()) {
+    ReportError(out, "StartService()", error.code());
     return;
   }
   Print(out, "Service start pending.\n");
   ServiceStatus status;
-  if (!manager.QueryStatus(kServiceName, status, error)) {
-    ReportError(out, "QueryServiceStatus()", error.code);
+  error = manager.QueryStatus(kServiceName, status);
+  if (!error.ok()) {
+    ReportError(out, "QueryServiceStatus()", error.code());
     return;
   }
   uint32_t progressTick = waiter.Tick();
   uint32_t lastCheckPoint = status.checkPoint;
   while (status.state == ServiceState::StartPending) {
     waiter.Sleep(StartPollInterval(status.waitHint));
-    if (!manager.QueryStatus(kServiceName, status, error)) break;
+    if (!manager.QueryStatus(kServiceName, status).ok()) break;
     if (status.checkPoint > lastCheckPoint) {
       progressTick = waiter.Tick();
       lastCheckPoint = status.checkPoint;

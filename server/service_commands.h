@@ -12,7 +12,7 @@
 
 // "message (0xcode)" in at most 255 characters: the message loses a trailing
 // line end, and is cut short rather than dropped when it is too long.
-std::string ErrorText(const ServiceError& error);
+std::string ErrorText(const Status& error);
 
 // The three lines "what failed:", "error code =", "message    =" with the
 // system's message for `code`.

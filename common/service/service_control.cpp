@@ -30,44 +30,46 @@ void Log(const char* format, ...) {
   WriteLog(text);
 }
 
-ServiceError TimedOut() { return {kErrorTimeout, SystemErrorText(kErrorTimeout)}; }
+Status TimedOut() { return Status::Error(kErrorTimeout, SystemErrorText(kErrorTimeout)); }
 
 // Waits while `name` is stopping; 0 once it has stopped, kErrorTimeout past
 // the limit, or the error of a failed query. `status` holds the last answer.
-ServiceError WaitWhileStopping(ServiceManager& manager, Waiter& waiter, const std::string& name,
-                               ServiceStatus& status, uint32_t startTick, uint32_t limitMs,
-                               bool untilStopped) {
-  ServiceError error;
+Status WaitWhileStopping(ServiceManager& manager, Waiter& waiter, const std::string& name,
+                         ServiceStatus& status, uint32_t startTick, uint32_t limitMs,
+                         bool untilStopped) {
   while (untilStopped ? status.state != ServiceState::Stopped
                       : status.state == ServiceState::StopPending) {
     waiter.Sleep(StopPollInterval(status.waitHint, waiter.Tick() - startTick, limitMs));
-    if (!manager.QueryStatus(name, status, error)) return error;
-    if (status.state == ServiceState::Stopped) return {};
+    Status queried = manager.QueryStatus(name, status);
+    if (!queried.ok()) return queried;
+    if (status.state == ServiceState::Stopped) return Status::Ok();
     if (waiter.Tick() - startTick > limitMs) return TimedOut();
   }
-  return {};
+  return Status::Ok();
 }
 
 // Stops each dependent in turn; the first error is kept and returned, and a
 // dependent that cannot even be opened ends the round.
-ServiceError StopDependents(ServiceManager& manager, Waiter& waiter,
-                            const std::vector<std::string>& dependents, uint32_t startTick,
-                            uint32_t limitMs) {
-  ServiceError noted;
+Status StopDependents(ServiceManager& manager, Waiter& waiter,
+                      const std::vector<std::string>& dependents, uint32_t startTick,
+                      uint32_t limitMs) {
+  Status noted;
   for (const std::string& dependent : dependents) {
-    ServiceError error;
-    if (!manager.OpenService(dependent, error)) {
-      if (noted.code == 0) noted = error;
+    Status error = manager.OpenService(dependent);
+    if (!error.ok()) {
+      if (noted.ok()) noted = error;
       break;
     }
-    if (!manager.ControlStop(dependent, error)) {
-      if (noted.code == 0) noted = error;
+    error = manager.ControlStop(dependent);
+    if (!error.ok()) {
+      if (noted.ok()) noted = error;
       continue;
     }
     ServiceStatus status;
-    if (manager.QueryStatus(dependent, status, error))
+    error = manager.QueryStatus(dependent, status);
+    if (error.ok())
       error = WaitWhileStopping(manager, waiter, dependent, status, startTick, limitMs, true);
-    if (error.code != 0 && noted.code == 0) noted = error;
+    if (!error.ok() && noted.ok()) noted = error;
   }
   return noted;
 }
@@ -78,11 +80,12 @@ std::string SystemErrorText(uint32_t code) {
   return std::strerror(static_cast<int>(code));
 }
 
-void SetOperationText(const char* context, const ServiceError& error, std::string& text,
+void SetOperationText(const char* context, const Status& error, std::string& text,
                       std::ostream& out) {
-  text = error.message.empty() ? SystemErrorText(error.code) : error.message;
+  const uint32_t code = static_cast<uint32_t>(error.code());
+  text = error.message().empty() ? SystemErrorText(code) : error.message();
   Print(out, "%s failed:\n", context);
-  Print(out, "    error code = %lu\n", static_cast<unsigned long>(error.code));
+  Print(out, "    error code = %lu\n", static_cast<unsigned long>(code));
   Print(out, "    message    = %s\n", text.c_str());
 }
 
@@ -101,37 +104,39 @@ uint32_t StopPollInterval(uint32_t waitHint, uint32_t elapsedMs, uint32_t limitM
 }
 
 int QueryServiceState(ServiceManager& manager) {
-  ServiceError error;
   ServiceStatus status;
-  if (!manager.Connect(error) || !manager.OpenService(kServiceName, error) ||
-      !manager.QueryStatus(kServiceName, status, error))
+  if (!manager.Connect().ok() || !manager.OpenService(kServiceName).ok() ||
+      !manager.QueryStatus(kServiceName, status).ok())
     return 0;
   return static_cast<int>(status.state);
 }
 
-bool StartServiceAndWait(ServiceManager& manager, Waiter& waiter, ServiceError& error,
-                         std::ostream& out) {
+Status StartServiceAndWait(ServiceManager& manager, Waiter& waiter, std::ostream& out) {
   WriteLog("Starting Quorin Service...");
-  if (!manager.OpenService(kServiceName, error)) {
-    Log("[%u] OpenService failed!", error.code);
-    return false;
+  Status error = manager.OpenService(kServiceName);
+  if (!error.ok()) {
+    Log("[%u] OpenService failed!", static_cast<unsigned>(error.code()));
+    return error;
   }
-  if (!manager.StartService(kServiceName, error)) {
-    Log("[%u] StartService failed!", error.code);
-    return false;
+  error = manager.StartService(kServiceName);
+  if (!error.ok()) {
+    Log("[%u] StartService failed!", static_cast<unsigned>(error.code()));
+    return error;
   }
   Print(out, "Service start pending.\n");
   ServiceStatus status;
-  if (!manager.QueryStatus(kServiceName, status, error)) {
-    Log("[%u] QueryServiceStatus failed!", error.code);
-    return false;
+  error = manager.QueryStatus(kServiceName, status);
+  if (!error.ok()) {
+    Log("[%u] QueryServiceStatus failed!", static_cast<unsigned>(error.code()));
+    return error;
   }
   uint32_t progressTick = waiter.Tick();
   uint32_t lastCheckPoint = status.checkPoint;
   bool queryFailed = false;
   while (status.state == ServiceState::StartPending) {
     waiter.Sleep(StartPollInterval(status.waitHint));
-    if (!manager.QueryStatus(kServiceName, status, error)) {
+    error = manager.QueryStatus(kServiceName, status);
+    if (!error.ok()) {
       queryFailed = true;
       break;
     }
@@ -144,8 +149,7 @@ bool StartServiceAndWait(ServiceManager& manager, Waiter& waiter, ServiceError& 
   }
   if (status.state == ServiceState::Running) {
     Print(out, "StartService SUCCESS.\n");
-    error = {};
-    return true;
+    return Status::Ok();
   }
   const int state = static_cast<int>(status.state);
   Print(out, "\nService not started. \n");
@@ -169,47 +173,51 @@ bool StartServiceAndWait(ServiceManager& manager, Waiter& waiter, ServiceError& 
       char text[160];
       std::snprintf(text, sizeof text, "The service did not start (state %d, exit code %d).",
                     state, static_cast<int>(status.exitCode));
-      error = {ESRCH, text};
+      error = Status::Error(ESRCH, text);
     }
   }
-  return false;
+  return error;
 }
 
-ServiceError StopServiceAndWait(ServiceManager& manager, Waiter& waiter, const std::string& name,
-                                bool stopDependents, uint32_t limitMs) {
+Status StopServiceAndWait(ServiceManager& manager, Waiter& waiter, const std::string& name,
+                          bool stopDependents, uint32_t limitMs) {
   const uint32_t startTick = waiter.Tick();
-  ServiceError error;
   ServiceStatus status;
-  if (!manager.QueryStatus(name, status, error)) return error;
-  if (status.state == ServiceState::Stopped) return {};
+  Status error = manager.QueryStatus(name, status);
+  if (!error.ok()) return error;
+  if (status.state == ServiceState::Stopped) return Status::Ok();
   if (status.state == ServiceState::StopPending) {
     error = WaitWhileStopping(manager, waiter, name, status, startTick, limitMs, false);
-    if (error.code != 0 || status.state == ServiceState::Stopped) return error;
+    if (!error.ok() || status.state == ServiceState::Stopped) return error;
   }
   if (stopDependents) {
     std::vector<std::string> dependents;
-    if (!manager.ListActiveDependents(name, dependents, error)) return error;
+    error = manager.ListActiveDependents(name, dependents);
+    if (!error.ok()) return error;
     error = StopDependents(manager, waiter, dependents, startTick, limitMs);
-    if (error.code != 0) return error;
+    if (!error.ok()) return error;
   }
-  if (!manager.ControlStop(name, error)) return error;
-  if (!manager.QueryStatus(name, status, error)) return error;
+  error = manager.ControlStop(name);
+  if (!error.ok()) return error;
+  error = manager.QueryStatus(name, status);
+  if (!error.ok()) return error;
   return WaitWhileStopping(manager, waiter, name, status, startTick, limitMs, true);
 }
 
 bool RunServiceOp(ServiceManager& manager, Waiter& waiter, std::string& text, ServiceOp op,
                   std::ostream& out) {
-  ServiceError error;
-  if (!manager.Connect(error)) {
+  Status error = manager.Connect();
+  if (!error.ok()) {
     SetOperationText("OpenSCManager()", error, text, out);
     return false;
   }
-  ServiceError openError;
-  const bool opened = manager.OpenService(kServiceName, openError);
+  const Status openError = manager.OpenService(kServiceName);
+  const bool opened = openError.ok();
   if (!opened) SetOperationText("OpenService()", openError, text, out);
 
   if (op == ServiceOp::Start) {
-    if (StartServiceAndWait(manager, waiter, error, out)) return true;
+    error = StartServiceAndWait(manager, waiter, out);
+    if (error.ok()) return true;
     SetOperationText("StartService()", error, text, out);
     return false;
   }
@@ -217,12 +225,14 @@ bool RunServiceOp(ServiceManager& manager, Waiter& waiter, std::string& text, Se
   // first status query would.
   error = opened ? StopServiceAndWait(manager, waiter, kServiceName, true, kStopLimitMs)
                  : openError;
-  if (error.code != 0) {
+  if (!error.ok()) {
     SetOperationText("StopService()", error, text, out);
     return false;
   }
-  SetOperationText("Service Stopped", {}, text, out);
-  if (op != ServiceOp::Restart || StartServiceAndWait(manager, waiter, error, out)) return true;
+  SetOperationText("Service Stopped", Status::Ok(), text, out);
+  if (op != ServiceOp::Restart) return true;
+  error = StartServiceAndWait(manager, waiter, out);
+  if (error.ok()) return true;
   // A restart whose start fails reports why, not the stop's success.
   SetOperationText("StartService()", error, text, out);
   return false;

@@ -42,23 +42,21 @@ bool RunServiceOp(ServiceManager& manager, Waiter& waiter, std::string& text, Se
 
 // Starts the service and waits while it makes progress, polling every tenth
 // of its wait hint (5000 to 10000 ms); gives up once a whole wait hint passes
-// without a higher check point. True when it runs; otherwise `error` holds
-// the failure.
-bool StartServiceAndWait(ServiceManager& manager, Waiter& waiter, ServiceError& error,
-                         std::ostream& out);
+// without a higher check point. Ok when it runs; otherwise the failure.
+Status StartServiceAndWait(ServiceManager& manager, Waiter& waiter, std::ostream& out);
 
 // Stops `name` (after its active dependents when `stopDependents`) and waits
-// until it has stopped; `limitMs` bounds the whole operation. Code 0 when it
-// is stopped, kErrorTimeout when the limit ran out, else the failing step's
-// error. A dependent that cannot be stopped leaves `name` running.
-ServiceError StopServiceAndWait(ServiceManager& manager, Waiter& waiter, const std::string& name,
-                                bool stopDependents, uint32_t limitMs);
+// until it has stopped; `limitMs` bounds the whole operation. Ok when it is
+// stopped, code kErrorTimeout when the limit ran out, else the failing
+// step's status. A dependent that cannot be stopped leaves `name` running.
+Status StopServiceAndWait(ServiceManager& manager, Waiter& waiter, const std::string& name,
+                          bool stopDependents, uint32_t limitMs);
 
 // Sets `text` to the message for `error` (the manager's own message when it
 // gave one, else the system's text for the code) and writes the three lines
 // "<context> failed:", "    error code = <code>", "    message    = <text>"
 // to `out`.
-void SetOperationText(const char* context, const ServiceError& error, std::string& text,
+void SetOperationText(const char* context, const Status& error, std::string& text,
                       std::ostream& out);
 
 // The system's text for an error code: strerror, and the time-out text for

@@ -3,14 +3,16 @@
 // It is narrow so that another platform's manager can be added behind it;
 // the systemd implementation speaks D-Bus.
 //
-// Every operation reports failure through a false result and a ServiceError;
-// nothing throws.
+// Every operation returns a Status: ok, or the errno-style code and the
+// manager's own message; nothing throws.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "status.h"
 
 // Service states, numbered as the console's state query returns them (0 there
 // means the state could not be learnt).
@@ -29,11 +31,6 @@ struct ServiceStatus {
   uint32_t waitHint = 0;  // ms
 };
 
-struct ServiceError {
-  uint32_t code = 0;    // an errno value
-  std::string message;  // what went wrong, without a line end
-};
-
 // What -install registers.
 struct ServiceRegistration {
   std::string name;         // e.g. "QuorinSeatWarden"
@@ -46,21 +43,21 @@ class ServiceManager {
   virtual ~ServiceManager() = default;
 
   // Reaches the service manager; every other call needs this first.
-  virtual bool Connect(ServiceError& error) = 0;
+  virtual Status Connect() = 0;
   // Registers the service for start at boot; fails if it already exists.
-  virtual bool CreateService(const ServiceRegistration& registration, ServiceError& error) = 0;
+  virtual Status CreateService(const ServiceRegistration& registration) = 0;
   // Succeeds when the service is installed.
-  virtual bool OpenService(const std::string& name, ServiceError& error) = 0;
-  // Sends the stop control; false when the service refuses it (not running).
-  virtual bool ControlStop(const std::string& name, ServiceError& error) = 0;
-  virtual bool QueryStatus(const std::string& name, ServiceStatus& status, ServiceError& error) = 0;
+  virtual Status OpenService(const std::string& name) = 0;
+  // Sends the stop control; fails when the service refuses it (not running).
+  virtual Status ControlStop(const std::string& name) = 0;
+  virtual Status QueryStatus(const std::string& name, ServiceStatus& status) = 0;
   // Unregisters the service (it need not be stopped).
-  virtual bool DeleteService(const std::string& name, ServiceError& error) = 0;
-  virtual bool StartService(const std::string& name, ServiceError& error) = 0;
+  virtual Status DeleteService(const std::string& name) = 0;
+  virtual Status StartService(const std::string& name) = 0;
   // The services that cannot run without `name` (they require it or are
   // bound to it) and are not stopped now, by the names the other calls take.
-  virtual bool ListActiveDependents(const std::string& name, std::vector<std::string>& dependents,
-                                    ServiceError& error) = 0;
+  virtual Status ListActiveDependents(const std::string& name,
+                                      std::vector<std::string>& dependents) = 0;
 };
 
 // The implementation for the platform the program runs on.

@@ -19,23 +19,15 @@ const char kUnitIface[] = "org.freedesktop.systemd1.Unit";
 const char kServiceIface[] = "org.freedesktop.systemd1.Service";
 const char kJobIface[] = "org.freedesktop.systemd1.Job";
 
-bool Fail(ServiceError& error, int code, const std::string& message) {
-  error.code = static_cast<uint32_t>(code);
-  error.message = message;
-  return false;
-}
-
 // A failed bus call: systemd's own message when it gave one.
-bool FailBus(ServiceError& error, int r, const sd_bus_error& busError) {
+Status FailBus(int r, const sd_bus_error& busError) {
   std::string message = sd_bus_error_is_set(&busError) && busError.message
                             ? busError.message
                             : std::strerror(-r);
-  return Fail(error, -r, message);
+  return Status::Error(-r, message);
 }
 
-bool FailFile(ServiceError& error, int code, const std::string& path) {
-  return Fail(error, code, path + ": " + std::strerror(code));
-}
+Status FailFile(int code, const std::string& path) { return Status::FromErrno(code, path); }
 
 // RAII for the error and reply of one call.
 struct BusCall {
@@ -47,9 +39,9 @@ struct BusCall {
   }
 };
 
-bool WriteNewFile(const std::string& path, const std::string& text, ServiceError& error) {
+Status WriteNewFile(const std::string& path, const std::string& text) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return FailFile(error, errno, path);
+  if (fd < 0) return FailFile(errno, path);
   const char* p = text.data();
   size_t left = text.size();
   while (left > 0) {
@@ -59,7 +51,7 @@ bool WriteNewFile(const std::string& path, const std::string& text, ServiceError
       int e = errno;
       close(fd);
       unlink(path.c_str());
-      return FailFile(error, e, path);
+      return FailFile(e, path);
     }
     p += w;
     left -= static_cast<size_t>(w);
@@ -67,9 +59,9 @@ bool WriteNewFile(const std::string& path, const std::string& text, ServiceError
   if (close(fd) != 0) {
     int e = errno;
     unlink(path.c_str());
-    return FailFile(error, e, path);
+    return FailFile(e, path);
   }
-  return true;
+  return Status::Ok();
 }
 
 // A service's unit: a name that already carries a unit type (a dependent
@@ -88,43 +80,41 @@ ServiceState StateFromActiveState(const std::string& activeState) {
 
 SystemdServiceManager::~SystemdServiceManager() { sd_bus_flush_close_unref(bus_); }
 
-bool SystemdServiceManager::Connect(ServiceError& error) {
-  if (bus_) return true;
+Status SystemdServiceManager::Connect() {
+  if (bus_) return Status::Ok();
   int r = sd_bus_open_system(&bus_);
   if (r < 0) {
     bus_ = nullptr;
-    return Fail(error, -r, std::string("Cannot reach the system bus: ") + std::strerror(-r));
+    return Status::FromErrno(-r, "Cannot reach the system bus");
   }
   // A desktop user who is not root is asked to authorise through polkit's
   // agent instead of being refused outright.
   sd_bus_set_allow_interactive_authorization(bus_, 1);
-  return true;
+  return Status::Ok();
 }
 
-bool SystemdServiceManager::LoadUnit(const std::string& name, std::string& path,
-                                     ServiceError& error) {
+Status SystemdServiceManager::LoadUnit(const std::string& name, std::string& path) {
   BusCall call;
   int r = sd_bus_call_method(bus_, kDestination, kManagerPath, kManagerIface, "LoadUnit",
                              &call.error, &call.reply, "s", UnitNameOf(name).c_str());
-  if (r < 0) return FailBus(error, r, call.error);
+  if (r < 0) return FailBus(r, call.error);
   const char* object = nullptr;
   r = sd_bus_message_read(call.reply, "o", &object);
-  if (r < 0) return Fail(error, -r, std::strerror(-r));
+  if (r < 0) return Status::Error(-r, std::strerror(-r));
   path = object;
-  return true;
+  return Status::Ok();
 }
 
-bool SystemdServiceManager::GetUnitString(const std::string& path, const char* iface,
-                                          const char* property, std::string& value,
-                                          ServiceError& error) {
+Status SystemdServiceManager::GetUnitString(const std::string& path, const char* iface,
+                                            const char* property, std::string& value) {
   BusCall call;
   char* text = nullptr;
   int r = sd_bus_get_property_string(bus_, kDestination, path.c_str(), iface, property,
                                      &call.error, &text);
-  if (r < 0) return FailBus(error, r, call.error);
+  if (r < 0) return FailBus(r, call.error);
   value = text;
   free(text);
-  return true;
+  return Status::Ok();
 }
 
 bool SystemdServiceManager::GetJobType(const std::string& unitPath, std::string& jobType) {
@@ -135,75 +125,72 @@ bool SystemdServiceManager::GetJobType(const std::string& unitPath, std::string&
   uint32_t id = 0;
   const char* jobPath = nullptr;
   if (sd_bus_message_read(call.reply, "(uo)", &id, &jobPath) < 0 || id == 0) return false;
-  ServiceError ignored;
-  return GetUnitString(jobPath, kJobIface, "JobType", jobType, ignored);
+  return GetUnitString(jobPath, kJobIface, "JobType", jobType).ok();
 }
 
-bool SystemdServiceManager::CallUnitJob(const char* method, const std::string& name,
-                                        ServiceError& error) {
+Status SystemdServiceManager::CallUnitJob(const char* method, const std::string& name) {
   BusCall call;
   int r = sd_bus_call_method(bus_, kDestination, kManagerPath, kManagerIface, method,
                              &call.error, &call.reply, "ss", UnitNameOf(name).c_str(),
                              "replace");
-  if (r < 0) return FailBus(error, r, call.error);
-  return true;
+  if (r < 0) return FailBus(r, call.error);
+  return Status::Ok();
 }
 
-bool SystemdServiceManager::Reload(ServiceError& error) {
+Status SystemdServiceManager::Reload() {
   BusCall call;
   int r = sd_bus_call_method(bus_, kDestination, kManagerPath, kManagerIface, "Reload",
                              &call.error, &call.reply, "");
-  if (r < 0) return FailBus(error, r, call.error);
-  return true;
+  if (r < 0) return FailBus(r, call.error);
+  return Status::Ok();
 }
 
-bool SystemdServiceManager::CreateService(const ServiceRegistration& registration,
-                                          ServiceError& error) {
+Status SystemdServiceManager::CreateService(const ServiceRegistration& registration) {
   std::string text;
   if (!FormatUnitFile(registration, text))
-    return Fail(error, EINVAL,
-                "The program path cannot be written into a unit file: " + registration.executable);
+    return Status::Error(EINVAL, "The program path cannot be written into a unit file: " +
+                                     registration.executable);
   std::string path = GetUnitPath(registration.name);
-  if (!WriteNewFile(path, text, error)) return false;
+  Status written = WriteNewFile(path, text);
+  if (!written.ok()) return written;
 
   BusCall call;
   int r = sd_bus_call_method(bus_, kDestination, kManagerPath, kManagerIface, "EnableUnitFiles",
                              &call.error, &call.reply, "asbb", 1,
                              GetUnitName(registration.name).c_str(), 0, 1);
-  if (r < 0 || !Reload(error)) {
-    if (r < 0) FailBus(error, r, call.error);
+  Status enabled = r < 0 ? FailBus(r, call.error) : Reload();
+  if (!enabled.ok()) {
     // Leave nothing half-registered behind.
     unlink(path.c_str());
-    ServiceError ignored;
-    Reload(ignored);
-    return false;
+    Reload();
   }
-  return true;
+  return enabled;
 }
 
-bool SystemdServiceManager::OpenService(const std::string& name, ServiceError& error) {
+Status SystemdServiceManager::OpenService(const std::string& name) {
   std::string path, loadState;
-  if (!LoadUnit(name, path, error)) return false;
-  if (!GetUnitString(path, kUnitIface, "LoadState", loadState, error)) return false;
-  if (loadState == "loaded") return true;
+  Status status = LoadUnit(name, path);
+  if (status.ok()) status = GetUnitString(path, kUnitIface, "LoadState", loadState);
+  if (!status.ok() || loadState == "loaded") return status;
   if (loadState == "not-found")
-    return Fail(error, ENOENT, "Unit " + UnitNameOf(name) + " not found.");
-  return Fail(error, EINVAL, "Unit " + UnitNameOf(name) + " is " + loadState + ".");
+    return Status::Error(ENOENT, "Unit " + UnitNameOf(name) + " not found.");
+  return Status::Error(EINVAL, "Unit " + UnitNameOf(name) + " is " + loadState + ".");
 }
 
-bool SystemdServiceManager::ControlStop(const std::string& name, ServiceError& error) {
+Status SystemdServiceManager::ControlStop(const std::string& name) {
   ServiceStatus status;
-  if (!QueryStatus(name, status, error)) return false;
+  Status queried = QueryStatus(name, status);
+  if (!queried.ok()) return queried;
   if (status.state != ServiceState::Running && status.state != ServiceState::StartPending)
-    return Fail(error, ESRCH, "Unit " + UnitNameOf(name) + " is not active.");
-  return CallUnitJob("StopUnit", name, error);
+    return Status::Error(ESRCH, "Unit " + UnitNameOf(name) + " is not active.");
+  return CallUnitJob("StopUnit", name);
 }
 
-bool SystemdServiceManager::QueryStatus(const std::string& name, ServiceStatus& status,
-                                        ServiceError& error) {
+Status SystemdServiceManager::QueryStatus(const std::string& name, ServiceStatus& status) {
   std::string path, activeState, statusText;
-  if (!LoadUnit(name, path, error)) return false;
-  if (!GetUnitString(path, kUnitIface, "ActiveState", activeState, error)) return false;
+  Status loaded = LoadUnit(name, path);
+  if (loaded.ok()) loaded = GetUnitString(path, kUnitIface, "ActiveState", activeState);
+  if (!loaded.ok()) return loaded;
   ServiceStatus s;
   s.state = StateFromActiveState(activeState);
   // A start or stop job that systemd has queued but not yet run already
@@ -221,8 +208,7 @@ bool SystemdServiceManager::QueryStatus(const std::string& name, ServiceStatus& 
                                   "ExecMainStatus", &call.error, 'i', &exitStatus) >= 0)
     s.exitCode = static_cast<uint32_t>(exitStatus);
   if (s.state == ServiceState::StartPending) {
-    ServiceError ignored;
-    bool parsed = GetUnitString(path, kServiceIface, "StatusText", statusText, ignored) &&
+    bool parsed = GetUnitString(path, kServiceIface, "StatusText", statusText).ok() &&
                   ParseStatusText(statusText, s.checkPoint, s.waitHint);
     uint64_t timeoutUs = 0;
     BusCall timeoutCall;
@@ -234,35 +220,35 @@ bool SystemdServiceManager::QueryStatus(const std::string& name, ServiceStatus& 
     }
   }
   status = s;
-  return true;
+  return Status::Ok();
 }
 
-bool SystemdServiceManager::DeleteService(const std::string& name, ServiceError& error) {
+Status SystemdServiceManager::DeleteService(const std::string& name) {
   BusCall call;
   int r = sd_bus_call_method(bus_, kDestination, kManagerPath, kManagerIface, "DisableUnitFiles",
                              &call.error, &call.reply, "asb", 1, GetUnitName(name).c_str(), 0);
-  if (r < 0) return FailBus(error, r, call.error);
+  if (r < 0) return FailBus(r, call.error);
   std::string path = GetUnitPath(name);
-  if (unlink(path.c_str()) != 0) return FailFile(error, errno, path);
-  return Reload(error);
+  if (unlink(path.c_str()) != 0) return FailFile(errno, path);
+  return Reload();
 }
 
-bool SystemdServiceManager::StartService(const std::string& name, ServiceError& error) {
-  return CallUnitJob("StartUnit", name, error);
+Status SystemdServiceManager::StartService(const std::string& name) {
+  return CallUnitJob("StartUnit", name);
 }
 
-bool SystemdServiceManager::ListActiveDependents(const std::string& name,
-                                                 std::vector<std::string>& dependents,
-                                                 ServiceError& error) {
+Status SystemdServiceManager::ListActiveDependents(const std::string& name,
+                                                   std::vector<std::string>& dependents) {
   std::string path;
-  if (!LoadUnit(name, path, error)) return false;
+  Status loaded = LoadUnit(name, path);
+  if (!loaded.ok()) return loaded;
   std::vector<std::string> candidates;
   for (const char* property : {"RequiredBy", "BoundBy"}) {
     BusCall call;
     char** names = nullptr;
     int r = sd_bus_get_property_strv(bus_, kDestination, path.c_str(), kUnitIface, property,
                                      &call.error, &names);
-    if (r < 0) return FailBus(error, r, call.error);
+    if (r < 0) return FailBus(r, call.error);
     for (char** n = names; n && *n; ++n) {
       if (std::find(candidates.begin(), candidates.end(), *n) == candidates.end())
         candidates.push_back(*n);
@@ -273,12 +259,12 @@ bool SystemdServiceManager::ListActiveDependents(const std::string& name,
   dependents.clear();
   for (const std::string& unit : candidates) {
     std::string unitPath, activeState;
-    if (!LoadUnit(unit, unitPath, error) ||
-        !GetUnitString(unitPath, kUnitIface, "ActiveState", activeState, error))
-      return false;
+    Status unitStatus = LoadUnit(unit, unitPath);
+    if (unitStatus.ok()) unitStatus = GetUnitString(unitPath, kUnitIface, "ActiveState", activeState);
+    if (!unitStatus.ok()) return unitStatus;
     if (activeState != "inactive" && activeState != "failed") dependents.push_back(unit);
   }
-  return true;
+  return Status::Ok();
 }
 
 std::unique_ptr<ServiceManager> CreatePlatformServiceManager() {

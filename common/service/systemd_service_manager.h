@@ -16,25 +16,25 @@ class SystemdServiceManager : public ServiceManager {
   SystemdServiceManager(const SystemdServiceManager&) = delete;
   SystemdServiceManager& operator=(const SystemdServiceManager&) = delete;
 
-  bool Connect(ServiceError& error) override;
-  bool CreateService(const ServiceRegistration& registration, ServiceError& error) override;
-  bool OpenService(const std::string& name, ServiceError& error) override;
-  bool ControlStop(const std::string& name, ServiceError& error) override;
-  bool QueryStatus(const std::string& name, ServiceStatus& status, ServiceError& error) override;
-  bool DeleteService(const std::string& name, ServiceError& error) override;
-  bool StartService(const std::string& name, ServiceError& error) override;
-  bool ListActiveDependents(const std::string& name, std::vector<std::string>& dependents,
-                            ServiceError& error) override;
+  Status Connect() override;
+  Status CreateService(const ServiceRegistration& registration) override;
+  Status OpenService(const std::string& name) override;
+  Status ControlStop(const std::string& name) override;
+  Status QueryStatus(const std::string& name, ServiceStatus& status) override;
+  Status DeleteService(const std::string& name) override;
+  Status StartService(const std::string& name) override;
+  Status ListActiveDependents(const std::string& name,
+                              std::vector<std::string>& dependents) override;
 
  private:
-  bool LoadUnit(const std::string& name, std::string& path, ServiceError& error);
-  bool GetUnitString(const std::string& path, const char* iface, const char* property,
-                     std::string& value, ServiceError& error);
+  Status LoadUnit(const std::string& name, std::string& path);
+  Status GetUnitString(const std::string& path, const char* iface, const char* property,
+                       std::string& value);
   // The type of the job queued on the unit ("start", "stop", ...); false
   // when there is none.
   bool GetJobType(const std::string& unitPath, std::string& jobType);
-  bool CallUnitJob(const char* method, const std::string& name, ServiceError& error);
-  bool Reload(ServiceError& error);
+  Status CallUnitJob(const char* method, const std::string& name);
+  Status Reload();
 
   sd_bus* bus_ = nullptr;
 };

@@ -158,10 +158,10 @@ TEST(StatusReports, ActiveStatesMapOntoServiceStates) {
 }
 
 TEST(ConsoleTexts, ErrorTextLosesTheLineEndAndFitsItsBuffer) {
-  EXPECT_EQ(ErrorText({2, "No such file or directory"}), "No such file or directory (0x2)");
-  EXPECT_EQ(ErrorText({0x431, "exists\r\n"}), "exists (0x431)");
-  EXPECT_EQ(ErrorText({5, ""}), " (0x5)");
-  std::string longText = ErrorText({13, std::string(400, 'x')});
+  EXPECT_EQ(ErrorText(Status::Error(2, "No such file or directory")), "No such file or directory (0x2)");
+  EXPECT_EQ(ErrorText(Status::Error(0x431, "exists\r\n")), "exists (0x431)");
+  EXPECT_EQ(ErrorText(Status::Error(5, "")), " (0x5)");
+  std::string longText = ErrorText(Status::Error(13, std::string(400, 'x')));
   EXPECT_EQ(longText.size(), 255u);
   EXPECT_EQ(longText.substr(longText.size() - 7), "x (0xd)");
 }

@@ -23,45 +23,40 @@ struct FakeService {
 class FakeServiceManager : public ServiceManager {
  public:
   explicit FakeServiceManager(FakeService& service) : s_(service) {}
-  bool Connect(ServiceError& error) override {
-    return s_.reachable || Fail(error, 111, "Cannot reach the system bus: Connection refused");
+  Status Connect() override {
+    return s_.reachable ? Status::Ok()
+                        : Status::Error(111, "Cannot reach the system bus: Connection refused");
   }
-  bool CreateService(const ServiceRegistration&, ServiceError& error) override {
-    return Fail(error, 1, "not here");
+  Status CreateService(const ServiceRegistration&) override { return Status::Error(1, "not here"); }
+  Status OpenService(const std::string&) override {
+    return s_.installed ? Status::Ok() : Status::Error(2, "Unit QuorinSeatWarden.service not found.");
   }
-  bool OpenService(const std::string&, ServiceError& error) override {
-    return s_.installed || Fail(error, 2, "Unit QuorinSeatWarden.service not found.");
-  }
-  bool ControlStop(const std::string&, ServiceError& error) override {
+  Status ControlStop(const std::string&) override {
     ++s_.stops;
-    if (!s_.refuseStop.empty()) return Fail(error, 13, s_.refuseStop);
+    if (!s_.refuseStop.empty()) return Status::Error(13, s_.refuseStop);
     s_.state = s_.afterStop;
-    return true;
+    return Status::Ok();
   }
-  bool QueryStatus(const std::string&, ServiceStatus& status, ServiceError& error) override {
+  Status QueryStatus(const std::string&, ServiceStatus& status) override {
     ++s_.queries;
     if (s_.onQuery) s_.onQuery();
-    if (!s_.installed) return Fail(error, 2, "Unit QuorinSeatWarden.service not found.");
+    if (!s_.installed) return Status::Error(2, "Unit QuorinSeatWarden.service not found.");
     status = {};
     status.state = static_cast<ServiceState>(s_.state);
-    return true;
+    return Status::Ok();
   }
-  bool DeleteService(const std::string&, ServiceError& error) override { return Fail(error, 1, "not here"); }
-  bool StartService(const std::string&, ServiceError& error) override {
+  Status DeleteService(const std::string&) override { return Status::Error(1, "not here"); }
+  Status StartService(const std::string&) override {
     ++s_.starts;
-    if (!s_.refuseStart.empty()) return Fail(error, 13, s_.refuseStart);
+    if (!s_.refuseStart.empty()) return Status::Error(13, s_.refuseStart);
     s_.state = s_.afterStart;
-    return true;
+    return Status::Ok();
   }
-  bool ListActiveDependents(const std::string&, std::vector<std::string>& dependents, ServiceError&) override {
+  Status ListActiveDependents(const std::string&, std::vector<std::string>& dependents) override {
     dependents.clear();
-    return true;
+    return Status::Ok();
   }
 
  private:
-  static bool Fail(ServiceError& error, uint32_t code, const std::string& text) {
-    error = {code, text};
-    return false;
-  }
   FakeService& s_;
 };
