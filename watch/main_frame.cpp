@@ -44,6 +44,7 @@ CMainFrame::CMainFrame(CSplitDoc* document, QWidget* parent) : QMainWindow(paren
   splitter_->CreateNavigationPane();
   setCentralWidget(splitter_);
   connect(splitter_->NavigationPane(), &CSelectionDlg::ActionChosen, this, &CMainFrame::RouteAction);
+  connect(document, &CSplitDoc::AutoRestartChanged, this, [this] { ArmAutoRestart(false); });
   // The right pane starts as an empty list without columns.
   splitter_->SwitchView(0, 1, CListViewEx::staticMetaObject, QSize(width() / 2, height()));
   const int left = splitter_->NavigationPane()->width();

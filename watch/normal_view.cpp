@@ -134,6 +134,7 @@ void CNormalView::ShowServerPanel() {
   display_ = NormalDisplay::ServerPanel;
   auto* panel = new CServerMngrDlg(this);
   serverPanel_ = panel;
+  connect(panel, &CServerMngrDlg::AutoRestartChanged, document_, &CSplitDoc::AutoRestartChanged);
   panel->setGeometry(0, 0, width(), height());
   panel->show();
   update();

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "idle_timeout.h"
-#include "main_frame.h"
 #include "message_box.h"
 #include "resource_ids.h"
 #include "service_access.h"
@@ -62,7 +61,7 @@ CServerMngrDlg::CServerMngrDlg(QWidget* parent) : QWidget(parent) {
   connect(idleList_, &QComboBox::currentIndexChanged, this, &CServerMngrDlg::SaveIdleTimeout);
   auto autoRestartChanged = [this] {
     SaveAutoRestart();
-    if (auto* frame = qobject_cast<CMainFrame*>(window())) frame->ArmAutoRestart(false);
+    emit AutoRestartChanged();
   };
   connect(autoCheck_, &QCheckBox::clicked, this, autoRestartChanged);
   connect(autoRestartList_, &QComboBox::currentIndexChanged, this, autoRestartChanged);

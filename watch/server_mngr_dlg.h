@@ -3,8 +3,7 @@
 // (each after "Are you sure?") and report the outcome in a message box and
 // the diagnostic log; its check boxes and lists set the seat server's idle
 // time-out (written to the server's settings at once) and the console's
-// automatic restart (the per-user settings, then the main window re-arms
-// its timer).
+// automatic restart (the per-user settings, then AutoRestartChanged).
 //
 // The panel reads the service state and the settings when it is created and
 // does not poll afterwards; UpdateServerButtons brings the buttons up to a
@@ -36,6 +35,10 @@ class CServerMngrDlg : public QWidget {
   QComboBox* IdleTimeoutList() const { return idleList_; }
   QCheckBox* AutoRestartCheck() const { return autoCheck_; }
   QComboBox* AutoRestartList() const { return autoRestartList_; }
+
+ signals:
+  // The automatic restart's settings have just been stored.
+  void AutoRestartChanged();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

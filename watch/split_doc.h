@@ -91,6 +91,9 @@ class CSplitDoc : public QObject {
   void DayLogChanged();
   void SeatStatusChanged();
   void UsageDayChanged();
+  // The automatic restart's settings (watch_settings.h) have been changed;
+  // the main window re-arms its timer.
+  void AutoRestartChanged();
 
  private:
   class BusyScope;
