@@ -102,9 +102,19 @@ bool DayLogWriter::LogUsage(int32_t capacity, int32_t inUse, const SystemTime& n
   return dumped;
 }
 
-void DayLogWriter::LogBatch(const std::vector<LogEvent>& events) {
+bool DayLogWriter::FlushBatches() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return appender_.SyncDeferred();
+}
+
+void DayLogWriter::LogBatch(const std::vector<LogEvent>& events, bool flush) {
   if (events.empty()) return;
   std::lock_guard<std::mutex> lock(mutex_);
+  appender_.SetDeferSync(!flush);
+  struct Restore {
+    DayLogAppender& a;
+    ~Restore() { a.SetDeferSync(false); }
+  } restore{appender_};
   const std::string folder = GetLogFolder(true);
   RecoverFolder(folder);
   struct Group {

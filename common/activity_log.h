@@ -55,8 +55,13 @@ class DayLogWriter {
   // Writes many events as LogSession and LogUsage would, one after the
   // other, except that the events bound for one day element of one file go
   // in one write and one flush. Within each such element they keep their
-  // order, so a crash leaves a leading part of them.
-  void LogBatch(const std::vector<LogEvent>& events);
+  // order, so a crash leaves a leading part of them. Without `flush`, the
+  // plain appends are flushed only by FlushBatches (for a caller that keeps
+  // the events elsewhere until then).
+  void LogBatch(const std::vector<LogEvent>& events, bool flush = true);
+  // Flushes what LogBatch wrote without flushing; false when a file could
+  // not be flushed.
+  bool FlushBatches();
 
   // Completes or drops what interrupted inserts left in the log folder.
   void RecoverInterruptedWrites();

@@ -123,7 +123,12 @@ DayLogAppender::Result DayLogAppender::Append(const std::string& path, const std
     journalLeft = !RemoveInsertJournal(files_, path).ok();
   } else {
     std::string data = insert + tail;
-    if (!files_.WriteAt(fd, data.data(), data.size(), at) || !files_.Sync(fd)) {
+    bool written = files_.WriteAt(fd, data.data(), data.size(), at);
+    if (written && deferSync_)
+      unsynced_.insert(path);  // flushed by SyncDeferred
+    else if (written)
+      written = files_.Sync(fd);
+    if (!written) {
       // Put the closing tags back so that the file stays as it was; the space
       // they need was the file's before. Should that fail too, the next load
       // cuts the torn end.
@@ -151,6 +156,19 @@ DayLogAppender::Result DayLogAppender::Append(const std::string& path, const std
   }
   files_.Close(fd);
   return Result::Appended;
+}
+
+bool DayLogAppender::SyncDeferred() {
+  bool ok = true;
+  for (const std::string& path : unsynced_) {
+    // A flush through any descriptor of the file writes all of its data.
+    int fd = files_.Open(path, O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) continue;  // gone: replaced whole, which was flushed then
+    if (!files_.Sync(fd)) ok = false;
+    files_.Close(fd);
+  }
+  unsynced_.clear();
+  return ok;
 }
 
 void DayLogAppender::Remember(const CXMLSettings& xml) {

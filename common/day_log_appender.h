@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,18 @@ class DayLogAppender {
                    // next load)
   };
 
-  // Adds `entry`, one element as printed by PrintElement, as the last child
-  // of the root's child element `day` of the file at `path`.
+  // Adds `entry`, one element as printed by PrintElement (or several, one
+  // after the other), as the last children of the root's child element `day`
+  // of the file at `path`.
   Result Append(const std::string& path, const std::string& day, const std::string& entry);
+
+  // While set, an entry written where only closing tags follow is not
+  // flushed at once; SyncDeferred flushes every such file later (a caller
+  // that keeps the entries elsewhere until then, as the registry journal
+  // does). Inserts behind a redo journal are always flushed in order.
+  void SetDeferSync(bool defer) { deferSync_ = defer; }
+  // Flushes the files written since; false when one could not be flushed.
+  bool SyncDeferred();
 
   // Learns the file that `xml` has just saved; forgets it when the save failed.
   void Remember(const CXMLSettings& xml);
@@ -87,5 +97,7 @@ class DayLogAppender {
 
   LogFiles& files_;
   std::map<std::string, KnownFile> known_;
+  bool deferSync_ = false;
+  std::set<std::string> unsynced_;
   uint64_t uses_ = 0;
 };

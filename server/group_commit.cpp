@@ -100,7 +100,29 @@ JournalHolder GroupCommit::HolderOf(const SessionRecord& r, uint32_t tickNow, in
   return h;
 }
 
+namespace {
+
+int64_t MonotonicMs() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+constexpr int64_t kDayLogFlushMs = 1000;
+
+}  // namespace
+
+void GroupCommit::FlushDayLogs() {
+  dayLogsFlushedMs_ = MonotonicMs();
+  if (!dayLogsUnflushed_) return;
+  writer_.Flush();
+  dayLogsUnflushed_ = false;
+  if (journal_) journal_->Confirm();
+}
+
 void GroupCommit::Snapshot(SessionRegistry& registry) {
+  // A snapshot keeps no log entries: those written must be on the disk first.
+  FlushDayLogs();
   const uint32_t tickNow = base_.Tick();
   const int64_t wallNow = WallClockMs();
   std::vector<JournalHolder> holders;
@@ -136,17 +158,18 @@ void GroupCommit::FinishTurn(SessionRegistry& registry) {
     const bool durable = !gathered_.empty() || !onlyRefreshed;
     if (!journal_->Commit(durable) && durable) Snapshot(registry);
   }
-  writer_.WriteAll(gathered_);
-  const bool hadEntries = !gathered_.empty();
-  gathered_.clear();
-  if (journal_) {
-    if (hadEntries) journal_->Confirm();
-    if (journal_->WantsCompaction(registry.Size())) Snapshot(registry);
+  if (!gathered_.empty()) {
+    writer_.WriteAll(gathered_);
+    gathered_.clear();
+    dayLogsUnflushed_ = true;
   }
+  if (MonotonicMs() - dayLogsFlushedMs_ >= kDayLogFlushMs) FlushDayLogs();
+  if (journal_ && journal_->WantsCompaction(registry.Size())) Snapshot(registry);
 }
 
 void GroupCommit::FinishCleanStop(SessionRegistry& registry) {
   FinishTurn(registry);
+  FlushDayLogs();
   if (journal_) journal_->Discard();
 }
 
@@ -155,11 +178,14 @@ size_t GroupCommit::Restore(SessionRegistry& registry) {
   JournalContents contents;
   journal_->Load(contents);
   writer_.WriteMissing(contents.unconfirmed);
-  // A fresh file holding the holders as found; the first turn appends to it.
+  if (!contents.unconfirmed.empty()) journal_->Confirm();
   std::vector<JournalHolder> holders;
   holders.reserve(contents.holders.size());
   for (auto& kv : contents.holders) holders.push_back(kv.second);
-  journal_->Rewrite(holders);
+  // A journal with a torn end (or none) is replaced by a fresh file holding
+  // the holders as found; a whole one is appended to, unless it has grown
+  // well past what the holders need.
+  if (!journal_->Appendable() || journal_->WantsCompaction(holders.size())) journal_->Rewrite(holders);
 
   const uint32_t tickNow = base_.Tick();
   const int64_t wallNow = WallClockMs();

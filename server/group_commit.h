@@ -12,8 +12,14 @@
 //
 // A turn whose only changes are keep-alive refreshes of Active holders has no
 // log entry and changes no seat: its batch is written without waiting for
-// the disk (a process crash keeps it; a power cut may cost the last
-// refreshes, so a holder may later time out from a slightly earlier moment).
+// the disk, and may wait up to a second for the next batch (a power cut or
+// a crash may cost the last second of refreshes, so a holder may later time
+// out from a slightly earlier moment).
+//
+// The day logs are written right after the journal's flush but flushed
+// themselves at most once a second (and before a snapshot or a clean stop);
+// the journal keeps their entries until then, so the disk is waited for
+// about once per turn instead of once per file and turn.
 //
 // Without a journal (tests, benchmarks of the logs alone) the entries are
 // still gathered and written at the end of the turn.
@@ -35,8 +41,10 @@
 class LogEntryWriter {
  public:
   virtual ~LogEntryWriter() = default;
-  // Writes the entries of one turn, in order.
+  // Writes the entries of one turn, in order; they may reach the disk only
+  // with the next Flush.
   virtual void WriteAll(const std::vector<LogEvent>& entries) = 0;
+  virtual void Flush() {}
   // Writes those of `entries` that the day logs do not hold yet. Entries of
   // one batch were written in order, so what a crash left is a leading part
   // of them in each day element.
@@ -48,7 +56,10 @@ class LogEntryWriter {
 class DayLogsEntryWriter : public LogEntryWriter {
  public:
   explicit DayLogsEntryWriter(DayLogWriter& logs) : logs_(logs) {}
-  void WriteAll(const std::vector<LogEvent>& entries) override { logs_.LogBatch(entries); }
+  void WriteAll(const std::vector<LogEvent>& entries) override {
+    logs_.LogBatch(entries, /*flush=*/false);
+  }
+  void Flush() override { logs_.FlushBatches(); }
   void WriteMissing(const std::vector<LogEvent>& entries) override;
 
  private:
@@ -93,5 +104,9 @@ class GroupCommit : public RegistryEnvironment {
   RegistryEnvironment& base_;
   LogEntryWriter& writer_;
   RegistryJournal* journal_;
+  void FlushDayLogs();
+
   std::vector<LogEvent> gathered_;
+  bool dayLogsUnflushed_ = false;
+  int64_t dayLogsFlushedMs_ = 0;
 };

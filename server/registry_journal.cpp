@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <string_view>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +46,7 @@ void AppendEscaped(std::string& out, const std::string& text) {
   }
 }
 
-bool Unescape(const std::string& in, std::string& out) {
+bool Unescape(std::string_view in, std::string& out) {
   out.clear();
   for (size_t i = 0; i < in.size(); ++i) {
     if (in[i] != '%') {
@@ -72,33 +74,35 @@ void AppendTime(std::string& out, const SystemTime& t) {
   out += buf;
 }
 
-bool ParseTime(const std::string& text, SystemTime& t) {
-  unsigned v[8];
-  char tail;
-  if (std::sscanf(text.c_str(), "%u,%u,%u,%u,%u,%u,%u,%u%c", &v[0], &v[1], &v[2], &v[3], &v[4],
-                  &v[5], &v[6], &v[7], &tail) != 8)
-    return false;
-  for (unsigned x : v)
-    if (x > 0xFFFF) return false;
-  t.year = static_cast<uint16_t>(v[0]);
-  t.month = static_cast<uint16_t>(v[1]);
-  t.dayOfWeek = static_cast<uint16_t>(v[2]);
-  t.day = static_cast<uint16_t>(v[3]);
-  t.hour = static_cast<uint16_t>(v[4]);
-  t.minute = static_cast<uint16_t>(v[5]);
-  t.second = static_cast<uint16_t>(v[6]);
-  t.milliseconds = static_cast<uint16_t>(v[7]);
+bool ParseTime(std::string_view text, SystemTime& t) {
+  uint16_t v[8];
+  const char* p = text.data();
+  const char* end = text.data() + text.size();
+  for (int i = 0; i < 8; ++i) {
+    if (i > 0) {
+      if (p == end || *p != ',') return false;
+      ++p;
+    }
+    auto [next, ec] = std::from_chars(p, end, v[i]);
+    if (ec != std::errc() || next == p) return false;
+    p = next;
+  }
+  if (p != end) return false;
+  t.year = v[0];
+  t.month = v[1];
+  t.dayOfWeek = v[2];
+  t.day = v[3];
+  t.hour = v[4];
+  t.minute = v[5];
+  t.second = v[6];
+  t.milliseconds = v[7];
   return true;
 }
 
-bool ParseInt(const std::string& text, int64_t& value) {
+bool ParseInt(std::string_view text, int64_t& value) {
   if (text.empty() || text.size() > 20) return false;
-  char* end = nullptr;
-  errno = 0;
-  long long v = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0') return false;
-  value = v;
-  return true;
+  auto [next, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && next == text.data() + text.size();
 }
 
 // Fields of a record: address, count, status, start, end, name.
@@ -116,7 +120,7 @@ void AppendRecord(std::string& out, const SessionRecord& r) {
   AppendEscaped(out, r.name);
 }
 
-bool ParseRecord(const std::vector<std::string>& f, size_t at, SessionRecord& r) {
+bool ParseRecord(const std::vector<std::string_view>& f, size_t at, SessionRecord& r) {
   if (f.size() != at + 6) return false;
   int64_t count = 0, status = 0;
   if (!Unescape(f[at], r.address) || r.address.empty() || r.address.size() > kMaxAddressLength)
@@ -130,13 +134,13 @@ bool ParseRecord(const std::vector<std::string>& f, size_t at, SessionRecord& r)
   return true;
 }
 
-std::vector<std::string> SplitTabs(const std::string& line) {
-  std::vector<std::string> f;
+void SplitTabs(std::string_view line, std::vector<std::string_view>& f) {
+  f.clear();
   size_t start = 0;
   for (;;) {
     size_t tab = line.find('\t', start);
-    f.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-    if (tab == std::string::npos) return f;
+    f.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+    if (tab == std::string_view::npos) return;
     start = tab + 1;
   }
 }
@@ -153,6 +157,7 @@ std::string CommitLine(uint64_t sequence, const std::string& batch) {
 bool ParseRegistryJournal(const std::string& bytes, JournalContents& out, std::string& why) {
   out = JournalContents{};
   const size_t headerLen = sizeof kHeader - 1;
+  out.validBytes = headerLen;
   if (bytes.compare(0, headerLen, kHeader) != 0) {
     why = "it does not begin with the journal's header";
     return false;
@@ -163,28 +168,29 @@ bool ParseRegistryJournal(const std::string& bytes, JournalContents& out, std::s
     uint64_t confirms = 0;
   };
   uint64_t confirmed = 0;
-  uint64_t lastWithEntries = 0;
-  std::vector<JournalLogEntry> lastEntries;
+  // Batches with log entries, by sequence.
+  std::vector<std::pair<uint64_t, std::vector<JournalLogEntry>>> withEntries;
   size_t batchStart = headerLen;
   size_t pos = headerLen;
   size_t lineNo = 1;
   Pending batch;
+  std::vector<std::string_view> f;
   bool batchBad = false;  // a line of the open batch did not parse
   size_t badLine = 0;
   while (pos < bytes.size()) {
     size_t nl = bytes.find('\n', pos);
     if (nl == std::string::npos) break;  // torn last line: the batch is not committed
     ++lineNo;
-    std::string line = bytes.substr(pos, nl - pos);
+    std::string_view line(bytes.data() + pos, nl - pos);
     size_t lineStart = pos;
     pos = nl + 1;
-    std::vector<std::string> f = SplitTabs(line);
-    const std::string& kind = f[0];
+    SplitTabs(line, f);
+    const std::string_view kind = f[0];
     if (kind == "C") {
       int64_t seq = 0;
       uint64_t sum = 0;
       if (f.size() != 3 || !ParseInt(f[1], seq) || seq <= 0 ||
-          std::sscanf(f[2].c_str(), "%" SCNx64, &sum) != 1 ||
+          std::from_chars(f[2].data(), f[2].data() + f[2].size(), sum, 16).ec != std::errc() ||
           sum != Checksum(bytes.data() + batchStart, lineStart - batchStart) ||
           static_cast<uint64_t>(seq) <= out.lastSequence) {
         why = "the batch that ends at line " + std::to_string(lineNo) + " does not match its checksum";
@@ -202,12 +208,10 @@ bool ParseRegistryJournal(const std::string& bytes, JournalContents& out, std::s
       }
       if (batch.confirms > confirmed) confirmed = batch.confirms;
       out.lastSequence = static_cast<uint64_t>(seq);
-      if (!batch.entries.empty()) {
-        lastWithEntries = out.lastSequence;
-        lastEntries = std::move(batch.entries);
-      }
+      if (!batch.entries.empty()) withEntries.emplace_back(out.lastSequence, std::move(batch.entries));
       batch = Pending{};
       batchStart = pos;
+      out.validBytes = pos;
       continue;
     }
     bool ok = false;
@@ -244,7 +248,10 @@ bool ParseRegistryJournal(const std::string& bytes, JournalContents& out, std::s
       badLine = lineNo;
     }
   }
-  if (lastWithEntries > confirmed) out.unconfirmed = std::move(lastEntries);
+  for (auto& [seq, entries] : withEntries) {
+    if (seq <= confirmed) continue;
+    for (JournalLogEntry& e : entries) out.unconfirmed.push_back(std::move(e));
+  }
   return true;
 }
 
@@ -268,6 +275,10 @@ void RegistryJournal::Load(JournalContents& out) {
   std::string why;
   if (ParseRegistryJournal(bytes, out, why)) {
     sequence_ = out.lastSequence;
+    appendable_ = out.validBytes == bytes.size();
+    appended_ = bytes.size();
+    snapshotBytes_ = 0;
+    if (!out.unconfirmed.empty()) confirmable_ = out.lastSequence;
     return;
   }
   out = JournalContents{};
@@ -313,6 +324,7 @@ bool RegistryJournal::Rewrite(const std::vector<JournalHolder>& holders) {
   snapshotBytes_ = bytes.size();
   appended_ = 0;
   needsSnapshot_ = false;
+  appendable_ = true;
   confirmable_ = 0;
   pendingConfirm_.clear();
   return true;

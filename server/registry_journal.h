@@ -8,9 +8,10 @@
 // sequence number and a checksum of its bytes. A batch counts only with its
 // commit line, so a write torn by a crash is ignored as a whole; the
 // requests in it were never answered. Once a batch's entries are in the day
-// logs, a "D" line confirms it (written with the next batch). The log
-// entries of the last batch, when unconfirmed, are handed back at start so
-// that those missing from the day logs can be written again.
+// logs and flushed there (which may be a few turns later), a "D" line
+// confirms it and every batch before it (written with the next batch). The
+// log entries of unconfirmed batches are handed back at start so that those
+// missing from the day logs can be written again.
 //
 // Holders carry the wall-clock time of their last activity, since the tick
 // counter means nothing after a restart. The file is replaced whole by a
@@ -44,9 +45,12 @@ using JournalLogEntry = LogEvent;
 
 struct JournalContents {
   std::map<std::string, JournalHolder> holders;
-  // Entries of the last batch whose writing to the day logs was not confirmed.
+  // Entries of the batches whose writing to the day logs was not confirmed,
+  // in the order written.
   std::vector<JournalLogEntry> unconfirmed;
   uint64_t lastSequence = 0;
+  // Bytes up to the end of the last committed batch; anything after is torn.
+  size_t validBytes = 0;
 };
 
 // Reads journal bytes. False, with `why` set, when they are damaged; a torn
@@ -70,6 +74,10 @@ class RegistryJournal {
   // damaged one is kept aside (diagnostic line) and gives empty contents.
   void Load(JournalContents& out);
 
+  // True after a Load that found a whole journal (no torn end): batches may
+  // go on being appended to it without a snapshot first.
+  bool Appendable() const { return appendable_; }
+
   // Replaces the file with a snapshot of `holders` (flushed, then put in
   // place). Later batches are appended to it. False on failure (diagnostic
   // line); then the next Commit tries a snapshot again through the caller.
@@ -89,7 +97,7 @@ class RegistryJournal {
   // one. False when the batch could not be written (diagnostic line); the
   // caller then writes a snapshot.
   bool Commit(bool flush);
-  // The entries of the last committed batch are in the day logs.
+  // The entries of every batch committed so far are in the day logs, on the disk.
   void Confirm();
   // True when a snapshot of `holders` holders would be much smaller than the file.
   bool WantsCompaction(size_t holders) const;
@@ -116,4 +124,5 @@ class RegistryJournal {
   uint64_t appended_ = 0;
   uint64_t snapshotBytes_ = 0;
   bool needsSnapshot_ = false;
+  bool appendable_ = false;
 };

@@ -117,6 +117,7 @@ TEST_F(JournalTest, TornLastBatchIsIgnoredAtEveryCut) {
     EXPECT_EQ(c.holders.size(), 2u);
     EXPECT_EQ(c.holders.count("10.0.0.1"), 1u);
     EXPECT_TRUE(c.unconfirmed.empty());
+    EXPECT_EQ(c.validBytes, before) << "the torn part is not appended to";
   }
   JournalContents c;
   std::string why;
@@ -160,7 +161,7 @@ TEST_F(JournalTest, DamagedJournalIsKeptAsideAndGivesNoHolders) {
   }
 }
 
-TEST_F(JournalTest, EntriesOfTheLastBatchAreUnconfirmedUntilTheLogsHaveThem) {
+TEST_F(JournalTest, EntriesAreUnconfirmedUntilTheDayLogsHaveThem) {
   RegistryJournal j(Path(), files);
   ASSERT_TRUE(j.Rewrite({}));
   j.AddUsage(10, 1, At(9, 5));
@@ -172,6 +173,12 @@ TEST_F(JournalTest, EntriesOfTheLastBatchAreUnconfirmedUntilTheLogsHaveThem) {
   EXPECT_EQ(c.unconfirmed[0].capacity, 10);
   EXPECT_EQ(c.unconfirmed[0].inUse, 1);
   EXPECT_EQ(c.unconfirmed[0].at.minute, 5);
+  // The day logs are flushed now and then: every batch since is unconfirmed.
+  j.AddSession(Holder("10.0.0.1", "a|a", Active, 0).record, At(9, 6));
+  ASSERT_TRUE(j.Commit(true));
+  c = LoadAgain();
+  ASSERT_EQ(c.unconfirmed.size(), 2u);
+  EXPECT_TRUE(c.unconfirmed[1].isSession);
 
   j.Confirm();
   j.Put(Holder("10.0.0.1", "a|a", Active, 2000));  // the confirmation goes with the next batch
