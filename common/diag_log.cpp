@@ -21,6 +21,30 @@ const char kDefaultDir[] = "/var/log/quorin";
 // Bounds a line so that a hostile text (a command-line option, say) cannot
 // grow the file without limit in one call.
 const size_t kMaxText = 16384;
+// The file is rotated once it passes this size: the current file becomes
+// ".1", ".1" becomes ".2" and so on; the oldest generation goes.
+const off_t kRotateBytes = off_t{8} << 20;
+const int kGenerations = 3;
+
+// Opens the log for appending: never through a symbolic link, never a FIFO
+// or device (which could block every writer), only a regular file.
+int OpenLogFile(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                0644);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void Rotate(const std::string& path) {
+  for (int g = kGenerations - 1; g >= 1; --g)
+    rename((path + "." + std::to_string(g)).c_str(), (path + "." + std::to_string(g + 1)).c_str());
+  rename(path.c_str(), (path + ".1").c_str());
+}
 }  // namespace
 
 std::string GetDiagLogPath() {
@@ -59,8 +83,21 @@ void WriteLog(const std::string& text) {
   const char* drive = std::getenv("SystemDrive");
   if (!(drive && *drive)) mkdir(kDefaultDir, 0755);
   std::string path = GetDiagLogPath();
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd >= 0) {
+  int fd = OpenLogFile(path);
+  struct stat info {};
+  if (fd >= 0 && fstat(fd, &info) == 0 && info.st_size >= kRotateBytes) {
+    // Another writer may rotate at the same moment; renames are atomic, so
+    // at worst one generation is shifted twice.
+    close(fd);
+    Rotate(path);
+    fd = OpenLogFile(path);
+  }
+  if (fd < 0) {
+    // A planted link or FIFO under the name: it is left alone (renamed
+    // aside would need the folder's owner to judge it), and the line goes
+    // to standard error instead.
+    std::fprintf(stderr, "%s\n", text.substr(0, kMaxText).c_str());
+  } else {
     SystemTime st = GetLocalTime();
     std::string line = FormatLogLine(text, st.year, st.month, st.day, st.hour, st.minute, st.second);
     ssize_t w;

@@ -5,7 +5,9 @@
 // missing). Each WriteLog call appends exactly one line
 // "[YYYY-MM-DD hh:mm:ss] text\r\n" with CR and LF in the text escaped as
 // "\r" and "\n". Lines are appended with O_APPEND in a single write, so
-// concurrent writers (threads or both programs) never lose a line.
+// concurrent writers (threads or both programs) never lose a line. The file
+// is opened only as a regular file, never through a symbolic link or as a
+// FIFO; past 8 MiB it is rotated ("<name>.1" to ".3" keep the older lines).
 #pragma once
 
 #include <string>

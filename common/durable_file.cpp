@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -78,15 +79,42 @@ bool GetFileStamp(int fd, FileStamp& stamp) {
   return true;
 }
 
+int OpenRegularFile(const std::string& path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenRegularFile(path, O_RDONLY);
   if (fd < 0) return false;
   bytes.clear();
   struct stat st {};
-  if (fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+  if (fstat(fd, &st) != 0) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return false;
+  }
+  const size_t size = static_cast<size_t>(st.st_size);
+  if (size > kMaxWholeFileBytes) {
+    close(fd);
+    errno = EFBIG;
+    return false;
+  }
+  bytes.reserve(size);
   char buf[65536];
-  for (;;) {
-    ssize_t r = read(fd, buf, sizeof buf);
+  while (bytes.size() < size) {
+    ssize_t r = read(fd, buf, std::min(sizeof buf, size - bytes.size()));
     if (r < 0) {
       if (errno == EINTR) continue;
       int saved = errno;
@@ -104,7 +132,11 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
 Status WriteFileAtomically(const std::string& path, const std::string& bytes, FileStamp* stamp,
                            mode_t mode) {
   std::string tmp = path + ".tmp";
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  // Always a new file: whatever holds the name (a leftover, or a link a
+  // stranger planted) is unlinked, never opened.
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0 && errno == EEXIST && unlink(tmp.c_str()) == 0)
+    fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return Status::FromErrno(errno, "Cannot create " + tmp);
   const char* step = "write";
   bool ok = WriteAll(fd, bytes.data(), bytes.size());
@@ -132,11 +164,14 @@ Status WriteFileAtomically(const std::string& path, const std::string& bytes, Fi
 
 bool KeepFileAside(const std::string& path, std::string& asidePath) {
   struct stat original {};
-  if (stat(path.c_str(), &original) != 0) return false;
-  if (!S_ISREG(original.st_mode)) {
+  if (lstat(path.c_str(), &original) != 0) return false;
+  if (S_ISDIR(original.st_mode)) {
     errno = EISDIR;  // only files are moved out of the way, never folders
     return false;
   }
+  // Links, FIFOs and devices are renamed as they are: a second hard link is
+  // only for regular files, whose name must stay until they are replaced.
+  const bool regular = S_ISREG(original.st_mode);
   SystemTime now = GetLocalTime();
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, ".unreadable-%04d%02d%02d-%02d%02d%02d", now.year, now.month,
@@ -147,15 +182,15 @@ bool KeepFileAside(const std::string& path, std::string& asidePath) {
     // A second link leaves the original name in place until the new file
     // replaces it atomically; a rename is the fallback where links are not
     // supported.
-    if (link(path.c_str(), candidate.c_str()) == 0) {
+    if (regular && link(path.c_str(), candidate.c_str()) == 0) {
       asidePath = candidate;
       SyncFolder(path);
       return true;
     }
-    if (errno == EEXIST) continue;
-    if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) return false;
+    if (regular && errno == EEXIST) continue;
+    if (regular && errno != EPERM && errno != ENOTSUP && errno != EMLINK) return false;
     struct stat st {};
-    if (stat(candidate.c_str(), &st) == 0) continue;
+    if (lstat(candidate.c_str(), &st) == 0) continue;
     if (rename(path.c_str(), candidate.c_str()) != 0) return false;
     asidePath = candidate;
     SyncFolder(path);
@@ -170,7 +205,7 @@ void DropAsideName(const std::string& asidePath) {
   // and the aside file is the only copy.
   std::string original = asidePath.substr(0, asidePath.rfind(".unreadable-"));
   struct stat a {}, b {};
-  if (stat(asidePath.c_str(), &a) == 0 && stat(original.c_str(), &b) == 0 && a.st_ino == b.st_ino &&
+  if (lstat(asidePath.c_str(), &a) == 0 && lstat(original.c_str(), &b) == 0 && a.st_ino == b.st_ino &&
       a.st_dev == b.st_dev)
     unlink(asidePath.c_str());
 }

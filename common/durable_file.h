@@ -30,10 +30,21 @@ struct FileStamp {
 bool GetFileStamp(int fd, FileStamp& stamp);
 
 // Reads the whole file. False with errno set when it cannot be opened or
-// read (ENOENT for a missing file).
+// read (ENOENT for a missing file). Only a regular file is read, never
+// through a symbolic link (ELOOP) and never a FIFO or device (EINVAL), which
+// could hang or never end; at most the size the file had when opened, and
+// nothing over kMaxWholeFileBytes (EFBIG).
+constexpr size_t kMaxWholeFileBytes = size_t{256} << 20;
 bool ReadWholeFile(const std::string& path, std::string& bytes);
 
-// Replaces `path` with `bytes` as described above. On failure the old file is
+// open(2) with O_NOFOLLOW and O_NONBLOCK added, then fstat: anything but a
+// regular file is closed again and refused with EINVAL. -1 with errno on
+// failure. What every log and settings file is opened with.
+int OpenRegularFile(const std::string& path, int flags, mode_t mode = 0);
+
+// Replaces `path` with `bytes` as described above; the temporary file is
+// always made afresh (O_EXCL), so a name planted there is removed, never
+// written through. On failure the old file is
 // untouched and the status names the step and the system's reason. `stamp`,
 // when given, receives the stamp of the new file; `mode` is the new file's
 // permission bits.
@@ -52,8 +63,10 @@ bool ReadExactlyAt(int fd, std::string& data, size_t size, off_t at);
 // Gives the current file at `path` a second name beside it,
 // "<path>.unreadable-YYYYMMDD-hhmmss" (with "-N" added when taken), so that a
 // following WriteFileAtomically cannot destroy it. The name is chosen so that
-// the console's "*.xml" searches never list it. False when neither a link
-// nor a rename could be made.
+// the console's "*.xml" searches never list it. A symbolic link, FIFO or
+// device under the name is renamed aside as it is (never followed or
+// opened). False for a folder, and when neither a link nor a rename could be
+// made.
 bool KeepFileAside(const std::string& path, std::string& asidePath);
 
 // Removes a name made by KeepFileAside when the file it guards was kept after all.

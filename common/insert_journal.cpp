@@ -165,6 +165,13 @@ InsertRecovery RecoverInsert(LogFiles& files, const std::string& logPath) {
   std::string data;
   if (!files.ReadWhole(journalPath, data)) {
     if (errno == ENOENT || errno == ENOTDIR) return InsertRecovery::NoJournal;
+    std::string aside;
+    if ((errno == ELOOP || errno == EINVAL) && KeepFileAside(journalPath, aside)) {
+      // A link or a FIFO is nothing this program writes: someone planted it.
+      WriteLog(journalPath + " is not a regular file; it is kept as " + aside + " and " + logPath +
+               " is written on without it");
+      return InsertRecovery::Dropped;
+    }
     WriteLog("Cannot read " + journalPath + ": " + std::strerror(errno) + "; " + logPath +
              " is not written until it can be read");
     return InsertRecovery::Failed;

@@ -8,11 +8,7 @@
 #include <cerrno>
 
 int PosixLogFiles::Open(const std::string& path, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = open(path.c_str(), flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return OpenRegularFile(path, flags, mode);
 }
 
 bool PosixLogFiles::Close(int fd) { return close(fd) == 0; }
