@@ -1,6 +1,8 @@
 #include "date_picker_dlg.h"
 
+#include <QCalendarWidget>
 #include <QDateEdit>
+#include <QEvent>
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -20,18 +22,20 @@ DatePickerHook& Hook() {
 }
 }  // namespace
 
-CDatePickerDlg::CDatePickerDlg(QWidget* parent) : QDialog(parent), m_picker(new QDateEdit(this)) {
+CDatePickerDlg::CDatePickerDlg(QWidget* parent) : QDialog(parent), picker_(new QDateEdit(this)) {
   setWindowTitle(LoadDialogText(ids::kDatePickerDlg, kDialogTitle, QStringLiteral("Select Date")));
-  m_picker->setObjectName(QStringLiteral("datePicker"));
-  m_picker->setCalendarPopup(true);
-  m_picker->setDisplayFormat(ShortDateFormat());
-  m_picker->setMinimumWidth(140);
+  picker_->setObjectName(QStringLiteral("datePicker"));
+  picker_->setCalendarPopup(true);
+  picker_->setDisplayFormat(ShortDateFormat());
+  picker_->setMinimumWidth(140);
+  // The calendar drops down under the field, its right edge on the field's.
+  picker_->calendarWidget()->window()->installEventFilter(this);
 
   auto* label = new QLabel(LoadDialogText(ids::kDatePickerDlg, ids::kDatePickerLabel, QStringLiteral("Date:")), this);
-  label->setBuddy(m_picker);
+  label->setBuddy(picker_);
   auto* row = new QHBoxLayout;
   row->addWidget(label);
-  row->addWidget(m_picker, 1);
+  row->addWidget(picker_, 1);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->button(QDialogButtonBox::Ok)
@@ -48,14 +52,23 @@ CDatePickerDlg::CDatePickerDlg(QWidget* parent) : QDialog(parent), m_picker(new 
 }
 
 void CDatePickerDlg::SetTime(std::time_t time) {
-  m_time = time;
-  m_picker->setDate(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(time)).date());
+  time_ = time;
+  picker_->setDate(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(time)).date());
 }
 
 void CDatePickerDlg::accept() {
-  const QDateTime before = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(m_time));
-  m_time = static_cast<std::time_t>(QDateTime(m_picker->date(), before.time()).toSecsSinceEpoch());
+  const QDateTime before = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(time_));
+  time_ = static_cast<std::time_t>(QDateTime(picker_->date(), before.time()).toSecsSinceEpoch());
   QDialog::accept();
+}
+
+bool CDatePickerDlg::eventFilter(QObject* watched, QEvent* event) {
+  auto* popup = picker_->calendarWidget()->window();
+  if (watched == popup && event->type() == QEvent::Show) {
+    const QPoint below = picker_->mapToGlobal(QPoint(picker_->width(), picker_->height()));
+    popup->move(below.x() - popup->width(), popup->y());
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 int CDatePickerDlg::DoModal() {

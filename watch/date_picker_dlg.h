@@ -1,5 +1,6 @@
 // CDatePickerDlg: the modal "Select Date" dialog behind "Usage Graph...". One
-// date picker (short date format, calendar pop-up) and OK / Cancel. Its one
+// date picker (short date format, calendar pop-up aligned to the field's
+// right edge) and OK / Cancel. Its one
 // field is a time value: the picker shows its local date when the dialog
 // opens, and OK stores the picked date back (keeping the time of day).
 #pragma once
@@ -16,8 +17,8 @@ class CDatePickerDlg : public QDialog {
   explicit CDatePickerDlg(QWidget* parent = nullptr);
 
   void SetTime(std::time_t time);
-  std::time_t Time() const { return m_time; }
-  QDateEdit* Picker() const { return m_picker; }
+  std::time_t Time() const { return time_; }
+  QDateEdit* Picker() const { return picker_; }
 
   // Shows the dialog modally (through the hook when one is set); returns
   // QDialog::Accepted or QDialog::Rejected.
@@ -25,9 +26,12 @@ class CDatePickerDlg : public QDialog {
 
   void accept() override;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
-  std::time_t m_time = 0;
-  QDateEdit* m_picker;
+  std::time_t time_ = 0;
+  QDateEdit* picker_;
 };
 
 // Stands in for the modal loop of every CDatePickerDlg: it gets the open

@@ -3,6 +3,7 @@
 // graphs from real log files in a temporary folder, the hosted panels and the
 // date dialog. Pictures are checked by the pixels that matter.
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QDateTime>
 #include <QFontInfo>
@@ -347,6 +348,13 @@ TEST_F(DrawnViewTest, DateDialogShowsAndStoresTheDate) {
   const QDateTime at(QDate(2024, 3, 5), QTime(14, 20, 0));
   dialog.SetTime(static_cast<std::time_t>(at.toSecsSinceEpoch()));
   EXPECT_EQ(dialog.Picker()->date(), QDate(2024, 3, 5));
+
+  // The calendar drops down with its right edge on the field's.
+  dialog.show();
+  QWidget* popup = dialog.Picker()->calendarWidget()->window();
+  popup->show();
+  EXPECT_EQ(popup->frameGeometry().right(), dialog.Picker()->mapToGlobal(QPoint(dialog.Picker()->width() - 1, 0)).x());
+  popup->hide();
 
   dialog.Picker()->setDate(QDate(2024, 2, 29));
   dialog.reject();  // Cancel keeps the time
