@@ -1,0 +1,215 @@
+// seat_abuse: an honest workstation's latencies with and without a hostile
+// LAN host holding thousands of slow connections, and the growth of the
+// diagnostic and session logs under a flood of refusals and malformed
+// requests from one host. The seat server runs as the service does (real
+// listener, registry and logs) in a child process. Needs the seat port and a
+// few addresses on the loopback device, so run it as
+//   unshare -n sh -c 'ip link set lo up && ip addr add 192.0.2.0/24 dev lo &&
+//                     exec build/bench/load/seat_abuse'
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server_under_test.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int Connect(const char* source, bool nonblocking) {
+  int fd = socket(AF_INET, SOCK_STREAM | (nonblocking ? SOCK_NONBLOCK : 0), 0);
+  if (fd < 0) return -1;
+  timeval tv{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  sockaddr_in src{};
+  src.sin_family = AF_INET;
+  inet_pton(AF_INET, source, &src.sin_addr);
+  sockaddr_in dst{};
+  dst.sin_family = AF_INET;
+  dst.sin_port = htons(41583);
+  inet_pton(AF_INET, "192.0.2.1", &dst.sin_addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) < 0 ||
+      (connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) < 0 && errno != EINPROGRESS)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool Ask(const char* source, const std::string& request, std::string& reply) {
+  int fd = Connect(source, false);
+  if (fd < 0) return false;
+  bool ok = send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+                static_cast<ssize_t>(request.size()) &&
+            shutdown(fd, SHUT_WR) == 0;
+  reply.clear();
+  char buf[256];
+  ssize_t n;
+  while (ok && (n = recv(fd, buf, sizeof buf, 0)) != 0) {
+    if (n < 0) ok = false;
+    else reply.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return ok;
+}
+
+std::string Nul(const std::string& s) { return s + std::string(1, '\0'); }
+
+struct Latencies {
+  std::vector<double> acquire, keepAlive;
+  int failed = 0;
+};
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(i, v.size() - 1)];
+}
+
+Latencies Honest(int rounds) {
+  Latencies out;
+  for (int i = 0; i < rounds; ++i) {
+    std::string reply;
+    auto t0 = Clock::now();
+    bool ok = Ask("192.0.2.20", Nul("I10.9.0.1;honest|kim"), reply);
+    auto t1 = Clock::now();
+    out.acquire.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    out.failed += !ok || reply.empty() || reply == Nul("-1");
+    ok = Ask("192.0.2.20", Nul("S10.9.0.1"), reply);
+    auto t2 = Clock::now();
+    out.keepAlive.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    out.failed += !ok || reply != Nul("60");
+    Ask("192.0.2.20", Nul("D10.9.0.1"), reply);
+  }
+  return out;
+}
+
+void Print(const char* what, const Latencies& l) {
+  std::printf("%-34s I p50 %.2f ms p99 %.2f ms max %.1f ms | S p50 %.2f ms p99 %.2f ms max %.1f ms | %d failed\n",
+              what, Percentile(l.acquire, 0.5), Percentile(l.acquire, 0.99),
+              Percentile(l.acquire, 1.0), Percentile(l.keepAlive, 0.5),
+              Percentile(l.keepAlive, 0.99), Percentile(l.keepAlive, 1.0), l.failed);
+}
+
+// Holds `count` silent connections from `source`, reopening each one the
+// server drops, until stopped.
+void SlowPeer(const char* source, int count, std::atomic<bool>& stop, std::atomic<long>& opened) {
+  int ep = epoll_create1(0);
+  std::set<int> open;
+  std::vector<epoll_event> events(512);
+  while (!stop) {
+    while (open.size() < static_cast<size_t>(count)) {
+      int fd = Connect(source, true);
+      if (fd < 0) break;
+      ++opened;
+      epoll_event ev{};
+      ev.events = EPOLLIN | EPOLLRDHUP;
+      ev.data.fd = fd;
+      epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
+      open.insert(fd);
+    }
+    int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), 20);
+    for (int i = 0; i < n; ++i) {
+      close(events[i].data.fd);
+      open.erase(events[i].data.fd);
+    }
+  }
+  for (int fd : open) close(fd);
+  close(ep);
+}
+
+uint64_t SizeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+uint64_t LogsSize(const std::string& folder, const char* prefix) {
+  uint64_t total = 0;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) total += SizeOf(e.path());
+  return total;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 300, slow = 3000, floodSeconds = 60;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i];
+    if (a == "--rounds") rounds = std::atoi(argv[i + 1]);
+    else if (a == "--slow") slow = std::atoi(argv[i + 1]);
+    else if (a == "--flood-seconds") floodSeconds = std::atoi(argv[i + 1]);
+  }
+  rlimit rl{65536, 65536};
+  setrlimit(RLIMIT_NOFILE, &rl);
+  char tmpl[] = "/tmp/seat_abuse_XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  const std::string dir = tmpl;
+  UseDirectory(dir);
+  ServiceServer server(10, dir);
+  if (!WaitUntilAnswering(41583)) {
+    std::fprintf(stderr, "the seat server does not answer\n");
+    return 1;
+  }
+
+  std::printf("seat_abuse: honest workstation 192.0.2.20, %d rounds of I, S, D\n", rounds);
+  Print("no attack:", Honest(rounds));
+  {
+    std::atomic<bool> stop{false};
+    std::atomic<long> opened{0};
+    std::thread attacker([&] { SlowPeer("192.0.2.10", slow, stop, opened); });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Latencies attacked = Honest(rounds);
+    stop = true;
+    attacker.join();
+    char label[64];
+    std::snprintf(label, sizeof label, "%d slow connections:", slow);
+    Print(label, attacked);
+    std::printf("   the attacker opened %ld connections in all\n", opened.load());
+  }
+
+  // Flood: every seat held, then refusals under made-up addresses and
+  // malformed requests from one host, as fast as it can send them.
+  std::string reply;
+  for (int i = 0; i < 10; ++i) Ask("192.0.2.30", Nul("I10.1.0." + std::to_string(i) + ";h|x"), reply);
+  const std::string diag = dir + "/QuorinSeatWardenLog.txt";
+  const std::string logs = dir + "/Logs";
+  uint64_t diag0 = SizeOf(diag), sessions0 = LogsSize(logs, "SeatWardenLog");
+  long sent = 0;
+  auto end = Clock::now() + std::chrono::seconds(floodSeconds);
+  while (Clock::now() < end) {
+    Ask("192.0.2.10", Nul("I10.6." + std::to_string((sent / 250) % 250) + "." +
+                          std::to_string(sent % 250) + ";fake|x"),
+        reply);
+    Ask("192.0.2.10", "I" + std::string(300, 'x'), reply);
+    sent += 2;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // summaries due
+  std::printf("%d s flood from one host, %ld requests (refusals and malformed):\n", floodSeconds,
+              sent);
+  std::printf("   diagnostic log +%llu bytes, session logs +%llu bytes\n",
+              static_cast<unsigned long long>(SizeOf(diag) - diag0),
+              static_cast<unsigned long long>(LogsSize(logs, "SeatWardenLog") - sessions0));
+  server.Stop();
+  std::filesystem::remove_all(dir);
+  return 0;
+}
