@@ -516,8 +516,6 @@ int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptio
   EnvironmentLogWriter envWriter(env);
   GroupCommit commit(env, writer ? *writer : envWriter, journal);
   SessionRegistry registry(pool, commit);
-  // Holders a crash interrupted are back before anyone can connect.
-  commit.Restore(registry);
 
   WinSockManager listener;
   listener.socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
@@ -535,6 +533,10 @@ int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptio
     WriteLog(ErrLine("Binding socket failed. Error: %d", errno));
     return 1;
   }
+  // Holders a crash interrupted are back before anyone can connect. The
+  // port is bound first, so a second copy of the server started by mistake
+  // stops at the bind and never touches the running one's journal.
+  commit.Restore(registry);
   // A deep backlog lets a burst of workstations wait for their turn instead
   // of being turned away while one connection is served.
   if (listen(listener.socket, SOMAXCONN) < 0) {

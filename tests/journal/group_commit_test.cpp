@@ -4,6 +4,10 @@
 // the server was down, and writes the entries a crash kept from the logs.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -15,6 +19,7 @@
 #include "group_commit.h"
 #include "listener.h"
 #include "log_names.h"
+#include "seat_protocol.h"
 #include "seat_server_child.h"
 #include "server_environment.h"
 #include "temp_dir.h"
@@ -295,6 +300,45 @@ TEST_F(GroupCommitTest, EntriesACrashKeptFromTheDayLogsAreWrittenOnceAtRestart) 
   sessions.clear();
   ASSERT_TRUE(xml2.ReadSessions(GetSessionDayName(now), sessions));
   EXPECT_EQ(sessions.size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// A second copy of the server started while the port is taken stops at the
+// bind and leaves the running server's journal alone.
+TEST_F(GroupCommitTest, SecondCopyLeavesTheJournalAlone) {
+  {
+    RegistryJournal j(JournalPath(), files);
+    JournalHolder h;
+    h.record.address = "10.0.0.1";
+    h.record.name = "ws|x";
+    h.record.count = 1;
+    h.lastActiveMs = 0;  // long idle: a restore would time it out
+    ASSERT_TRUE(j.Rewrite({h}));
+  }
+  std::string before;
+  ASSERT_TRUE(ReadWholeFile(JournalPath(), before));
+  int taken = socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  setsockopt(taken, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(kSeatPort);
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(taken, 4), 0);
+
+  RegistryJournal journal(JournalPath(), files);
+  RecordingWriter writer;
+  ServerEnvironment env(false);
+  SeatPool pool{3, 3};
+  EXPECT_EQ(ServeRequestsWith(pool, env, ServeOptions{}, nullptr, &journal, &writer), 1);
+  close(taken);
+  std::string after;
+  ASSERT_TRUE(ReadWholeFile(JournalPath(), after));
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(writer.sessions.empty()) << "nothing logged for the running server's holders";
 }
 
 }  // namespace
