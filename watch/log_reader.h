@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "log_entries.h"
+#include "usage_report.h"
 
 // One day element of a session log with its sessions in document order.
 struct SessionLogDay {
@@ -42,6 +43,15 @@ class LogReader {
   // The Licences text of the usage log `fileName` and the samples of its day
   // element `dayName`. False, and nothing read, when the file cannot be read.
   virtual bool ReadUsageLog(const std::string& fileName, const std::string& dayName, UsageLogDay& usage) = 0;
+
+  // The usage report over the session logs, and every address of the logs
+  // (with `refusedOnly`, every address ever refused), as usage_report.h
+  // defines them. May run on a worker thread while the caller waits; these
+  // forms read through ListFiles and ReadSessionLog.
+  virtual ReportStatus ComputeReport(const std::vector<std::string>& users, std::time_t from, std::time_t to,
+                                     UsageReport& out, const ReportProgress& progress);
+  virtual ReportStatus CollectAddresses(bool refusedOnly, std::vector<std::string>& out,
+                                        const ReportProgress& progress);
 };
 
 // The log folder of GetLogFolder, read with CXMLSettings.
@@ -50,4 +60,9 @@ class FolderLogReader final : public LogReader {
   std::vector<std::string> ListFiles(const std::string& pattern) override;
   bool ReadSessionLog(const std::string& fileName, std::vector<SessionLogDay>& days) override;
   bool ReadUsageLog(const std::string& fileName, const std::string& dayName, UsageLogDay& usage) override;
+  // Straight from the files, each read once.
+  ReportStatus ComputeReport(const std::vector<std::string>& users, std::time_t from, std::time_t to,
+                             UsageReport& out, const ReportProgress& progress) override;
+  ReportStatus CollectAddresses(bool refusedOnly, std::vector<std::string>& out,
+                                const ReportProgress& progress) override;
 };

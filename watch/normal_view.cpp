@@ -9,6 +9,8 @@
 #include "date_text.h"
 #include "graph_geometry.h"
 #include "message_box.h"
+#include "filter_dlg.h"
+#include "report_panels.h"
 #include "resource_ids.h"
 #include "server_mngr_dlg.h"
 #include "split_doc.h"
@@ -125,6 +127,10 @@ void CNormalView::ShowUsageGraph(int day, int month, int year) {
 void CNormalView::ShowUsageReport() {
   DestroyPanels();
   display_ = NormalDisplay::UsageReport;
+  const UsageReportPanels panels = CreateUsageReportPanels(this, document_);
+  totalsPanel_ = panels.totals;
+  filterPanel_ = panels.filter;
+  reportTable_ = panels.table;
   LayoutReport();
   update();
 }

@@ -87,3 +87,55 @@ bool CSplitDoc::FetchUsageDay(int year, int month, int day) {
   emit UsageDayChanged();
   return usageDay_.found;
 }
+namespace {
+
+std::vector<std::string> ToStd(const QStringList& list) {
+  std::vector<std::string> out;
+  out.reserve(static_cast<size_t>(list.size()));
+  for (const QString& s : list) out.push_back(s.toStdString());
+  return out;
+}
+
+QStringList ToQt(const std::vector<std::string>& list) {
+  QStringList out;
+  out.reserve(static_cast<qsizetype>(list.size()));
+  for (const std::string& s : list) out.push_back(QString::fromStdString(s));
+  return out;
+}
+
+ReportStatus Run(const CSplitDoc::ReportRunner& run, const CSplitDoc::ReportWork& work) {
+  return run ? run(work) : work(ReportProgress());
+}
+
+}  // namespace
+
+ReportStatus CSplitDoc::FetchUsageReport(const QStringList& users, std::time_t from, std::time_t to,
+                                         const ReportRunner& run) {
+  UsageReport result;
+  const std::vector<std::string> asked = ToStd(users);
+  LogReader* logs = logs_.get();
+  const ReportStatus status = Run(run, [&, logs](const ReportProgress& progress) {
+    return logs->ComputeReport(asked, from, to, result, progress);
+  });
+  if (status != ReportStatus::Ok) return status;
+  usageReport_ = std::move(result);
+  emit UsageReportChanged();
+  return status;
+}
+
+ReportStatus CSplitDoc::FetchLogAddresses(bool refusedOnly, const ReportRunner& run) {
+  std::vector<std::string> found;
+  LogReader* logs = logs_.get();
+  const ReportStatus status = Run(run, [&, logs](const ReportProgress& progress) {
+    return logs->CollectAddresses(refusedOnly, found, progress);
+  });
+  if (status == ReportStatus::Ok) logAddresses_ = ToQt(found);
+  return status;
+}
+
+bool CSplitDoc::FetchCurrentAddresses() {
+  if (busy_) return false;
+  const BusyScope busy(busy_);
+  currentAddresses_ = ToQt(ListingAddresses(seats_->Send(RequestCode::Listing, QString()).toStdString()));
+  return true;
+}

@@ -23,12 +23,15 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "day_log_rows.h"
 #include "month_log_days.h"
 #include "usage_day.h"
+#include "usage_report.h"
 #include "user_listing.h"
 
 class LogReader;
@@ -86,11 +89,40 @@ class CSplitDoc : public QObject {
   bool FetchUsageDay(int year, int month, int day);
   const UsageDay& UsageOfDay() const { return usageDay_; }
 
+  // ---- The usage report ------------------------------------------------------
+
+  // Reading the logs for a report can take long. Each fetch below hands its
+  // work to a runner, which runs it (the console on a worker thread, showing
+  // progress with a Cancel button, while the window keeps repainting) and
+  // returns its status; without a runner the work runs here. The work
+  // touches only the LogReader; the held result changes on this thread.
+  using ReportWork = std::function<ReportStatus(const ReportProgress&)>;
+  using ReportRunner = std::function<ReportStatus(const ReportWork&)>;
+
+  // The report of `users` over the sessions that started from `from` to
+  // `to` (usage_report.h). A cancelled fetch keeps the previous result and
+  // emits nothing.
+  ReportStatus FetchUsageReport(const QStringList& users, std::time_t from, std::time_t to,
+                                const ReportRunner& run = {});
+  const UsageReport& UsageReportResult() const { return usageReport_; }
+
+  // Every address of the session logs ("All Users"), or every address ever
+  // refused a seat ("Failed Users"), sorted as the user list sorts.
+  ReportStatus FetchLogAddresses(bool refusedOnly, const ReportRunner& run = {});
+  const QStringList& LogAddresses() const { return logAddresses_; }
+
+  // The addresses of the server's listing ("Current Users"): one empty entry
+  // when the listing is empty or the server cannot be reached. False,
+  // nothing asked, while Busy.
+  bool FetchCurrentAddresses();
+  const QStringList& CurrentAddresses() const { return currentAddresses_; }
+
  signals:
   void CurrentUsersChanged();
   void DayLogChanged();
   void SeatStatusChanged();
   void UsageDayChanged();
+  void UsageReportChanged();
   // The automatic restart's settings (watch_settings.h) have been changed;
   // the main window re-arms its timer.
   void AutoRestartChanged();
@@ -108,4 +140,7 @@ class CSplitDoc : public QObject {
   QStringList monthLogDays_;
   QString seatStatus_;
   UsageDay usageDay_;
+  UsageReport usageReport_;
+  QStringList logAddresses_;
+  QStringList currentAddresses_;
 };

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <map>
 
+#include "report_dialog_texts.h"
+#include "report_texts.h"
 #include "resource_ids.h"
 
 namespace {
@@ -180,8 +182,15 @@ UiLanguage CurrentUiLanguage() {
 std::optional<QString> FindText(UiLanguage language, TextTable table, int id) {
   const Table& t = Select(language, table);
   auto it = t.find(id);
-  if (it == t.end()) return std::nullopt;
-  return QString::fromUtf8(it->second);
+  if (it != t.end()) return QString::fromUtf8(it->second);
+  // The usage report's texts, shared with seatctl's report.
+  const char* report = nullptr;
+  if (table == TextTable::Strings)
+    report = FindReportText(language == UiLanguage::Korean ? ReportLanguage::Korean : ReportLanguage::English, id);
+  else if (table == TextTable::Dialog)
+    report = FindReportDialogText(language, id);
+  if (report) return QString::fromUtf8(report);
+  return std::nullopt;
 }
 
 QString LoadText(int id, const QString& defaultText) { return Load(TextTable::Strings, id, defaultText); }

@@ -1,0 +1,287 @@
+// The usage report in the console: the filter panel's controls and their
+// lists, "Show result" against the real seat server, the table and totals,
+// the export buttons, both exports, and the same files from seatctl.
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDate>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+
+#include "console_fixture.h"
+#include "desktop_open.h"
+#include "filter_dlg.h"
+#include "normal_view.h"
+#include "report_ids.h"
+#include "resource_ids.h"
+#include "report_panels.h"
+#include "seat_server.h"
+#include "string_table.h"
+#include "temp_env.h"
+
+namespace {
+
+struct Logged {
+  const char* address;
+  const char* user;
+  int daysAgo;
+  const char* start;  // "HH:MM"
+  int minutes;
+  int reason;
+};
+
+QString LogTime(const QDateTime& t) {
+  return QStringLiteral("%1:%2:%3:%4:%5:%6")
+      .arg(t.date().year())
+      .arg(t.date().month())
+      .arg(t.date().day())
+      .arg(t.date().dayOfWeek() % 7)
+      .arg(t.time().hour())
+      .arg(t.time().minute());
+}
+
+// Each session goes into the log of its end date, under its start date.
+void WriteLogs(const std::vector<Logged>& sessions) {
+  std::map<QDate, std::map<QDate, QString>> files;
+  for (const Logged& s : sessions) {
+    const QDate day = QDate::currentDate().addDays(-s.daysAgo);
+    const QDateTime start(day, QTime::fromString(QString::fromLatin1(s.start), QStringLiteral("HH:mm")));
+    const QDateTime end = start.addSecs(60 * s.minutes);
+    files[end.date()][day] += QStringLiteral("<Session><IP>%1</IP><USER>%2</USER><STIME>%3</STIME><ETIME>%4</ETIME>"
+                                             "<Reason>%5</Reason></Session>")
+                                  .arg(QString::fromUtf8(s.address), QString::fromUtf8(s.user), LogTime(start),
+                                       LogTime(end))
+                                  .arg(s.reason);
+  }
+  for (const auto& [fileDate, days] : files) {
+    QString xml = QStringLiteral("<IPLog>");
+    for (const auto& [day, body] : days) {
+      const QString name = day.toString(QStringLiteral("'Log_'yyyy_MM_dd"));
+      xml += QStringLiteral("<%1>%2</%1>").arg(name, body);
+    }
+    xml += QStringLiteral("</IPLog>");
+    ASSERT_TRUE(WriteTextFile(TestLogFolder() + fileDate.toString(QStringLiteral("'SeatWardenLog'yyyyMMdd'.xml'")),
+                              xml.toUtf8()));
+  }
+}
+
+const std::vector<Logged> kSessions = {
+    {"10.0.0.9", "PC-09|lee", 1, "09:00", 30, 0},       {"10.0.0.10", "PC-10|kim", 1, "10:00", 60, 0},
+    {"10.0.0.11", "PC-11|choi", 1, "11:00", 0, 3},      {"10.0.0.9", "PC-09|lee", 0, "00:10", 45, 1},
+    {"10.0.0.9", "PC-09|lee", 3, "09:00", 600, 0},      {"10.0.0.12", "PC-12|=cmd", 3, "09:00", 0, 3},
+};
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class ReportViewTest : public ConsoleTest {
+ protected:
+  void OpenReport() {
+    OpenConsole();
+    Select(Item({LoadText(ids::kLocalhost, "Localhost"), LoadText(ids::kReports, "Reports"),
+                 LoadText(ids::kUsage, "Usage")}));
+    view = qobject_cast<CNormalView*>(RightPane());
+    ASSERT_NE(view, nullptr);
+    filter = view->findChild<CFilterDlg*>();
+    table = view->findChild<CReportTable*>();
+    totals = view->findChild<CTotalsPanel*>();
+    ASSERT_TRUE(filter && table && totals);
+  }
+  template <typename T>
+  T* Control(int id) const {
+    return filter->findChild<T*>(QStringLiteral("ctl%1").arg(id));
+  }
+  QStringList ListEntries() const {
+    QStringList out;
+    auto* list = Control<QListWidget>(ids::kUserList);
+    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+    return out;
+  }
+  QStringList Row(int i) const {
+    QStringList out;
+    for (int c = 0; c < 6; ++c) out << table->topLevelItem(i)->text(c);
+    return out;
+  }
+  bool ExportsEnabled() const {
+    bool excel = Control<QPushButton>(ids::kExportExcel)->isEnabled();
+    EXPECT_EQ(excel, Control<QPushButton>(ids::kExportCsv)->isEnabled());
+    return excel;
+  }
+  void Choose(int radio) { Control<QRadioButton>(radio)->click(); }
+  void ShowResult() { Control<QPushButton>(ids::kShowResult)->click(); }
+
+  CNormalView* view = nullptr;
+  CFilterDlg* filter = nullptr;
+  CReportTable* table = nullptr;
+  CTotalsPanel* totals = nullptr;
+};
+
+TEST_F(ReportViewTest, ShowResultWithTheDefaultsAgainstTheServerAndBothExports) {
+  WriteLogs(kSessions);
+  SeatServer server;
+  ASSERT_TRUE(server.Start(5));
+  Workstation("I", QStringLiteral("10.0.0.9;PC-09|lee"));
+  Workstation("I", QStringLiteral("10.0.0.11;PC-11|choi"));
+  OpenReport();
+
+  // The panel as it opens.
+  EXPECT_TRUE(Control<QRadioButton>(ids::kCurrentUsersRadio)->isChecked());
+  EXPECT_FALSE(Control<QListWidget>(ids::kUserList)->isVisible());
+  EXPECT_FALSE(Control<QLabel>(ids::kSelectUsersLabel)->isVisible());
+  EXPECT_FALSE(Control<QCheckBox>(ids::kSelectAll)->isVisible());
+  EXPECT_FALSE(ExportsEnabled());
+  EXPECT_EQ(Control<QDateEdit>(ids::kFromDate)->date(), QDate::currentDate().addDays(-1));
+  EXPECT_EQ(Control<QDateEdit>(ids::kToDate)->date(), QDate::currentDate());
+  EXPECT_EQ(table->topLevelItemCount(), 0);
+  EXPECT_EQ(table->columnWidth(3), 130);
+  EXPECT_EQ(totals->SuccessCount(), "");
+  EXPECT_EQ(filter->geometry(), QRect(0, 0, view->width(), 150));
+  EXPECT_EQ(totals->geometry(), QRect(0, view->height() - 100, view->width(), 100));
+
+  ShowResult();
+  ASSERT_EQ(table->topLevelItemCount(), 2);
+  EXPECT_EQ(Row(0), (QStringList{"10.0.0.11", "choi", "0 Hours and 0 Minutes", "1", "1", "100.00"}));
+  EXPECT_EQ(Row(1), (QStringList{"10.0.0.9", "lee", "1 Hours and 15 Minutes", "2", "0", "0.00"}));
+  EXPECT_EQ(table->columnWidth(3), 150);
+  EXPECT_EQ(totals->SuccessCount(), "3");
+  EXPECT_EQ(totals->FailureCount(), "1");
+  EXPECT_EQ(totals->FailurePercentage(), "33.33  %");
+  EXPECT_TRUE(ExportsEnabled());
+
+  // Export To CSV through the save dialog; Export To Excel to the desktop.
+  const QString csv = TestLogFolder() + QStringLiteral("../console.csv");
+  CFilterDlg::SetSaveFileHook([&](QWidget*) { return csv; });
+  Control<QPushButton>(ids::kExportCsv)->click();
+  CFilterDlg::SetSaveFileHook({});
+  Control<QPushButton>(ids::kExportExcel)->click();
+  ASSERT_EQ(opened.size(), 1u);
+  const QString xlsx = opened[0].toLocalFile();
+  EXPECT_TRUE(xlsx.endsWith(QStringLiteral(".xlsx")));
+  EXPECT_TRUE(boxes.empty());
+
+  // seatctl writes the same bytes for the same report.
+  const QString cliCsv = TestLogFolder() + QStringLiteral("../cli.csv");
+  const QString cliXlsx = TestLogFolder() + QStringLiteral("../cli.xlsx");
+  QProcess cli;
+  cli.start(QStringLiteral(SEATCTL_PATH),
+            {"report", "--from", QDate::currentDate().addDays(-1).toString(Qt::ISODate), "--to",
+             QDate::currentDate().toString(Qt::ISODate), "--users", "current", "--csv", cliCsv, "--xlsx", cliXlsx});
+  ASSERT_TRUE(cli.waitForFinished(20000));
+  EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+  EXPECT_EQ(QString::fromUtf8(cli.readAllStandardOutput()),
+            "IP Address\tUser Name\tTotal Usage\tConnection Attempt\tFailure\tFailure %\n"
+            "10.0.0.11\tchoi\t0 Hours and 0 Minutes\t1\t1\t100.00\n"
+            "10.0.0.9\tlee\t1 Hours and 15 Minutes\t2\t0\t0.00\n"
+            "Total Success Count: 3\nTotal Failure Count: 1\nFailure Percentage: 33.33  %\n");
+  EXPECT_FALSE(ReadAll(csv).isEmpty());
+  EXPECT_EQ(ReadAll(csv), ReadAll(cliCsv));
+  EXPECT_FALSE(ReadAll(xlsx).isEmpty());
+  EXPECT_EQ(ReadAll(xlsx), ReadAll(cliXlsx));
+
+  // A workbook no application takes: the message, and nothing opened.
+  SetDesktopOpenHook([](const QUrl&) { return false; });
+  Control<QPushButton>(ids::kExportExcel)->click();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Couldn't start Excel and get Application object.");
+}
+
+TEST_F(ReportViewTest, EachChoiceFillsItsListAndChangesEmptyTheTable) {
+  WriteLogs(kSessions);
+  OpenReport();
+  // No server: "Show result" with Current Users reports the failure, the
+  // list holds one empty entry and no row appears.
+  ShowResult();
+  EXPECT_FALSE(boxes.empty());
+  EXPECT_EQ(ListEntries(), QStringList{""});
+  EXPECT_EQ(table->topLevelItemCount(), 0);
+  EXPECT_EQ(totals->SuccessCount(), "0");
+  EXPECT_EQ(totals->FailurePercentage(), "--");
+
+  Choose(ids::kAllUsersRadio);
+  EXPECT_EQ(ListEntries(), (QStringList{"10.0.0.10", "10.0.0.11", "10.0.0.12", "10.0.0.9"}));
+  EXPECT_FALSE(Control<QListWidget>(ids::kUserList)->isVisible());
+  EXPECT_FALSE(ExportsEnabled());
+  ShowResult();
+  EXPECT_EQ(table->topLevelItemCount(), 3);  // 10.0.0.12 only before the range
+  EXPECT_EQ(totals->SuccessCount(), "4");
+  EXPECT_TRUE(ExportsEnabled());
+
+  // A change of choice empties the table, keeps the totals, disables exports.
+  Choose(ids::kFailedUsersRadio);
+  EXPECT_EQ(ListEntries(), (QStringList{"10.0.0.11", "10.0.0.12"}));
+  EXPECT_EQ(table->topLevelItemCount(), 0);
+  EXPECT_EQ(totals->SuccessCount(), "4");
+  EXPECT_FALSE(ExportsEnabled());
+
+  Choose(ids::kSpecificUsersRadio);
+  auto* list = Control<QListWidget>(ids::kUserList);
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_TRUE(Control<QCheckBox>(ids::kSelectAll)->isVisible());
+  EXPECT_EQ(ListEntries(), (QStringList{"10.0.0.10", "10.0.0.11", "10.0.0.12", "10.0.0.9"}));
+  Control<QCheckBox>(ids::kSelectAll)->click();
+  EXPECT_EQ(list->selectedItems().size(), 4);
+  Control<QCheckBox>(ids::kSelectAll)->click();
+  EXPECT_EQ(list->selectedItems().size(), 0);
+  list->item(0)->setSelected(true);
+  ShowResult();
+  ASSERT_EQ(table->topLevelItemCount(), 1);
+  EXPECT_EQ(Row(0), (QStringList{"10.0.0.10", "kim", "1 Hours and 0 Minutes", "1", "0", "0.00"}));
+
+  // No user selected: nothing is computed, the table stays, exports enabled.
+  list->clearSelection();
+  ShowResult();
+  EXPECT_EQ(table->topLevelItemCount(), 1);
+  EXPECT_TRUE(ExportsEnabled());
+
+  // A date change empties the table and disables exports; totals stay.
+  Control<QDateEdit>(ids::kFromDate)->setDate(QDate::currentDate().addDays(-5));
+  EXPECT_EQ(table->topLevelItemCount(), 0);
+  EXPECT_FALSE(ExportsEnabled());
+  EXPECT_EQ(totals->SuccessCount(), "1");
+  list->item(3)->setSelected(true);
+  list->item(0)->setSelected(false);
+  ShowResult();
+  ASSERT_EQ(table->topLevelItemCount(), 1);
+  EXPECT_EQ(Row(0)[3], "3");  // 10.0.0.9 from three days ago on
+}
+
+TEST_F(ReportViewTest, KoreanTexts) {
+  if (CurrentUiLanguage() != UiLanguage::Korean) GTEST_SKIP() << "runs under a Korean locale";
+  OpenReport();
+  EXPECT_EQ(Control<QRadioButton>(ids::kAllUsersRadio)->text(), "전체 사용자");
+  EXPECT_EQ(Control<QRadioButton>(ids::kCurrentUsersRadio)->text(), "현재 사용자");
+  EXPECT_EQ(Control<QRadioButton>(ids::kFailedUsersRadio)->text(), "실패한 사용자");
+  EXPECT_EQ(Control<QRadioButton>(ids::kSpecificUsersRadio)->text(), "특정 사용자");
+  EXPECT_EQ(Control<QGroupBox>(ids::kUserFilterGroup)->title(), "사용자 필터:");
+  EXPECT_EQ(Control<QGroupBox>(ids::kBetweenDatesGroup)->title(), "날짜 범위:");
+  EXPECT_EQ(Control<QLabel>(ids::kFromDateLabel)->text(), "시작일:");
+  EXPECT_EQ(Control<QLabel>(ids::kToDateLabel)->text(), "종료일:");
+  EXPECT_EQ(Control<QLabel>(ids::kSelectUsersLabel)->text(), "사용자 선택:");
+  EXPECT_EQ(Control<QCheckBox>(ids::kSelectAll)->text(), "전체 선택");
+  EXPECT_EQ(Control<QPushButton>(ids::kShowResult)->text(), "결과 보기");
+  EXPECT_EQ(Control<QPushButton>(ids::kExportExcel)->text(), "엑셀로 내보내기");
+  EXPECT_EQ(Control<QPushButton>(ids::kExportCsv)->text(), "CSV로 내보내기");
+  QStringList headers;
+  for (int c = 0; c < 6; ++c) headers << table->headerItem()->text(c);
+  EXPECT_EQ(headers, (QStringList{"IP 주소", "사용자명", "총 사용량", "연결 시도", "실패", "실패 %"}));
+  EXPECT_EQ(totals->findChild<QLabel*>(QStringLiteral("ctl%1").arg(ids::kSuccessCountLabel))->text(), "총 성공 횟수:");
+  EXPECT_EQ(totals->findChild<QLabel*>(QStringLiteral("ctl%1").arg(ids::kFailureCountLabel))->text(), "총 실패 횟수:");
+  EXPECT_EQ(totals->findChild<QLabel*>(QStringLiteral("ctl%1").arg(ids::kFailurePercentLabel))->text(), "실패 백분율:");
+
+  WriteLogs(kSessions);
+  Choose(ids::kAllUsersRadio);
+  ShowResult();
+  ASSERT_EQ(table->topLevelItemCount(), 3);
+  EXPECT_EQ(table->topLevelItem(0)->text(2), "1시간 0분");
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+#include "filter_dlg.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <utility>
+
+#include "report_ids.h"
+#include "string_table.h"
+#include "system_time.h"
+#include "usage_report.h"
+
+namespace {
+
+CFilterDlg::SaveFileHook& SaveHook() {
+  static CFilterDlg::SaveFileHook hook;
+  return hook;
+}
+
+QString Text(int control, const char* english) {
+  return LoadDialogText(ids::kFilterDlg, control, QString::fromUtf8(english));
+}
+
+QString ControlName(int id) { return QStringLiteral("ctl%1").arg(id); }
+
+// A wait cursor for the life of the scope.
+class WaitCursor {
+ public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+std::time_t LocalMoment(const QDate& date, int hour, int minute, int second) {
+  SystemTime st;
+  st.year = static_cast<uint16_t>(date.year());
+  st.month = static_cast<uint16_t>(date.month());
+  st.day = static_cast<uint16_t>(date.day());
+  st.hour = static_cast<uint16_t>(hour);
+  st.minute = static_cast<uint16_t>(minute);
+  st.second = static_cast<uint16_t>(second);
+  return FromLocalSystemTime(st);
+}
+
+QDate DateOf(std::time_t t) {
+  SystemTime st = ToLocalSystemTime(t);
+  return QDate(st.year, st.month, st.day);
+}
+
+QString ShortDateFormat() {
+  QString format = QLocale::system().dateFormat(QLocale::ShortFormat);
+  if (!format.contains(QLatin1String("yyyy"))) format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+  return format;
+}
+
+}  // namespace
+
+QRect DialogUnitsRect(int x, int y, int width, int height) {
+  return QRect(x * 6 / 4, y * 13 / 8, width * 6 / 4, height * 13 / 8);
+}
+
+CFilterDlg::SaveFileHook CFilterDlg::SetSaveFileHook(SaveFileHook hook) {
+  return std::exchange(SaveHook(), std::move(hook));
+}
+
+CFilterDlg::CFilterDlg(CSplitDoc* document, Host host, QWidget* parent)
+    : QWidget(parent), document_(document), host_(std::move(host)), userChoice_(ids::kCurrentUsersRadio) {
+  setObjectName(QStringLiteral("filterPanel"));
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setPointSize(8);
+  font.setStyleHint(QFont::SansSerif);
+  setFont(font);
+  resize(DialogUnitsRect(0, 0, 462, 94).size());
+
+  auto place = [this](QWidget* w, int id, int x, int y, int width, int height) {
+    w->setGeometry(DialogUnitsRect(x, y, width, height));
+    if (id) w->setObjectName(ControlName(id));
+    return w;
+  };
+
+  userListLabel_ = new QLabel(Text(ids::kSelectUsersLabel, "Select User(s):"), this);
+  place(userListLabel_, ids::kSelectUsersLabel, 265, 3, 100, 8);
+  userList_ = new QListWidget(this);
+  place(userList_, ids::kUserList, 265, 12, 100, 55);
+  userList_->setSelectionMode(QAbstractItemView::MultiSelection);
+  userList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  selectAll_ = new QCheckBox(Text(ids::kSelectAll, "Select All"), this);
+  place(selectAll_, ids::kSelectAll, 265, 70, 100, 10);
+
+  place(new QGroupBox(Text(ids::kUserFilterGroup, "User Filter:"), this), ids::kUserFilterGroup, 15, 3, 245, 40);
+  choices_ = new QButtonGroup(this);
+  const struct {
+    int id;
+    const char* text;
+    int x;
+  } radios[] = {{ids::kAllUsersRadio, "All Users", 20},
+                {ids::kCurrentUsersRadio, "Current Users", 80},
+                {ids::kFailedUsersRadio, "Failed Users", 140},
+                {ids::kSpecificUsersRadio, "Specific Users", 200}};
+  for (const auto& r : radios) {
+    auto* radio = new QRadioButton(Text(r.id, r.text), this);
+    place(radio, r.id, r.x, 20, 55, 10);
+    choices_->addButton(radio, r.id);
+  }
+  choices_->button(ids::kCurrentUsersRadio)->setChecked(true);
+
+  place(new QGroupBox(Text(ids::kBetweenDatesGroup, "Between Dates:"), this), ids::kBetweenDatesGroup, 15, 47,
+        245, 40);
+  place(new QLabel(Text(ids::kFromDateLabel, "From Date:"), this), ids::kFromDateLabel, 25, 63, 35, 8);
+  place(new QLabel(Text(ids::kToDateLabel, "To Date:"), this), ids::kToDateLabel, 145, 63, 35, 8);
+  const std::time_t now = std::time(nullptr);
+  const SystemTime st = ToLocalSystemTime(now);
+  from_ = now - (st.hour * 3600 + st.minute * 60 + st.second + 86400);
+  to_ = now;
+  fromDate_ = new QDateEdit(DateOf(from_), this);
+  toDate_ = new QDateEdit(DateOf(to_), this);
+  for (QDateEdit* d : {fromDate_, toDate_}) {
+    d->setCalendarPopup(true);
+    d->setDisplayFormat(ShortDateFormat());
+  }
+  place(fromDate_, ids::kFromDate, 65, 60, 65, 15);
+  place(toDate_, ids::kToDate, 185, 60, 65, 15);
+
+  auto* show = new QPushButton(Text(ids::kShowResult, "Show result"), this);
+  place(show, ids::kShowResult, 375, 10, 60, 20);
+  exportExcel_ = new QPushButton(Text(ids::kExportExcel, "Export To Excel"), this);
+  place(exportExcel_, ids::kExportExcel, 375, 35, 60, 20);
+  exportCsv_ = new QPushButton(Text(ids::kExportCsv, "Export To CSV"), this);
+  place(exportCsv_, ids::kExportCsv, 375, 60, 60, 20);
+
+  ShowUserList(false);
+  SetExportsEnabled(false);
+
+  connect(choices_, &QButtonGroup::idClicked, this, [this](int) { OnUserChoiceChanged(); });
+  connect(selectAll_, &QCheckBox::clicked, this, &CFilterDlg::OnSelectAll);
+  connect(fromDate_, &QDateEdit::dateChanged, this, [this](QDate) { OnDateChanged(); });
+  connect(toDate_, &QDateEdit::dateChanged, this, [this](QDate) { OnDateChanged(); });
+  connect(show, &QPushButton::clicked, this, &CFilterDlg::ShowResult);
+  connect(exportExcel_, &QPushButton::clicked, this, &CFilterDlg::OnExportExcel);
+  connect(exportCsv_, &QPushButton::clicked, this, &CFilterDlg::OnExportCsv);
+}
+
+void CFilterDlg::SetUserList(QStringList users) {
+  // The list keeps its entries sorted as text, case ignored.
+  std::vector<std::string> sorted;
+  for (const QString& u : users) sorted.push_back(u.toStdString());
+  SortUserList(sorted);
+  userList_->clear();
+  for (const std::string& u : sorted) userList_->addItem(QString::fromStdString(u));
+}
+
+void CFilterDlg::ShowUserList(bool shown) {
+  userList_->setVisible(shown);
+  userListLabel_->setVisible(shown);
+  selectAll_->setVisible(shown);
+}
+
+void CFilterDlg::SetExportsEnabled(bool enabled) {
+  exportExcel_->setEnabled(enabled);
+  exportCsv_->setEnabled(enabled);
+}
+
+void CFilterDlg::FillUserList(bool refusedOnly) {
+  userList_->clear();
+  if (document_->FetchLogAddresses(refusedOnly, host_.run) == ReportStatus::Ok)
+    SetUserList(document_->LogAddresses());
+}
+
+void CFilterDlg::FillCurrentUserList() {
+  userList_->clear();
+  if (document_->FetchCurrentAddresses()) SetUserList(document_->CurrentAddresses());
+}
+
+void CFilterDlg::OnUserChoiceChanged() {
+  const WaitCursor wait;
+  const int choice = choices_->checkedId();
+  if (choice == ids::kAllUsersRadio) {
+    FillUserList(false);
+    ShowUserList(false);
+  } else if (choice == ids::kFailedUsersRadio) {
+    FillUserList(true);
+    ShowUserList(false);
+  } else if (choice == ids::kSpecificUsersRadio) {
+    FillUserList(false);
+    ShowUserList(true);
+  } else {
+    ShowUserList(false);
+  }
+  if (host_.deleteRows) host_.deleteRows();
+  SetExportsEnabled(false);
+}
+
+void CFilterDlg::OnSelectAll(bool checked) {
+  if (checked)
+    userList_->selectAll();
+  else
+    userList_->clearSelection();
+}
+
+void CFilterDlg::OnDateChanged() {
+  if (host_.deleteRows) host_.deleteRows();
+  SetExportsEnabled(false);
+}
+
+void CFilterDlg::ReadDates() {
+  from_ = LocalMoment(fromDate_->date(), 0, 0, 0);
+  to_ = LocalMoment(toDate_->date(), 23, 59, 59);
+}
+
+void CFilterDlg::ShowResult() {
+  const WaitCursor wait;
+  userChoice_ = choices_->checkedId();
+  if (userChoice_ == ids::kCurrentUsersRadio) FillCurrentUserList();
+  if (userChoice_ != ids::kSpecificUsersRadio) userList_->selectAll();
+  selectedUsers_.clear();
+  for (int i = 0; i < userList_->count(); ++i)
+    if (userList_->item(i)->isSelected()) selectedUsers_.push_back(userList_->item(i)->text());
+  ReadDates();
+  if (host_.computeUsageReport) host_.computeUsageReport(selectedUsers_, from_, to_);
+  SetExportsEnabled(true);
+}
+
+void CFilterDlg::OnExportCsv() {
+  QString path;
+  if (SaveHook()) {
+    path = SaveHook()(this);
+  } else {
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.setNameFilters({QStringLiteral("CSV Files(*.csv)"), QStringLiteral("All Files (*.*)")});
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) path = dialog.selectedFiles().first();
+  }
+  if (path.isEmpty()) return;
+  if (host_.exportToCsv) host_.exportToCsv(path, from_, to_);
+}
+
+void CFilterDlg::OnExportExcel() {
+  if (host_.exportToExcel) host_.exportToExcel(from_, to_);
+}
