@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -64,8 +65,22 @@ QString ShortDateFormat() {
 
 }  // namespace
 
+QFont ReportPanelFont() {
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setPointSize(8);
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
+
 QRect DialogUnitsRect(int x, int y, int width, int height) {
-  return QRect(x * 6 / 4, y * 13 / 8, width * 6 / 4, height * 13 / 8);
+  // As dialog units are defined: a quarter of the font's average character
+  // width and an eighth of its height, so that texts fit whatever face
+  // stands in for the dialog font.
+  static const QFontMetrics metrics(ReportPanelFont());
+  static const int baseX =
+      (metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
+  static const int baseY = metrics.height();
+  return QRect(x * baseX / 4, y * baseY / 8, width * baseX / 4, height * baseY / 8);
 }
 
 CFilterDlg::SaveFileHook CFilterDlg::SetSaveFileHook(SaveFileHook hook) {
@@ -75,10 +90,7 @@ CFilterDlg::SaveFileHook CFilterDlg::SetSaveFileHook(SaveFileHook hook) {
 CFilterDlg::CFilterDlg(CSplitDoc* document, Host host, QWidget* parent)
     : QWidget(parent), document_(document), host_(std::move(host)), userChoice_(ids::kCurrentUsersRadio) {
   setObjectName(QStringLiteral("filterPanel"));
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setPointSize(8);
-  font.setStyleHint(QFont::SansSerif);
-  setFont(font);
+  setFont(ReportPanelFont());
   resize(DialogUnitsRect(0, 0, 462, 94).size());
 
   auto place = [this](QWidget* w, int id, int x, int y, int width, int height) {

@@ -85,6 +85,9 @@ class CFilterDlg : public QWidget {
   QPushButton* exportCsv_;
 };
 
-// Pixels of a rectangle given in the dialog units of the report's panels
-// (font "MS Sans Serif", 8 points: 6 by 13 pixels per 4 by 8 units).
+// The report panels' font: "MS Sans Serif", 8 points, or the system's sans
+// serif face that stands in for it.
+QFont ReportPanelFont();
+
+// Pixels of a rectangle given in the dialog units of that font.
 QRect DialogUnitsRect(int x, int y, int width, int height);

@@ -97,10 +97,7 @@ std::vector<ReportExportRow> CReportTable::ExportRows() const {
 
 CTotalsPanel::CTotalsPanel(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("totalsPanel"));
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setPointSize(8);
-  font.setStyleHint(QFont::SansSerif);
-  setFont(font);
+  setFont(ReportPanelFont());
   resize(DialogUnitsRect(0, 0, 470, 80).size());
   const ReportTexts& texts = ReportTextsFor(ReportLanguage::English);
   const struct {
