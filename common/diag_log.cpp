@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "paths.h"
 #include "system_time.h"
@@ -17,7 +18,7 @@
 
 namespace {
 const char kLogName[] = "QuorinSeatWardenLog.txt";
-const char kDefaultDir[] = "/var/log/quorin";
+const char kDefaultDir[] = QUORIN_DEFAULT_DIAG_DIR;
 // Bounds a line so that a hostile text (a command-line option, say) cannot
 // grow the file without limit in one call.
 const size_t kMaxText = 16384;
@@ -30,7 +31,7 @@ const int kGenerations = 3;
 // or device (which could block every writer), only a regular file.
 int OpenLogFile(const std::string& path) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                0644);
+                0660);  // the group quorin (the console's users) appends too
   if (fd < 0) return -1;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -54,6 +55,9 @@ std::string GetDiagLogPath() {
     if (d.back() == '/') d.pop_back();
     return d + "/" + kLogName;
   }
+  // The service's LogsDirectory=, when systemd names one.
+  const char* logs = std::getenv("LOGS_DIRECTORY");
+  if (logs && *logs && !std::strchr(logs, ':')) return std::string(logs) + "/" + kLogName;
   return std::string(kDefaultDir) + "/" + kLogName;
 }
 
@@ -81,7 +85,8 @@ std::string FormatLogLine(const std::string& text, int year, int month, int day,
 void WriteLog(const std::string& text) {
   int saved = errno;  // callers often log right after a failed call
   const char* drive = std::getenv("SystemDrive");
-  if (!(drive && *drive)) mkdir(kDefaultDir, 0755);
+  const char* logs = std::getenv("LOGS_DIRECTORY");
+  if (!(drive && *drive) && !(logs && *logs)) CreateFolderPath(kDefaultDir, 0775);
   std::string path = GetDiagLogPath();
   int fd = OpenLogFile(path);
   struct stat info {};

@@ -1,8 +1,9 @@
 // The diagnostic text log shared by SeatWarden and QuorinWatch.
 //
 // One file per machine, "QuorinSeatWardenLog.txt": in $SystemDrive when that
-// variable is set and not empty, else in /var/log/quorin/ (created when
-// missing). Each WriteLog call appends exactly one line
+// variable is set and not empty, else in the folder fixed at build time
+// (/var/log/quorin for an installed system, run/log in the checkout for a
+// developer's build; created when missing). Each WriteLog call appends exactly one line
 // "[YYYY-MM-DD hh:mm:ss] text\r\n" with CR and LF in the text escaped as
 // "\r" and "\n". Lines are appended with O_APPEND in a single write, so
 // concurrent writers (threads or both programs) never lose a line. The file

@@ -4,15 +4,22 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "log_values.h"
 #include "paths.h"
 
 std::string GetLogFolder(bool create) {
   const char* env = std::getenv("QUORIN_LOG_DIR");
-  std::string folder = (env && *env) ? env : GetExecutableDir() + "Logs";
+  std::string folder;
+  if (env && *env)
+    folder = env;
+  else if (const char* state = std::getenv("STATE_DIRECTORY"); state && *state && !std::strchr(state, ':'))
+    folder = std::string(state) + "/Logs";  // the service's StateDirectory=
+  else
+    folder = QUORIN_DEFAULT_LOG_DIR;
   if (folder.back() != '/') folder += '/';
-  if (create) mkdir(folder.c_str(), 0755);  // EEXIST is the usual case
+  if (create) CreateFolderPath(folder, 0775);  // existing is the usual case
   return folder;
 }
 

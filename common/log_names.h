@@ -2,7 +2,11 @@
 // called.
 //
 // Both programs keep the logs in one folder: $QUORIN_LOG_DIR when that is set
-// and not empty, else "Logs/" beside the running executable. A day's session
+// and not empty; else, in the service, "Logs" in the state directory systemd
+// hands it ($STATE_DIRECTORY); else the folder fixed at build time
+// (/var/lib/quorin/Logs for an installed system, run/Logs in the checkout for
+// a developer's build, so that the server and the console of one checkout
+// share it). A day's session
 // log is SeatWardenLogYYYYMMDD.xml, its usage log SeatWardenUsageLogYYYYMMDD.xml;
 // inside, sessions are grouped under "Log_YYYY_MM_DD" (the start date) and
 // samples under "Usage_YYYY_MM_DD".

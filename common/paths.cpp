@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -27,9 +28,25 @@ std::string GetExecutableDir() {
 
 std::string GetSettingsDir() {
   const char* env = std::getenv("QUORIN_CONFIG_DIR");
-  std::string dir = (env && *env) ? env : "/etc/quorin";
+  std::string dir = (env && *env) ? env : QUORIN_DEFAULT_CONFIG_DIR;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;
+}
+
+bool CreateFolderPath(const std::string& dir, mode_t mode) {
+  std::string path = dir;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    errno = ENOTDIR;
+    return false;
+  }
+  auto slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !CreateFolderPath(path.substr(0, slash), mode))
+    return false;
+  if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return false;
+  return true;
 }
 
 static std::string Trim(const std::string& s) {

@@ -1,6 +1,8 @@
 // Where the programs find themselves and their machine-wide settings.
 #pragma once
 
+#include <sys/types.h>
+
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -11,9 +13,14 @@ std::string GetExecutablePath();
 // Directory of the running executable with a trailing '/', or "".
 std::string GetExecutableDir();
 
-// Settings directory of the machine: $QUORIN_CONFIG_DIR, else /etc/quorin.
-// No trailing slash.
+// Settings directory of the machine: $QUORIN_CONFIG_DIR, else the folder fixed
+// at build time (/etc/quorin for an installed system, run/etc in the checkout
+// for a developer's build). No trailing slash.
 std::string GetSettingsDir();
+
+// Creates `dir` and any missing folder above it with `mode` (less the umask).
+// True when it exists as a folder afterwards; else errno tells why.
+bool CreateFolderPath(const std::string& dir, mode_t mode);
 
 // Reads "key=value" from a small settings file. Blank lines and lines starting
 // with '#' or ';' are skipped; surrounding blanks are trimmed; the key is

@@ -54,6 +54,18 @@ void CheckInvariants(SessionRegistry& registry, FakeEnvironment& env, size_t usa
 
 }  // namespace
 
+// The handler's diagnostic lines (refused requests, say) go to a scratch
+// folder, never to the machine's log.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/fuzz_request_XXXXXX";
+  if (!mkdtemp(tmpl.data())) std::abort();
+  setenv("SystemDrive", tmpl.c_str(), 1);
+  setenv("QUORIN_LOG_DIR", (tmpl + "/Logs").c_str(), 1);
+  setenv("QUORIN_CONFIG_DIR", (tmpl + "/etc").c_str(), 1);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   SeatPool pool;

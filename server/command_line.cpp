@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <cstring>
+
 namespace {
 struct ActionWord {
   const char* word;
@@ -20,6 +22,18 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   if (argc < 2 || argv[1] == nullptr) return line;
   const char* arg = argv[1];
   if (arg[0] != '-' && arg[0] != '/') return line;
+  static constexpr ActionWord kLongOptions[] = {
+      {"--help", CommandAction::Help},
+      {"--version", CommandAction::Version},
+      {"--ensure-firewall", CommandAction::EnsureFirewall},
+  };
+  for (const ActionWord& w : kLongOptions) {
+    if (std::strcmp(arg, w.word) == 0) {
+      line.option = arg;
+      line.action = w.action;
+      return line;
+    }
+  }
   line.option = arg;
   line.action = CommandAction::UnknownOption;
   for (const ActionWord& w : kActionWords) {
@@ -38,4 +52,26 @@ void PrintUsage(std::ostream& out) {
       << kServiceName << " -debug <params>   to run as a console app for debugging\n"
       << "\nStartServiceCtrlDispatcher being called.\n"
       << "This may take several seconds.  Please wait.\n";
+}
+
+void PrintHelp(std::ostream& out) {
+  out << "Usage: SeatWarden [-install | -remove | -start | -debug [SEATS]]\n"
+         "       SeatWarden --help | --version\n"
+         "\n"
+         "The Quorin network seat server: lends seats of the Quorin CAD program to the\n"
+         "workstations of the network on TCP port 41583 and logs every session.\n"
+         "\n"
+         "  -install     register and enable the systemd service " << kServiceName << "\n"
+         "  -remove      stop the service and remove it\n"
+         "  -start       start the service and wait until it runs\n"
+         "  -debug [N]   serve in this console with N seats (else Seats= of\n"
+         "               seatwarden.conf, else 10) until Ctrl+C\n"
+         "  --help       show this text\n"
+         "  --version    show the program's version\n"
+         "Without an option the program runs as the service (under systemd).\n"
+         "Options may begin with '-' or '/' and are matched without regard to case.\n"
+         "\n"
+         "Exit status: 0 on success, 1 when the action failed, 2 for a refused seat count.\n"
+         "Environment: QUORIN_CONFIG_DIR (settings), QUORIN_LOG_DIR (daily XML logs).\n"
+         "See SeatWarden(8).\n";
 }

@@ -2,6 +2,8 @@
 // option. An option is a first argument that begins with '-' or '/'; the rest
 // of it is compared with the action words without regard to case. Further
 // arguments are ignored, except the seat count that may follow -debug.
+// Three long options are matched exactly: --help and --version, which only
+// print, and --ensure-firewall, which the service manager runs before a start.
 #pragma once
 
 #include <ostream>
@@ -16,6 +18,9 @@ enum class CommandAction {
   Start,          // -start
   Debug,          // -debug [seats]
   UnknownOption,  // any other option: usage, then the dispatcher
+  Help,           // --help: what the program does and how to call it
+  Version,        // --version
+  EnsureFirewall, // --ensure-firewall: the privileged step before a start
 };
 
 struct CommandLine {
@@ -28,3 +33,6 @@ CommandLine ParseCommandLine(int argc, const char* const* argv);
 
 // The three usage lines, then the notice that the dispatcher is called.
 void PrintUsage(std::ostream& out);
+
+// The text of --help.
+void PrintHelp(std::ostream& out);

@@ -10,7 +10,6 @@
 #include <cstdlib>
 
 #include "command_line.h"
-#include "diag_log.h"
 #include "send_request.h"
 
 namespace {
@@ -32,19 +31,42 @@ bool OnPath(const char* tool) {
   return false;
 }
 
-// Runs one command without a shell; true when it exited with 0.
-bool RunCommand(const std::vector<std::string>& argv) {
+// Runs one command without a shell; true when it exited with 0. With
+// `output`, its standard output is collected there instead of shown.
+bool RunCommand(const std::vector<std::string>& argv, std::string* output = nullptr) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   std::fflush(nullptr);
+  int pipeFds[2] = {-1, -1};
+  if (output && pipe2(pipeFds, O_CLOEXEC) != 0) return false;
   pid_t pid = fork();
-  if (pid < 0) return false;
+  if (pid < 0) {
+    if (output) close(pipeFds[0]), close(pipeFds[1]);
+    return false;
+  }
   if (pid == 0) {
-    int devnull = open("/dev/null", O_RDONLY);
+    int devnull = open("/dev/null", O_RDWR);
     if (devnull >= 0) dup2(devnull, 0);
+    if (output) {
+      dup2(pipeFds[1], 1);
+      if (devnull >= 0) dup2(devnull, 2);
+    }
     execvp(args[0], args.data());
     _exit(127);
+  }
+  if (output) {
+    close(pipeFds[1]);
+    char buf[512];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buf, sizeof buf)) != 0) {
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (output->size() < 65536) output->append(buf, static_cast<size_t>(n));
+    }
+    close(pipeFds[0]);
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
@@ -55,8 +77,13 @@ bool RunCommand(const std::vector<std::string>& argv) {
 }  // namespace
 
 FirewallTool FindFirewallTool() {
-  if (OnPath("firewall-cmd")) return FirewallTool::Firewalld;
-  if (OnPath("ufw")) return FirewallTool::Ufw;
+  std::string out;
+  if (OnPath("firewall-cmd") && RunCommand({"firewall-cmd", "--state"}, &out))
+    return FirewallTool::Firewalld;
+  out.clear();
+  if (OnPath("ufw") && RunCommand({"ufw", "status"}, &out) &&
+      out.find("Status: active") != std::string::npos)
+    return FirewallTool::Ufw;
   return FirewallTool::None;
 }
 
@@ -86,9 +113,13 @@ void AddFirewallRule(std::ostream& out) {
   out << "netsh : ";
   std::vector<FirewallStep> steps = PlanFirewallSteps(FindFirewallTool(), kServiceName, kSeatPort);
   if (steps.empty()) {
-    out << "no firewall tool found\n" << std::flush;
-    WriteLog("Firewall: neither firewall-cmd nor ufw was found; no rule added for TCP port " +
-             std::to_string(kSeatPort) + ".");
+    // Said on the console (the journal, for the service's start step) and not
+    // in the diagnostic log: this step runs privileged, and never writes into
+    // the folder that the unprivileged service owns.
+    out << "no firewall is active (neither firewalld runs nor ufw is active); no rule added "
+           "for TCP port "
+        << kSeatPort << ".\n"
+        << std::flush;
     return;
   }
   out << "\n";

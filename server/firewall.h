@@ -1,9 +1,11 @@
-// The inbound rule for the seat port that SeatWarden adds on every start.
-// With firewalld it defines a firewalld service named after ours that opens
-// TCP 41583 and enables it, permanently and at once; else with ufw it allows
-// the port with the rule name as comment; else it only leaves a diagnostic
-// line. The tools are found on $PATH, and their results are not looked at:
-// the server starts either way.
+// The inbound rule for the seat port, ensured before every start of the
+// service by a privileged step of its own ("SeatWarden --ensure-firewall"),
+// so that the serving process needs no privilege. When firewalld runs it
+// defines (unless the package shipped it) a firewalld service named after
+// ours that opens TCP 41583 and enables it, permanently and at once; else,
+// when ufw is active, it allows the port with the rule name as comment; else
+// it only says so (never in the diagnostic log). The tools are found on $PATH, and the
+// results of the steps are not looked at: the server starts either way.
 #pragma once
 
 #include <ostream>
@@ -19,7 +21,7 @@ struct FirewallStep {
   bool afterNewService = false;
 };
 
-// firewall-cmd when found on $PATH, else ufw, else none.
+// firewalld when it runs, else ufw when it is active, else none.
 FirewallTool FindFirewallTool();
 
 // The commands that add the rule named `ruleName` for TCP `port`.

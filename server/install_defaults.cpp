@@ -4,7 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "diag_log.h"
@@ -12,6 +17,9 @@
 #include "log_names.h"
 #include "paths.h"
 #include "seat_capacity.h"
+
+// The commented settings files, as the package installs them.
+#include "default_settings.h"
 
 namespace {
 std::string DirectoryOf(const std::string& path) {
@@ -54,11 +62,67 @@ Status MakeDirectories(const std::string& dir) {
 }  // namespace
 
 Status CreateDefaultSettings() {
-  Status status = MakeDirectories(GetSettingsDir());
-  if (status.ok()) status = CreateIfMissing(GetIdleTimeoutFile(), "IdleTimeout=60\nEnableTimeout=1\n");
-  if (status.ok())
-    status = CreateIfMissing(GetSeatConfigFile(), "Seats=" + std::to_string(kDefaultSeats) + "\n");
-  return status;
+  std::string dir = GetSettingsDir();
+  Status status = MakeDirectories(dir);
+  if (status.ok()) status = CreateIfMissing(GetIdleTimeoutFile(), kDefaultSecurityConf);
+  if (status.ok()) status = CreateIfMissing(GetSeatConfigFile(), kDefaultSeatwardenConf);
+  if (!status.ok()) return status;
+  // Administrators in the group may set the idle time-out (the file is
+  // replaced through a new file in the folder, so the folder too).
+  if (geteuid() == 0) {
+    if (const struct group* g = getgrnam(kServiceAccount)) {
+      if (chown(dir.c_str(), 0, g->gr_gid) == 0) chmod(dir.c_str(), 02775);
+      std::string file = GetIdleTimeoutFile();
+      if (chown(file.c_str(), 0, g->gr_gid) == 0) chmod(file.c_str(), 0664);
+    }
+  }
+  return Status::Ok();
+}
+
+Status CheckOnlyRootCanReplace(const std::string& executable) {
+  if (executable.empty() || executable[0] != '/')
+    return Status::Error(EINVAL, "the program's path \"" + executable + "\" is not absolute");
+  std::string path = executable;
+  for (;;) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return Status::FromErrno(errno, path);
+    const char* why = nullptr;
+    if (st.st_uid != 0)
+      why = "is owned by a user other than root";
+    else if ((st.st_mode & S_IWOTH) && !S_ISLNK(st.st_mode))
+      why = "is writable by every user";
+    else if ((st.st_mode & S_IWGRP) && st.st_gid != 0 && !S_ISLNK(st.st_mode))
+      why = "is writable by a group other than root";
+    if (why) return Status::Error(EPERM, path + " " + why);
+    if (path == "/") return Status::Ok();
+    auto slash = path.rfind('/');
+    path = slash == 0 ? "/" : path.substr(0, slash);
+  }
+}
+
+Status EnsureServiceAccount() {
+  if (getpwnam(kServiceAccount) != nullptr && getgrnam(kServiceAccount) != nullptr)
+    return Status::Ok();
+  // The same line the package installs in sysusers.d.
+  std::string line = std::string("u ") + kServiceAccount + " - \"" + kServiceAccountGecos +
+                     "\" /var/lib/quorin";
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return Status::FromErrno(errno, "fork");
+  if (pid == 0) {
+    execlp("systemd-sysusers", "systemd-sysusers", "--inline", line.c_str(),
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) break;
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Status::Ok();
+  return Status::Error(ENOENT, WIFEXITED(status) && WEXITSTATUS(status) == 127
+                                   ? "systemd-sysusers was not found"
+                                   : "systemd-sysusers could not create it");
+}
 }
 
 Status CreateLogFolders() {

@@ -7,12 +7,32 @@
 
 #include "status.h"
 
+// The account and group the service runs as; members of the group may read
+// the logs and set the idle time-out.
+inline constexpr char kServiceAccount[] = "quorin";
+inline constexpr char kServiceAccountGecos[] = "Quorin Network Licence Server";
+
 // security.conf with the idle time-out on at 60 minutes (the Watch can only
-// change an existing file) and seatwarden.conf with the default seat count.
-// A failure carries the errno value and "Unable to create <path> - <reason>".
+// change an existing file) and seatwarden.conf with the default seat count,
+// both commented as the package installs them. Run as root, the settings
+// folder and security.conf are given to the group "quorin" (when it exists)
+// and made writable by it. A failure carries the errno value and
+// "Unable to create <path> - <reason>".
 Status CreateDefaultSettings();
 
 // The daily XML log folder and the directory of the diagnostic log; failures
 // as above.
 Status CreateLogFolders();
 
+// mkdir -p; ok when the directory exists afterwards.
+Status MakeDirectories(const std::string& dir);
+
+// Ok when no user but root can replace `executable`: the file and every
+// folder above it are owned by root and writable by nobody else. Else the
+// message names the first file or folder at fault. The service manager runs
+// the program at every boot, so -install refuses anything less.
+Status CheckOnlyRootCanReplace(const std::string& executable);
+
+// Creates the system account and group "quorin" through systemd-sysusers
+// when either is missing; the message says why that failed.
+Status EnsureServiceAccount();

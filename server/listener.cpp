@@ -197,7 +197,11 @@ int Multiplexer::Run() {
   std::vector<epoll_event> events(256);
   for (;;) {
     if (g_stopRequested.exchange(false)) return 2;
-    int n = epoll_wait(epfd_, events.data(), static_cast<int>(events.size()), NextTimeoutMs());
+    int timeout = NextTimeoutMs();
+    if (options_.heartbeat && (timeout < 0 || timeout > options_.heartbeatMs))
+      timeout = options_.heartbeatMs;
+    int n = epoll_wait(epfd_, events.data(), static_cast<int>(events.size()), timeout);
+    if (options_.heartbeat) options_.heartbeat();
     if (n < 0) {
       if (errno == EINTR) continue;
       WriteLog(ErrLine("Waiting for connections failed. Error: %d", errno));

@@ -28,6 +28,11 @@ class LogEntryWriter;
 struct ServeOptions {
   bool console = false;           // request echoes and listings on stdout
   int connectionTimeoutMs = 3000; // whole-connection budget for reads, and for writes
+  // Called by the serving loop after every round of events, and at least
+  // every heartbeatMs while idle: a sign of life (the service's watchdog)
+  // and the moment to publish a changed seat count.
+  void (*heartbeat)() = nullptr;
+  int heartbeatMs = 1000;
 };
 
 // Called once the listening socket is ready (e.g. to report readiness).

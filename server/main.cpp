@@ -1,6 +1,8 @@
-// SeatWarden entry point: adds the firewall rule, then runs the one action
-// the command line chooses (see command_line.h); without an option it hands
-// itself to the service manager.
+// SeatWarden entry point: runs the one action the command line chooses (see
+// command_line.h); without an option it hands itself to the service manager.
+// --help and --version only print. The firewall rule is ensured by the
+// service manager's privileged step before each start (--ensure-firewall),
+// never by the serving process.
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -8,6 +10,7 @@
 #include "command_line.h"
 #include "diag_log.h"
 #include "firewall.h"
+#include "install_defaults.h"
 #include "listener.h"
 #include "paths.h"
 #include "seat_capacity.h"
@@ -45,34 +48,73 @@ int RunDebug(SeatPool& pool) {
   return ServeRequests(pool, options);
 }
 
+// -install refuses a program that a user other than root could replace, since
+// the system would run it at every boot; it also creates the service account.
+bool CheckInstallable(const std::string& executable) {
+  Status safe = executable.empty() ? Status::Ok() : CheckOnlyRootCanReplace(executable);
+  if (!safe.ok()) {
+    std::cout << "Unable to install " << kDisplayName << " - " << safe.message()
+              << ", so a user other than root could replace the program that the system "
+                 "runs at every boot. Install it where only root can write (for example "
+                 "from the Debian package, into /usr/sbin).\n"
+              << std::flush;
+    return false;
+  }
+  Status account = EnsureServiceAccount();
+  if (!account.ok()) {
+    std::cout << "Unable to install " << kDisplayName << " - the account \"" << kServiceAccount
+              << "\" is missing and " << account.message() << ".\n"
+              << std::flush;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   SeatPool pool;
   pool.free = 0;
-  AddFirewallRule(std::cout);
 
   CommandLine line = ParseCommandLine(argc, argv);
+  switch (line.action) {
+    case CommandAction::Help:
+      PrintHelp(std::cout);
+      return std::cout.flush() ? 0 : 1;
+    case CommandAction::Version:
+      std::cout << "SeatWarden " << QUORIN_VERSION_TEXT << "\n";
+      return std::cout.flush() ? 0 : 1;
+    case CommandAction::EnsureFirewall:
+      AddFirewallRule(std::cout);
+      return 0;  // the service starts whatever the firewall tool said
+    default:
+      break;
+  }
   if (line.action != CommandAction::Dispatch) {
     std::cout << "action : " << line.option << "\n\n" << std::flush;
   }
   int rc = 0;
   switch (line.action) {
     case CommandAction::Install: {
+      std::string executable = GetExecutablePath();
+      if (!CheckInstallable(executable)) {
+        rc = 1;
+        break;
+      }
       auto manager = CreatePlatformServiceManager();
-      InstallService(*manager, std::cout, GetExecutablePath());
+      rc = InstallService(*manager, std::cout, executable) ? 0 : 1;
       break;
     }
     case CommandAction::Remove: {
       auto manager = CreatePlatformServiceManager();
       SystemWaiter waiter;
-      RemoveService(*manager, waiter, std::cout);
+      rc = RemoveService(*manager, waiter, std::cout) ? 0 : 1;
       break;
     }
     case CommandAction::Start: {
       auto manager = CreatePlatformServiceManager();
       SystemWaiter waiter;
-      StartInstalledService(*manager, waiter, std::cout);
+      rc = StartInstalledService(*manager, waiter, std::cout) ? 0 : 1;
       break;
     }
     case CommandAction::Debug:
@@ -92,6 +134,10 @@ int main(int argc, char** argv) {
       WriteLog("end");
       return exitCode;
     }
+    case CommandAction::Help:
+    case CommandAction::Version:
+    case CommandAction::EnsureFirewall:
+      return 0;  // answered above
   }
   WriteLog(line.option);
   return rc;

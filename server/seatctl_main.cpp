@@ -9,12 +9,14 @@
 //   seatctl raw CODE [ARG]    any request code
 //   seatctl report ...        usage report from the logs (seatctl_report.h)
 //
-// Exit code 0 when the server answered, 3 when it could not be reached,
-// 2 for a wrong command line.
+// Every command prints what happened in words. Exit code 0 when the server
+// answered, 1 when the answer came with an error, 3 when the server could
+// not be reached, 2 for a wrong command line.
 #include <strings.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <string>
@@ -26,12 +28,87 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: seatctl status | list | acquire ADDRESS NAME | keepalive ADDRESS |\n"
+    "               release ADDRESS | stop ADDRESS | raw CODE [ARGUMENT] | --help |\n"
+    "               report --from YYYY-MM-DD --to YYYY-MM-DD [--users ...] [--csv FILE] [--xlsx FILE]\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: seatctl status | list | acquire ADDRESS NAME | keepalive ADDRESS |\n"
-               "               release ADDRESS | stop ADDRESS | raw CODE [ARGUMENT] |\n"
-               "               report --from YYYY-MM-DD --to YYYY-MM-DD [--users ...] [--csv FILE] [--xlsx FILE]\n");
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+int Help() {
+  std::fputs(kUsage, stdout);
+  std::printf(
+      "\nSends one request to the Quorin seat server on this machine (127.0.0.1:%d)\n"
+      "and tells what it answered.\n\n"
+      "  status                 free and total seats\n"
+      "  list                   the registered workstations\n"
+      "  acquire ADDRESS NAME   take a seat for the workstation ADDRESS, named NAME\n"
+      "  keepalive ADDRESS      keep ADDRESS's seat; tells the idle time-out\n"
+      "  release ADDRESS        give ADDRESS's seat back\n"
+      "  stop ADDRESS           the administrator takes ADDRESS's seats back\n"
+      "  raw CODE [ARGUMENT]    any request; prints the reply as it came\n"
+      "  report ...             usage report from the logs over a date range\n\n"
+      "The status, list and stop requests are answered only on the server machine.\n"
+      "Exit status: 0 answered, 1 answered with an error, 2 wrong command line,\n"
+      "3 the server could not be reached. See seatctl(1).\n",
+      kSeatPort);
+  return 0;
+}
+
+// The client routine's report, in words: what could not be done, and why.
+std::string DescribeFailure(const std::string& text) {
+  char where[64];
+  std::snprintf(where, sizeof where, "the seat server on 127.0.0.1:%d", kSeatPort);
+  int code = 0;
+  auto colon = text.rfind("Error: ");
+  if (colon != std::string::npos) code = std::atoi(text.c_str() + colon + 7);
+  std::string why = code > 0 ? std::strerror(code) : "the connection was closed";
+  if (text.find("Connect to the server failed") != std::string::npos)
+    return std::string("cannot reach ") + where + ": " + why;
+  if (text.find("Sending data") != std::string::npos || text.find("shutdown failed") != std::string::npos)
+    return std::string("cannot send the request to ") + where + ": " + why;
+  if (text.find("recv failed") != std::string::npos)
+    return std::string("no reply from ") + where + ": " + why;
+  if (text.find("host name") != std::string::npos)
+    return std::string("cannot find the address of ") + where;
+  return text;
+}
+
+bool ParseInt(const std::string& text, long& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  value = std::strtol(text.c_str(), &end, 10);
+  return end && *end == '\0';
+}
+
+// The reply of I, S, D, T or E, told in words.
+void PrintReply(const std::string& cmd, const std::string& address, const std::string& reply) {
+  long n = 0;
+  bool number = ParseInt(reply, n);
+  if (cmd == "acquire" && number) {
+    if (n < 0)
+      std::printf("No seat is free: %s was refused.\n", address.c_str());
+    else
+      std::printf("%s holds a seat; %ld seat%s free.\n", address.c_str(), n, n == 1 ? "" : "s");
+  } else if (cmd == "keepalive" && number) {
+    if (n == 0)
+      std::printf("%s holds no seat.\n", address.c_str());
+    else if (n < 0)
+      std::printf("%s keeps its seat; the idle time-out is off.\n", address.c_str());
+    else
+      std::printf("%s keeps its seat; idle time-out %ld minute%s.\n", address.c_str(), n,
+                  n == 1 ? "" : "s");
+  } else if (cmd == "release" && number) {
+    std::printf("%s gave its seat back (if it held one); %ld seat%s free.\n", address.c_str(), n,
+                n == 1 ? "" : "s");
+  } else if (cmd == "stop" && reply.empty()) {
+    std::printf("%s was stopped: its seats are back.\n", address.c_str());
+  } else {
+    std::printf("%s\n", reply.c_str());
+  }
 }
 
 void PrintListing(const std::string& text) {
@@ -60,6 +137,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string cmd = argv[1];
   if (cmd == "report") return RunReportCommand(argc - 2, argv + 2);
+  if (cmd == "--help" || cmd == "-h" || cmd == "help") return Help();
   std::string code, arg;
   auto need = [&](int n) { return argc == n; };
   if (cmd == "status" && need(2)) {
@@ -88,7 +166,7 @@ int main(int argc, char** argv) {
   std::string reply;
   RequestOutcome outcome =
       SendRequestTo(code, arg, reply, [&](const std::string& caption, const std::string& text) {
-        std::fprintf(stderr, "seatctl: %s\n", text.c_str());
+        std::fprintf(stderr, "seatctl: %s\n", DescribeFailure(text).c_str());
       });
   if (outcome == RequestOutcome::NotSent || outcome == RequestOutcome::Unreachable) return 3;
   if (cmd == "status") {
@@ -100,8 +178,10 @@ int main(int argc, char** argv) {
     }
   } else if (cmd == "list") {
     PrintListing(reply);
-  } else {
+  } else if (cmd == "raw") {
     std::printf("%s\n", reply.c_str());
+  } else {
+    PrintReply(cmd, argv[2], reply);
   }
   return outcome == RequestOutcome::Answered ? 0 : 1;
 }

@@ -41,39 +41,44 @@ void ReportError(std::ostream& out, const char* what, uint32_t code) {
   Print(out, "    message    = %s\n", std::strerror(static_cast<int>(code)));
 }
 
-void InstallService(ServiceManager& manager, std::ostream& out, const std::string& executable) {
+bool InstallService(ServiceManager& manager, std::ostream& out, const std::string& executable) {
   if (executable.empty()) {
     int e = errno ? errno : ENOENT;
     Print(out, "Unable to install %s - %s\n", kDisplayName,
           ErrorText(Status::Error(e, std::strerror(e))).c_str());
-    return;
+    return false;
   }
   Status error = manager.Connect();
   if (!error.ok()) {
     Print(out, "OpenSCManager failed - %s\n", ErrorText(error).c_str());
-    return;
+    return false;
   }
   Status defaults = CreateDefaultSettings();
   if (defaults.ok()) defaults = CreateLogFolders();
+  bool ok = defaults.ok();
   if (!defaults.ok()) Print(out, "%s\n", ErrorText(defaults).c_str());
   error = manager.CreateService({kServiceName, kDisplayName, executable});
-  if (error.ok())
+  if (error.ok()) {
     Print(out, "%s installed.\n", kDisplayName);
-  else
+  } else {
     Print(out, "CreateService failed - %s\n", ErrorText(error).c_str());
+    ok = false;
+  }
+  return ok;
 }
 
-void RemoveService(ServiceManager& manager, Waiter& waiter, std::ostream& out) {
+bool RemoveService(ServiceManager& manager, Waiter& waiter, std::ostream& out) {
   Status error = manager.Connect();
   if (!error.ok()) {
     Print(out, "OpenSCManager failed - %s\n", ErrorText(error).c_str());
-    return;
+    return false;
   }
   error = manager.OpenService(kServiceName);
   if (!error.ok()) {
     Print(out, "OpenService failed - %s\n", ErrorText(error).c_str());
-    return;
+    return false;
   }
+  bool ok = true;
   if (manager.ControlStop(kServiceName).ok()) {
     Print(out, "Stopping %s.", kDisplayName);
     ServiceStatus status;
@@ -87,20 +92,23 @@ void RemoveService(ServiceManager& manager, Waiter& waiter, std::ostream& out) {
     if (status.state == ServiceState::Stopped)
       Print(out, "\n%s stopped.\n", kDisplayName);
     else
-      Print(out, "\n%s failed to stop.\n", kDisplayName);
+      Print(out, "\n%s failed to stop.\n", kDisplayName), ok = false;
   }
   error = manager.DeleteService(kServiceName);
-  if (error.ok())
+  if (error.ok()) {
     Print(out, "%s removed.\n", kDisplayName);
-  else
+  } else {
     Print(out, "DeleteService failed - %s\n", ErrorText(error).c_str());
+    ok = false;
+  }
+  return ok;
 }
 
-void StartInstalledService(ServiceManager& manager, Waiter& waiter, std::ostream& out) {
+bool StartInstalledService(ServiceManager& manager, Waiter& waiter, std::ostream& out) {
   Status error = manager.Connect();
   if (!error.ok()) {
     ReportError(out, "OpenSCManager()", error.code());
-    return;
+    return false;
   }
   // A first look with lesser rights; its failure does not stop the command.
   error = manager.OpenService(kServiceName);
@@ -108,19 +116,19 @@ void StartInstalledService(ServiceManager& manager, Waiter& waiter, std::ostream
   error = manager.OpenService(kServiceName);
   if (!error.ok()) {
     ReportError(out, "OpenService()", error.code());
-    return;
+    return false;
   }
   error = manager.StartService(kServiceName);
   if (!error.ok()) {
     ReportError(out, "StartService()", error.code());
-    return;
+    return false;
   }
   Print(out, "Service start pending.\n");
   ServiceStatus status;
   error = manager.QueryStatus(kServiceName, status);
   if (!error.ok()) {
     ReportError(out, "QueryServiceStatus()", error.code());
-    return;
+    return false;
   }
   uint32_t progressTick = waiter.Tick();
   uint32_t lastCheckPoint = status.checkPoint;
@@ -136,7 +144,7 @@ void StartInstalledService(ServiceManager& manager, Waiter& waiter, std::ostream
   }
   if (status.state == ServiceState::Running) {
     Print(out, "StartService SUCCESS.\n");
-    return;
+    return true;
   }
   Print(out, "\nService not started. \n");
   Print(out, "  Current State: %d\n", static_cast<int>(status.state));
@@ -144,4 +152,5 @@ void StartInstalledService(ServiceManager& manager, Waiter& waiter, std::ostream
   Print(out, "  Service Specific Exit Code: %d\n", static_cast<int>(status.serviceExitCode));
   Print(out, "  Check Point: %d\n", static_cast<int>(status.checkPoint));
   Print(out, "  Wait Hint: %d\n", static_cast<int>(status.waitHint));
+  return false;
 }

@@ -1,6 +1,6 @@
 // The console commands -install, -remove and -start: each talks to the
-// ServiceManager and reports on the console with fixed texts. Failures are
-// reported, never returned: every command ends normally.
+// ServiceManager and reports on the console with fixed texts, and returns
+// false when it failed, so that the program can end with exit code 1.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +21,11 @@ void ReportError(std::ostream& out, const char* what, uint32_t code);
 // Registers the service that runs `executable`, after creating the default
 // settings and the log folders. An empty `executable` means it could not be
 // found out (errno tells why).
-void InstallService(ServiceManager& manager, std::ostream& out, const std::string& executable);
+bool InstallService(ServiceManager& manager, std::ostream& out, const std::string& executable);
 
 // Stops the service when it runs (polling every 5 s while it stops), then
 // unregisters it.
-void RemoveService(ServiceManager& manager, Waiter& waiter, std::ostream& out);
+bool RemoveService(ServiceManager& manager, Waiter& waiter, std::ostream& out);
 
 // Starts the service and waits while it reports progress.
-void StartInstalledService(ServiceManager& manager, Waiter& waiter, std::ostream& out);
+bool StartInstalledService(ServiceManager& manager, Waiter& waiter, std::ostream& out);

@@ -44,7 +44,30 @@ void ServiceHost::ServiceStop() {
 void ServiceHost::OnListenerReady() {
   ServiceHost* host = g_host.load();
   if (!host || host->stopRequested_.load()) return;
-  if (!host->ReportStatus(ServiceState::Running, 0, 0, 0)) RequestListenerStop();
+  if (!host->ReportStatus(ServiceState::Running, 0, 0, 0)) {
+    RequestListenerStop();
+    return;
+  }
+  host->running_ = true;
+  host->lastSeatStatus_.clear();
+  OnHeartbeat();
+}
+
+void ServiceHost::OnHeartbeat() {
+  ServiceHost* host = g_host.load();
+  if (!host || !host->running_ || host->stopRequested_.load()) return;
+  std::string text = FormatSeatStatus(host->pool_);
+  if (text == host->lastSeatStatus_) {
+    host->reporter_.Heartbeat("");
+  } else {
+    host->lastSeatStatus_ = text;
+    host->reporter_.Heartbeat(text);
+  }
+}
+
+std::string FormatSeatStatus(const SeatPool& pool) {
+  return std::to_string(pool.capacity - pool.free) + " of " + std::to_string(pool.capacity) +
+         " seats in use, " + std::to_string(pool.free) + " free";
 }
 
 void ServiceHost::ServiceMain() {
@@ -59,6 +82,7 @@ void ServiceHost::ServiceMain() {
     WriteLog("service_main::Starting service");
     ServeOptions options;
     options.console = false;
+    options.heartbeat = &ServiceHost::OnHeartbeat;
     for (;;) {
       if (ServeRequests(pool_, options, &ServiceHost::OnListenerReady) != 0) {
         WriteLog("service_main::No listening socket; the service ends with a failure.");

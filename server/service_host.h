@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "manual_reset_event.h"
 #include "service_manager.h"
@@ -39,13 +40,20 @@ class ServiceHost {
   // Reports a state; a failed report stops the service.
   bool ReportStatus(ServiceState state, uint32_t exitCode, uint32_t checkPoint, uint32_t waitHint);
   static void OnListenerReady();
+  static void OnHeartbeat();
 
   SeatPool& pool_;
   StatusReporter& reporter_;
   ManualResetEvent stopEvent_;  // exists from the start, so an early stop is never lost
   std::atomic<bool> stopRequested_{false};
   int exitCode_ = 0;
+  bool running_ = false;      // service thread only
+  std::string lastSeatStatus_;  // service thread only
 };
+
+// What `systemctl status` shows while the service runs, e.g.
+// "3 of 10 seats in use, 7 free".
+std::string FormatSeatStatus(const SeatPool& pool);
 
 // Runs the service when the service manager started the process: the
 // service thread, and the wait for the stop signal on the calling thread.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "service_manager.h"
 
@@ -12,12 +13,20 @@ class StatusReporter {
   // True when the report reached the service manager.
   virtual bool Report(ServiceState state, uint32_t exitCode, uint32_t checkPoint,
                       uint32_t waitHint) = 0;
+  // A sign of life from the serving loop while running (the watchdog), with
+  // the seat status text when it changed ("" when it did not).
+  virtual void Heartbeat(const std::string& seatStatus) {}
 };
 
 class SystemdStatusReporter : public StatusReporter {
  public:
   bool Report(ServiceState state, uint32_t exitCode, uint32_t checkPoint,
               uint32_t waitHint) override;
+  // WATCHDOG=1 at most once a second, and STATUS= with a changed seat text.
+  void Heartbeat(const std::string& seatStatus) override;
+
+ private:
+  uint64_t lastWatchdogMs_ = 0;
 };
 
 // True when the service manager started this process and listens for its

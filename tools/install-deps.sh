@@ -11,7 +11,7 @@ PACKAGES=(
   dbus python3-dbusmock python3-openpyxl
   xvfb xauth fonts-nanum fonts-liberation imagemagick xdg-utils
   iproute2 util-linux procps
-  mmdebstrap systemd-container
+  mmdebstrap systemd-container debhelper lintian man-db
   clang libclang-rt-14-dev
 )
 

@@ -33,7 +33,8 @@ for name in request_handler xml_readers; do
   work="$probe/$name"
   mkdir -p "$work"
   echo "run-fuzz: fuzz_$name for ${SECONDS_EACH}s"
-  (cd "$probe" && TMPDIR="$probe" "$OLDPWD/$BUILD/fuzz/fuzz_$name" \
+  (cd "$probe" && TMPDIR="$probe" SystemDrive="$probe" QUORIN_LOG_DIR="$probe/Logs" \
+    QUORIN_CONFIG_DIR="$probe/etc" "$OLDPWD/$BUILD/fuzz/fuzz_$name" \
     -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$OLDPWD/$BUILD/fuzz/$name-" "$work" "$OLDPWD/fuzz/corpus/$name")
 done

@@ -35,7 +35,7 @@ STATE_BASE="${QUORIN_CONTAINER_STATE:-/run/quorin-containers}"
 # everything a test needs is here or is copied in as .deb files.
 TREE_PACKAGES=(
   systemd systemd-sysv dbus libpam-systemd
-  python3 procps iproute2 logrotate
+  python3 procps iproute2 logrotate man-db
   libpugixml1v5
 )
 # Bump when the recipe below changes in a way the package list does not show.

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -188,8 +189,11 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 }
 
 void CMainFrame::OnHelp() {
-  // The help document is shipped beside the program.
-  const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Help.pdf"));
+  // The help document lies beside the program in a build tree, and under the
+  // system's documentation once installed.
+  QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Help.pdf"));
+  if (!QFileInfo::exists(path))
+    path = QDir(QStringLiteral(QUORIN_HELP_DIR)).filePath(QStringLiteral("Help.pdf"));
   OpenWithDesktop(QUrl::fromLocalFile(path));
 }
 

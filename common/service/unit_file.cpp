@@ -6,6 +6,52 @@ namespace {
 // Seconds systemd waits before starting a failed service again.
 constexpr int kRestartDelaySeconds = 5;
 
+// What the service may do, and nothing more: it runs as the account
+// "quorin" without any capability, listens on TCP (the seat port is above
+// 1024), writes only its state and log folders, reads its settings, and
+// reports to systemd over the notify socket. The firewall rule is ensured by
+// a privileged step before the start; the serving process itself never is.
+constexpr char kSandbox[] =
+    "User=quorin\n"
+    "Group=quorin\n"
+    "StateDirectory=quorin quorin/Logs\n"
+    "StateDirectoryMode=0750\n"
+    "LogsDirectory=quorin\n"
+    "LogsDirectoryMode=2770\n"
+    "ConfigurationDirectory=quorin\n"
+    "ConfigurationDirectoryMode=2775\n"
+    "UMask=0007\n"
+    "CapabilityBoundingSet=\n"
+    "AmbientCapabilities=\n"
+    "NoNewPrivileges=yes\n"
+    "ProtectSystem=strict\n"
+    "ProtectHome=yes\n"
+    "PrivateTmp=yes\n"
+    "PrivateDevices=yes\n"
+    "PrivateUsers=yes\n"
+    "PrivateIPC=yes\n"
+    "ProtectHostname=yes\n"
+    "ProtectClock=yes\n"
+    "ProtectKernelTunables=yes\n"
+    "ProtectKernelModules=yes\n"
+    "ProtectKernelLogs=yes\n"
+    "ProtectControlGroups=yes\n"
+    "ProtectProc=invisible\n"
+    "ProcSubset=pid\n"
+    "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6\n"
+    "RestrictNamespaces=yes\n"
+    "RestrictRealtime=yes\n"
+    "RestrictSUIDSGID=yes\n"
+    "LockPersonality=yes\n"
+    "MemoryDenyWriteExecute=yes\n"
+    "RemoveIPC=yes\n"
+    "KeyringMode=private\n"
+    "DevicePolicy=closed\n"
+    "SystemCallArchitectures=native\n"
+    "SystemCallFilter=@system-service\n"
+    "SystemCallFilter=~@privileged @resources\n"
+    "SystemCallErrorNumber=EPERM\n";
+
 std::string EscapeSpecifiers(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -66,15 +112,19 @@ bool FormatUnitFile(const ServiceRegistration& registration, std::string& text) 
   if (!QuoteExecPath(registration.executable, exec)) return false;
   text = "[Unit]\n"
          "Description=" + EscapeSpecifiers(registration.displayName) + "\n"
+         "Documentation=man:SeatWarden(8)\n"
          "Wants=network-online.target\n"
          "After=network-online.target\n"
          "\n"
          "[Service]\n"
          "Type=notify\n"
          "NotifyAccess=main\n"
+         "ExecStartPre=+" + exec + " " + kEnsureFirewallOption + "\n"
          "ExecStart=" + exec + "\n"
          "Restart=on-failure\n"
          "RestartSec=" + std::to_string(kRestartDelaySeconds) + "\n"
+         "WatchdogSec=" + std::to_string(kWatchdogSeconds) + "\n" +
+         kSandbox +
          "\n"
          "[Install]\n"
          "WantedBy=multi-user.target\n";

@@ -1,12 +1,21 @@
 // The systemd unit that stands for SeatWarden's service registration: started
-// at boot, ordered after the network is up, run as root (the local system
-// account), notifying its readiness, and restarted after a short delay when it
-// ends with a failure.
+// at boot, ordered after the network is up, notifying its readiness and
+// keeping a watchdog alive, restarted after a short delay when it ends with a
+// failure or hangs. It runs as the unprivileged account "quorin" in a
+// sandbox; a privileged step before each start ensures the firewall rule.
+// The Debian package ships the same text (written by the same code).
 #pragma once
 
 #include <string>
 
 #include "service_manager.h"
+
+// The option of the privileged step that ensures the firewall rule.
+inline constexpr char kEnsureFirewallOption[] = "--ensure-firewall";
+
+// Seconds without a sign of life from the serving loop after which systemd
+// ends the service (and starts it again).
+inline constexpr int kWatchdogSeconds = 20;
 
 // Directory of the unit files written by -install: $QUORIN_UNIT_DIR when set
 // and not empty, else /etc/systemd/system. No trailing slash.

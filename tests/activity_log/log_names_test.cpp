@@ -45,7 +45,12 @@ TEST_F(LogNames, FolderFollowsTheOverrideAndIsCreatedOnlyWhenAsked) {
   EXPECT_TRUE(FileExists(folder));
 
   setenv("QUORIN_LOG_DIR", "", 1);
-  EXPECT_EQ(GetLogFolder(false), GetExecutableDir() + "Logs/");
+  unsetenv("STATE_DIRECTORY");
+  EXPECT_EQ(GetLogFolder(false), std::string(QUORIN_DEFAULT_LOG_DIR) + "/");
+  // Under systemd the service's state directory holds the folder.
+  setenv("STATE_DIRECTORY", folder.c_str(), 1);
+  EXPECT_EQ(GetLogFolder(false), folder + "/Logs/");
+  unsetenv("STATE_DIRECTORY");
 }
 
 TEST(LogValues, SessionTimeIsUnpaddedWithTheDayOfTheWeekFourth) {

@@ -1,11 +1,17 @@
 // The command line's table of options and the texts built from fixed parts.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <sstream>
 
 #include "command_line.h"
+#include "install_defaults.h"
 #include "service_commands.h"
 #include "service_control.h"
+#include "service_host.h"
 #include "status_text.h"
 #include "systemd_service_manager.h"
 #include "unit_file.h"
@@ -37,6 +43,11 @@ TEST(CommandLine, OptionsMatchWithoutCaseAfterDashOrSlash) {
       {{"-installer"}, CommandAction::UnknownOption, "-installer", nullptr},
       {{"--install"}, CommandAction::UnknownOption, "--install", nullptr},
       {{"-help", "-install"}, CommandAction::UnknownOption, "-help", nullptr},
+      {{"--help"}, CommandAction::Help, "--help", nullptr},
+      {{"--version", "-install"}, CommandAction::Version, "--version", nullptr},
+      {{"--ensure-firewall"}, CommandAction::EnsureFirewall, "--ensure-firewall", nullptr},
+      {{"--HELP"}, CommandAction::UnknownOption, "--HELP", nullptr},  // long options are exact
+      {{"/-version"}, CommandAction::UnknownOption, "/-version", nullptr},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"SeatWarden"};
@@ -60,7 +71,9 @@ TEST(CommandLine, UsageNamesThreeOptionsThenTheDispatcherNotice) {
             "This may take several seconds.  Please wait.\n");
 }
 
-TEST(UnitFile, RegistersANotifyServiceStartedAtBootAfterTheNetwork) {
+// The one unit text of the package and of -install: unprivileged, sandboxed,
+// watched, with the firewall ensured by a privileged step before the start.
+TEST(UnitFile, RegistersAHardenedNotifyServiceStartedAtBootAfterTheNetwork) {
   std::string text;
   ASSERT_TRUE(FormatUnitFile({"QuorinSeatWarden", "Quorin Network Licence Server",
                               "/opt/quorin/SeatWarden"},
@@ -68,18 +81,105 @@ TEST(UnitFile, RegistersANotifyServiceStartedAtBootAfterTheNetwork) {
   EXPECT_EQ(text,
             "[Unit]\n"
             "Description=Quorin Network Licence Server\n"
+            "Documentation=man:SeatWarden(8)\n"
             "Wants=network-online.target\n"
             "After=network-online.target\n"
             "\n"
             "[Service]\n"
             "Type=notify\n"
             "NotifyAccess=main\n"
+            "ExecStartPre=+/opt/quorin/SeatWarden --ensure-firewall\n"
             "ExecStart=/opt/quorin/SeatWarden\n"
             "Restart=on-failure\n"
             "RestartSec=5\n"
+            "WatchdogSec=20\n"
+            "User=quorin\n"
+            "Group=quorin\n"
+            "StateDirectory=quorin quorin/Logs\n"
+            "StateDirectoryMode=0750\n"
+            "LogsDirectory=quorin\n"
+            "LogsDirectoryMode=2770\n"
+            "ConfigurationDirectory=quorin\n"
+            "ConfigurationDirectoryMode=2775\n"
+            "UMask=0007\n"
+            "CapabilityBoundingSet=\n"
+            "AmbientCapabilities=\n"
+            "NoNewPrivileges=yes\n"
+            "ProtectSystem=strict\n"
+            "ProtectHome=yes\n"
+            "PrivateTmp=yes\n"
+            "PrivateDevices=yes\n"
+            "PrivateUsers=yes\n"
+            "PrivateIPC=yes\n"
+            "ProtectHostname=yes\n"
+            "ProtectClock=yes\n"
+            "ProtectKernelTunables=yes\n"
+            "ProtectKernelModules=yes\n"
+            "ProtectKernelLogs=yes\n"
+            "ProtectControlGroups=yes\n"
+            "ProtectProc=invisible\n"
+            "ProcSubset=pid\n"
+            "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6\n"
+            "RestrictNamespaces=yes\n"
+            "RestrictRealtime=yes\n"
+            "RestrictSUIDSGID=yes\n"
+            "LockPersonality=yes\n"
+            "MemoryDenyWriteExecute=yes\n"
+            "RemoveIPC=yes\n"
+            "KeyringMode=private\n"
+            "DevicePolicy=closed\n"
+            "SystemCallArchitectures=native\n"
+            "SystemCallFilter=@system-service\n"
+            "SystemCallFilter=~@privileged @resources\n"
+            "SystemCallErrorNumber=EPERM\n"
             "\n"
             "[Install]\n"
             "WantedBy=multi-user.target\n");
+}
+
+// -install registers only a program that no user but root can replace.
+TEST(InstallCheck, RefusesWhatAnotherUserCouldReplace) {
+  char tmpl[] = "/tmp/seatwarden-check-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  std::string file = dir + "/SeatWarden";
+  std::ofstream(file) << "x";
+  struct Case {
+    std::string path;
+    bool ok;
+    std::string problem;  // its beginning
+  };
+  const Case cases[] = {
+      {"/usr/bin/env", true, ""},
+      {"/tmp", false, "/tmp is writable by every user"},
+      {file, false, geteuid() == 0 ? "/tmp is writable by every user" : file + " is owned by"},
+      {"SeatWarden", false, "the program's path \"SeatWarden\" is not absolute"},
+      {dir + "/missing", false, dir + "/missing: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Status status = CheckOnlyRootCanReplace(c.path);
+    EXPECT_EQ(status.ok(), c.ok);
+    EXPECT_EQ(status.message().rfind(c.problem, 0), 0u) << status.message();
+  }
+  // A folder writable by its group.
+  chmod(dir.c_str(), 0770);
+  if (geteuid() == 0 && chown(dir.c_str(), 0, 1) == 0) {
+    Status status = CheckOnlyRootCanReplace(file);
+    EXPECT_FALSE(status.ok());
+    EXPECT_EQ(status.message(), dir + " is writable by a group other than root");
+  }
+  unlink(file.c_str());
+  rmdir(dir.c_str());
+}
+
+TEST(SeatStatus, TellsSeatsInUseAndFree) {
+  SeatPool pool;
+  pool.capacity = 10;
+  pool.free = 7;
+  EXPECT_EQ(FormatSeatStatus(pool), "3 of 10 seats in use, 7 free");
+  pool.free = 10;
+  EXPECT_EQ(FormatSeatStatus(pool), "0 of 10 seats in use, 10 free");
 }
 
 TEST(UnitFile, ExecPathIsOneLiteralWord) {

@@ -9,6 +9,9 @@
 #include <functional>
 #include <sstream>
 
+#include "default_settings.h"
+#include "idle_timeout.h"
+#include "seat_capacity.h"
 #include "service_commands.h"
 #include "systemd_service_manager.h"
 #include "test_support.h"
@@ -76,8 +79,16 @@ TEST_F(ServiceCommandsTest, InstallWritesEnablesAndCreatesDefaults) {
   EXPECT_EQ(systemd_->ManagerCalls(),
             (std::vector<std::string>{"EnableUnitFiles QuorinSeatWarden.service false true",
                                       "Reload"}));
-  EXPECT_EQ(ReadFile(dir_ / "config/security.conf"), "IdleTimeout=60\nEnableTimeout=1\n");
-  EXPECT_EQ(ReadFile(dir_ / "config/seatwarden.conf"), "Seats=10\n");
+  EXPECT_EQ(ReadFile(dir_ / "config/security.conf"), kDefaultSecurityConf);
+  EXPECT_EQ(ReadFile(dir_ / "config/seatwarden.conf"), kDefaultSeatwardenConf);
+  // The commented files say what the defaults say.
+  uint32_t minutes = 0;
+  EXPECT_EQ(ReadIdleTimeout(&minutes), 60);
+  EXPECT_EQ(minutes, 60u);
+  int32_t seats = 0;
+  std::string error;
+  EXPECT_TRUE(ObtainSeatCapacity(nullptr, seats, error));
+  EXPECT_EQ(seats, 10);
   EXPECT_TRUE(FileExists(dir_ / "Logs"));
 }
 
@@ -90,7 +101,7 @@ TEST_F(ServiceCommandsTest, InstallKeepsExistingSettingsAndRefusesASecondUnit) {
                            ": File exists (0x11)\n");
   EXPECT_EQ(ReadFile(dir_ / "units/QuorinSeatWarden.service"), "[Unit]\n");
   EXPECT_EQ(ReadFile(dir_ / "config/security.conf"), "IdleTimeout=30\nEnableTimeout=0\n");
-  EXPECT_EQ(ReadFile(dir_ / "config/seatwarden.conf"), "Seats=10\n");
+  EXPECT_EQ(ReadFile(dir_ / "config/seatwarden.conf"), kDefaultSeatwardenConf);
   EXPECT_TRUE(systemd_->ManagerCalls().empty());
 }
 

@@ -212,10 +212,8 @@ TEST_F(ServiceModeTest, DebugModeServesInTheConsoleUntilCtrlC) {
   kill(pid, SIGINT);
   EXPECT_EQ(WaitProgram(pid, 20000), 0);
   std::string text = ReadFile(output);
-  EXPECT_EQ(text.rfind("netsh : \nufw allow proto tcp to any port 41583 comment QuorinSeatWarden \n"
-                       "action : -debug\n\nDebugging Quorin Network Licence Server.\n",
-                       0),
-            0u)
+  // The serving process never runs a firewall tool.
+  EXPECT_EQ(text.rfind("action : -debug\n\nDebugging Quorin Network Licence Server.\n", 0), 0u)
       << text;
   EXPECT_NE(text.find("Stopping Quorin Network Licence Server.\n"), std::string::npos);
   EXPECT_EQ(ReadDiagTexts(dir_), (std::vector<std::string>{"ServiceStop", "-debug"}));
