@@ -123,7 +123,6 @@ Status EnsureServiceAccount() {
                                    ? "systemd-sysusers was not found"
                                    : "systemd-sysusers could not create it");
 }
-}
 
 Status CreateLogFolders() {
   for (const std::string& dir : {GetLogFolder(false), DirectoryOf(GetDiagLogPath())}) {

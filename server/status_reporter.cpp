@@ -19,14 +19,17 @@ void SystemdStatusReporter::Heartbeat(const std::string& seatStatus) {
   struct timespec ts {};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   uint64_t now = static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+  // At most one message a second, whatever the load: a busy server changes
+  // its seat count far more often than anyone reads it.
+  if (!seatStatus.empty()) pendingStatus_ = seatStatus;
+  if (now - lastWatchdogMs_ < 1000) return;
+  lastWatchdogMs_ = now;
   std::string message;
-  if (now - lastWatchdogMs_ >= 1000) {
-    message = "WATCHDOG=1";
-    lastWatchdogMs_ = now;
-  }
-  if (!seatStatus.empty()) {
+  if (sd_watchdog_enabled(0, nullptr) > 0) message = "WATCHDOG=1";
+  if (!pendingStatus_.empty()) {
     if (!message.empty()) message += '\n';
-    message += "STATUS=" + seatStatus;
+    message += "STATUS=" + pendingStatus_;
+    pendingStatus_.clear();
   }
   if (!message.empty()) sd_notify(0, message.c_str());
 }

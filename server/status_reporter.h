@@ -22,11 +22,13 @@ class SystemdStatusReporter : public StatusReporter {
  public:
   bool Report(ServiceState state, uint32_t exitCode, uint32_t checkPoint,
               uint32_t waitHint) override;
-  // WATCHDOG=1 at most once a second, and STATUS= with a changed seat text.
+  // At most once a second: WATCHDOG=1 (when systemd watches the service)
+  // and STATUS= with the latest changed seat text.
   void Heartbeat(const std::string& seatStatus) override;
 
  private:
   uint64_t lastWatchdogMs_ = 0;
+  std::string pendingStatus_;
 };
 
 // True when the service manager started this process and listens for its

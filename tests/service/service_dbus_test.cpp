@@ -86,8 +86,7 @@ TEST_F(ServiceCommandsTest, InstallWritesEnablesAndCreatesDefaults) {
   EXPECT_EQ(ReadIdleTimeout(&minutes), 60);
   EXPECT_EQ(minutes, 60u);
   int32_t seats = 0;
-  std::string error;
-  EXPECT_TRUE(ObtainSeatCapacity(nullptr, seats, error));
+  EXPECT_TRUE(ObtainSeatCapacity(nullptr, seats).ok());
   EXPECT_EQ(seats, 10);
   EXPECT_TRUE(FileExists(dir_ / "Logs"));
 }
