@@ -24,8 +24,6 @@ Status CreateDefaultSettings();
 // as above.
 Status CreateLogFolders();
 
-// mkdir -p; ok when the directory exists afterwards.
-Status MakeDirectories(const std::string& dir);
 
 // Ok when no user but root can replace `executable`: the file and every
 // folder above it are owned by root and writable by nobody else. Else the
