@@ -32,8 +32,8 @@ int32_t ParseLeadingInt(std::string_view text) {
   return static_cast<int32_t>(negative ? -value : value);
 }
 
-std::time_t ParseSessionTime(std::string_view text) {
-  int32_t parts[6] = {0, 0, 0, 0, 0, 0};
+void SplitSessionTime(std::string_view text, int32_t parts[6]) {
+  for (int k = 0; k < 6; ++k) parts[k] = 0;
   size_t start = 0;
   for (int k = 0; k < 6 && start <= text.size(); ++k) {
     size_t colon = text.find(':', start);
@@ -43,11 +43,20 @@ std::time_t ParseSessionTime(std::string_view text) {
     if (colon == std::string_view::npos) break;
     start = colon + 1;
   }
+}
+
+SystemTime SessionTimeFields(const int32_t parts[6]) {
   SystemTime st;
   st.year = static_cast<uint16_t>(parts[0]);
   st.month = static_cast<uint16_t>(parts[1]);
   st.day = static_cast<uint16_t>(parts[2]);
   st.hour = static_cast<uint16_t>(parts[4]);
   st.minute = static_cast<uint16_t>(parts[5]);
-  return FromLocalSystemTime(st);
+  return st;
+}
+
+std::time_t ParseSessionTime(std::string_view text) {
+  int32_t parts[6];
+  SplitSessionTime(text, parts);
+  return FromLocalSystemTime(SessionTimeFields(parts));
 }

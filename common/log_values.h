@@ -25,3 +25,10 @@ int32_t ParseLeadingInt(std::string_view text);
 // ParseLeadingInt; missing ones count as 0, extra ones and the day of the
 // week are ignored.
 std::time_t ParseSessionTime(std::string_view text);
+
+// The six fields of a session time text, split as ParseSessionTime splits them.
+void SplitSessionTime(std::string_view text, int32_t parts[6]);
+
+// The local calendar time named by six session time fields (the fourth, the
+// day of the week, is ignored).
+SystemTime SessionTimeFields(const int32_t parts[6]);

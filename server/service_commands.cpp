@@ -13,16 +13,6 @@
 namespace {
 constexpr uint32_t kStopPollMs = 5000;
 constexpr size_t kErrorTextBuffer = 256;
-
-void Print(std::ostream& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Print(std::ostream& out, const char* format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  out << text << std::flush;
-}
 }  // namespace
 
 std::string ErrorText(const Status& error) {
@@ -36,32 +26,32 @@ std::string ErrorText(const Status& error) {
 }
 
 void ReportError(std::ostream& out, const char* what, uint32_t code) {
-  Print(out, "%s failed:\n", what);
-  Print(out, "    error code = %lu\n", static_cast<unsigned long>(code));
-  Print(out, "    message    = %s\n", std::strerror(static_cast<int>(code)));
+  PrintConsole(out, "%s failed:\n", what);
+  PrintConsole(out, "    error code = %lu\n", static_cast<unsigned long>(code));
+  PrintConsole(out, "    message    = %s\n", std::strerror(static_cast<int>(code)));
 }
 
 bool InstallService(ServiceManager& manager, std::ostream& out, const std::string& executable) {
   if (executable.empty()) {
     int e = errno ? errno : ENOENT;
-    Print(out, "Unable to install %s - %s\n", kDisplayName,
+    PrintConsole(out, "Unable to install %s - %s\n", kDisplayName,
           ErrorText(Status::Error(e, std::strerror(e))).c_str());
     return false;
   }
   Status error = manager.Connect();
   if (!error.ok()) {
-    Print(out, "OpenSCManager failed - %s\n", ErrorText(error).c_str());
+    PrintConsole(out, "OpenSCManager failed - %s\n", ErrorText(error).c_str());
     return false;
   }
   Status defaults = CreateDefaultSettings();
   if (defaults.ok()) defaults = CreateLogFolders();
   bool ok = defaults.ok();
-  if (!defaults.ok()) Print(out, "%s\n", ErrorText(defaults).c_str());
+  if (!defaults.ok()) PrintConsole(out, "%s\n", ErrorText(defaults).c_str());
   error = manager.CreateService({kServiceName, kDisplayName, executable});
   if (error.ok()) {
-    Print(out, "%s installed.\n", kDisplayName);
+    PrintConsole(out, "%s installed.\n", kDisplayName);
   } else {
-    Print(out, "CreateService failed - %s\n", ErrorText(error).c_str());
+    PrintConsole(out, "CreateService failed - %s\n", ErrorText(error).c_str());
     ok = false;
   }
   return ok;
@@ -70,35 +60,35 @@ bool InstallService(ServiceManager& manager, std::ostream& out, const std::strin
 bool RemoveService(ServiceManager& manager, Waiter& waiter, std::ostream& out) {
   Status error = manager.Connect();
   if (!error.ok()) {
-    Print(out, "OpenSCManager failed - %s\n", ErrorText(error).c_str());
+    PrintConsole(out, "OpenSCManager failed - %s\n", ErrorText(error).c_str());
     return false;
   }
   error = manager.OpenService(kServiceName);
   if (!error.ok()) {
-    Print(out, "OpenService failed - %s\n", ErrorText(error).c_str());
+    PrintConsole(out, "OpenService failed - %s\n", ErrorText(error).c_str());
     return false;
   }
   bool ok = true;
   if (manager.ControlStop(kServiceName).ok()) {
-    Print(out, "Stopping %s.", kDisplayName);
+    PrintConsole(out, "Stopping %s.", kDisplayName);
     ServiceStatus status;
     status.state = ServiceState::StopPending;  // what the accepted control left
     waiter.Sleep(kStopPollMs);
     while (manager.QueryStatus(kServiceName, status).ok() &&
            status.state == ServiceState::StopPending) {
-      Print(out, ".");
+      PrintConsole(out, ".");
       waiter.Sleep(kStopPollMs);
     }
     if (status.state == ServiceState::Stopped)
-      Print(out, "\n%s stopped.\n", kDisplayName);
+      PrintConsole(out, "\n%s stopped.\n", kDisplayName);
     else
-      Print(out, "\n%s failed to stop.\n", kDisplayName), ok = false;
+      PrintConsole(out, "\n%s failed to stop.\n", kDisplayName), ok = false;
   }
   error = manager.DeleteService(kServiceName);
   if (error.ok()) {
-    Print(out, "%s removed.\n", kDisplayName);
+    PrintConsole(out, "%s removed.\n", kDisplayName);
   } else {
-    Print(out, "DeleteService failed - %s\n", ErrorText(error).c_str());
+    PrintConsole(out, "DeleteService failed - %s\n", ErrorText(error).c_str());
     ok = false;
   }
   return ok;
@@ -123,7 +113,7 @@ bool StartInstalledService(ServiceManager& manager, Waiter& waiter, std::ostream
     ReportError(out, "StartService()", error.code());
     return false;
   }
-  Print(out, "Service start pending.\n");
+  PrintConsole(out, "Service start pending.\n");
   ServiceStatus status;
   error = manager.QueryStatus(kServiceName, status);
   if (!error.ok()) {
@@ -143,14 +133,14 @@ bool StartInstalledService(ServiceManager& manager, Waiter& waiter, std::ostream
     }
   }
   if (status.state == ServiceState::Running) {
-    Print(out, "StartService SUCCESS.\n");
+    PrintConsole(out, "StartService SUCCESS.\n");
     return true;
   }
-  Print(out, "\nService not started. \n");
-  Print(out, "  Current State: %d\n", static_cast<int>(status.state));
-  Print(out, "  Exit Code: %d\n", static_cast<int>(status.exitCode));
-  Print(out, "  Service Specific Exit Code: %d\n", static_cast<int>(status.serviceExitCode));
-  Print(out, "  Check Point: %d\n", static_cast<int>(status.checkPoint));
-  Print(out, "  Wait Hint: %d\n", static_cast<int>(status.waitHint));
+  PrintConsole(out, "\nService not started. \n");
+  PrintConsole(out, "  Current State: %d\n", static_cast<int>(status.state));
+  PrintConsole(out, "  Exit Code: %d\n", static_cast<int>(status.exitCode));
+  PrintConsole(out, "  Service Specific Exit Code: %d\n", static_cast<int>(status.serviceExitCode));
+  PrintConsole(out, "  Check Point: %d\n", static_cast<int>(status.checkPoint));
+  PrintConsole(out, "  Wait Hint: %d\n", static_cast<int>(status.waitHint));
   return false;
 }

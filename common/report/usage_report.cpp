@@ -54,7 +54,7 @@ class SessionTimeReader {
  public:
   std::time_t Read(std::string_view text) {
     int32_t parts[6] = {0, 0, 0, 0, 0, 0};
-    if (!ReadPlain(text, parts)) ReadLenient(text, parts);
+    if (!ReadPlain(text, parts)) SplitSessionTime(text, parts);
     return Convert(parts);
   }
 
@@ -80,25 +80,8 @@ class SessionTimeReader {
     return true;
   }
 
-  static void ReadLenient(std::string_view text, int32_t* parts) {
-    size_t start = 0;
-    for (int k = 0; k < 6 && start <= text.size(); ++k) {
-      size_t colon = text.find(':', start);
-      std::string_view piece =
-          text.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
-      parts[k] = ParseLeadingInt(piece);
-      if (colon == std::string_view::npos) break;
-      start = colon + 1;
-    }
-  }
-
   std::time_t Convert(const int32_t* parts) {
-    SystemTime st;
-    st.year = static_cast<uint16_t>(parts[0]);
-    st.month = static_cast<uint16_t>(parts[1]);
-    st.day = static_cast<uint16_t>(parts[2]);
-    st.hour = static_cast<uint16_t>(parts[4]);
-    st.minute = static_cast<uint16_t>(parts[5]);
+    const SystemTime st = SessionTimeFields(parts);
     if (st.minute >= 60) return FromLocalSystemTime(st);
     const uint64_t key =
         (uint64_t{st.year} << 48) | (uint64_t{st.month} << 32) | (uint64_t{st.day} << 16) | st.hour;

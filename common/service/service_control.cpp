@@ -10,15 +10,6 @@
 namespace {
 constexpr uint32_t kStopPollFloorMs = 1000;
 
-void Print(std::ostream& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Print(std::ostream& out, const char* format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  out << text << std::flush;
-}
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Log(const char* format, ...) {
@@ -84,9 +75,9 @@ void SetOperationText(const char* context, const Status& error, std::string& tex
                       std::ostream& out) {
   const uint32_t code = static_cast<uint32_t>(error.code());
   text = error.message().empty() ? SystemErrorText(code) : error.message();
-  Print(out, "%s failed:\n", context);
-  Print(out, "    error code = %lu\n", static_cast<unsigned long>(code));
-  Print(out, "    message    = %s\n", text.c_str());
+  PrintConsole(out, "%s failed:\n", context);
+  PrintConsole(out, "    error code = %lu\n", static_cast<unsigned long>(code));
+  PrintConsole(out, "    message    = %s\n", text.c_str());
 }
 
 uint32_t StartPollInterval(uint32_t waitHint) {
@@ -123,7 +114,7 @@ Status StartServiceAndWait(ServiceManager& manager, Waiter& waiter, std::ostream
     Log("[%u] StartService failed!", static_cast<unsigned>(error.code()));
     return error;
   }
-  Print(out, "Service start pending.\n");
+  PrintConsole(out, "Service start pending.\n");
   ServiceStatus status;
   error = manager.QueryStatus(kServiceName, status);
   if (!error.ok()) {
@@ -148,16 +139,16 @@ Status StartServiceAndWait(ServiceManager& manager, Waiter& waiter, std::ostream
     }
   }
   if (status.state == ServiceState::Running) {
-    Print(out, "StartService SUCCESS.\n");
+    PrintConsole(out, "StartService SUCCESS.\n");
     return Status::Ok();
   }
   const int state = static_cast<int>(status.state);
-  Print(out, "\nService not started. \n");
-  Print(out, "  Current State: %d\n", state);
-  Print(out, "  Exit Code: %d\n", static_cast<int>(status.exitCode));
-  Print(out, "  Service Specific Exit Code: %d\n", static_cast<int>(status.serviceExitCode));
-  Print(out, "  Check Point: %d\n", static_cast<int>(status.checkPoint));
-  Print(out, "  Wait Hint: %d\n", static_cast<int>(status.waitHint));
+  PrintConsole(out, "\nService not started. \n");
+  PrintConsole(out, "  Current State: %d\n", state);
+  PrintConsole(out, "  Exit Code: %d\n", static_cast<int>(status.exitCode));
+  PrintConsole(out, "  Service Specific Exit Code: %d\n", static_cast<int>(status.serviceExitCode));
+  PrintConsole(out, "  Check Point: %d\n", static_cast<int>(status.checkPoint));
+  PrintConsole(out, "  Wait Hint: %d\n", static_cast<int>(status.waitHint));
   WriteLog("Service not started.");
   Log("  Current State: %d", state);
   Log("  Exit Code: %d", static_cast<int>(status.exitCode));
@@ -236,4 +227,13 @@ bool RunServiceOp(ServiceManager& manager, Waiter& waiter, std::string& text, Se
   // A restart whose start fails reports why, not the stop's success.
   SetOperationText("StartService()", error, text, out);
   return false;
+}
+
+void PrintConsole(std::ostream& out, const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  out << text << std::flush;
 }

@@ -63,6 +63,10 @@ void SetOperationText(const char* context, const Status& error, std::string& tex
 // kErrorTimeout.
 std::string SystemErrorText(uint32_t code);
 
+// printf-style text to a console stream, flushed at once (lines of at most
+// 1023 bytes), so progress shows while an operation waits.
+void PrintConsole(std::ostream& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // Wait between two polls of a starting service: a tenth of its wait hint,
 // at least 5000 ms and at most 10000 ms.
 uint32_t StartPollInterval(uint32_t waitHint);
