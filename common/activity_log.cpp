@@ -61,6 +61,23 @@ bool DayLogWriter::RecoverBeforeLoad(const std::string& path) {
   return false;
 }
 
+// The in-place write of an event: into a file the appender knows, else,
+// once any interrupted insert is dealt with, into one it learns from its end.
+template <typename Build>
+DayLogWriter::InPlace DayLogWriter::TryInPlace(const std::string& path, const std::string& day,
+                                              Build build) {
+  if (AppendKnown(path, day, build)) return InPlace::Written;
+  if (!RecoverBeforeLoad(path)) return InPlace::Refused;
+  if (appender_.Learn(path) && AppendKnown(path, day, build)) return InPlace::Written;
+  return InPlace::NeedsRewrite;
+}
+
+bool DayLogWriter::ReadDayEnd(const std::string& path, const std::string& day, size_t size,
+                              std::string& bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return RecoverBeforeLoad(path) && appender_.ReadBeforeDayEnd(path, day, size, bytes);
+}
+
 void DayLogWriter::RecoverInterruptedWrites() {
   std::lock_guard<std::mutex> lock(mutex_);
   RecoverFolder(GetLogFolder(false));
@@ -72,9 +89,14 @@ bool DayLogWriter::LogSession(const SessionRecord& record, const SystemTime& now
   RecoverFolder(folder);
   std::string path = folder + kSessionLogPrefix + GetDateText(now) + ".xml";
   std::string day = GetSessionDayName(record.startTime);
-  if (AppendKnown(path, day, [&](pugi::xml_node p) { return AppendSessionElement(p, record); }))
-    return true;
-  if (!RecoverBeforeLoad(path)) return false;
+  switch (TryInPlace(path, day, [&](pugi::xml_node p) { return AppendSessionElement(p, record); })) {
+    case InPlace::Written:
+      return true;
+    case InPlace::Refused:
+      return false;
+    case InPlace::NeedsRewrite:
+      break;
+  }
   CXMLSettings xml;
   xml.SetFile(path);
   bool dumped = xml.DumpSession(day, record);
@@ -89,11 +111,16 @@ bool DayLogWriter::LogUsage(int32_t capacity, int32_t inUse, const SystemTime& n
   RecoverFolder(folder);
   std::string path = folder + kUsageLogPrefix + GetDateText(now) + ".xml";
   std::string day = GetUsageDayName(now);
-  if (AppendKnown(path, day, [&](pugi::xml_node p) {
-        return AppendUsageElement(p, now.hour, now.minute, inUse);
-      }))
-    return true;
-  if (!RecoverBeforeLoad(path)) return false;
+  switch (TryInPlace(path, day, [&](pugi::xml_node p) {
+    return AppendUsageElement(p, now.hour, now.minute, inUse);
+  })) {
+    case InPlace::Written:
+      return true;
+    case InPlace::Refused:
+      return false;
+    case InPlace::NeedsRewrite:
+      break;
+  }
   CXMLSettings xml;
   if (!xml.SetFile(path)) xml.AddValue("", "Licences", std::to_string(capacity));
   bool dumped = xml.DumpUsage(day, now.hour, now.minute, inUse);
@@ -136,16 +163,15 @@ void DayLogWriter::LogBatch(const std::vector<LogEvent>& events, bool flush) {
     g->events.push_back(&e);
   }
   for (const Group& g : groups) {
-    if (AppendKnown(g.path, g.day, [&](pugi::xml_node p) {
-          for (const LogEvent* e : g.events) {
-            bool ok = e->isSession ? AppendSessionElement(p, e->record)
-                                   : AppendUsageElement(p, e->at.hour, e->at.minute, e->inUse);
-            if (!ok) return false;
-          }
-          return true;
-        }))
-      continue;
-    if (!RecoverBeforeLoad(g.path)) continue;
+    InPlace done = TryInPlace(g.path, g.day, [&](pugi::xml_node p) {
+      for (const LogEvent* e : g.events) {
+        bool ok = e->isSession ? AppendSessionElement(p, e->record)
+                               : AppendUsageElement(p, e->at.hour, e->at.minute, e->inUse);
+        if (!ok) return false;
+      }
+      return true;
+    });
+    if (done != InPlace::NeedsRewrite) continue;
     CXMLSettings xml;
     const bool loaded = xml.SetFile(g.path);
     if (!loaded && !g.events.front()->isSession)

@@ -8,8 +8,9 @@
 // up as diagnostic lines; they never reach the caller beyond the boolean.
 //
 // Each event goes in place into the day's file when the writer knows the
-// file (DayLogAppender); otherwise the document is loaded, extended and saved
-// whole, and the appender learns the result for the next event.
+// file (DayLogAppender), or can learn it from its end, as after a start;
+// otherwise the document is loaded, extended and saved whole, and the
+// appender learns the result for the next event.
 //
 // An entry inserted into the middle of a day's file is protected by a journal
 // beside the file (insert_journal.h). Before its first write to a log folder
@@ -66,11 +67,22 @@ class DayLogWriter {
   // Completes or drops what interrupted inserts left in the log folder.
   void RecoverInterruptedWrites();
 
+  // The last `size` bytes of the day element `day` of the file at `path`,
+  // just before its closing tag, as written (empty when the file holds no
+  // such element), for telling which entries a crash kept from the file.
+  // Read from the file's end, so bounded whatever the file's size; false
+  // when they cannot be told that way.
+  bool ReadDayEnd(const std::string& path, const std::string& day, size_t size,
+                  std::string& bytes);
+
  private:
   void RecoverFolder(const std::string& folder);
   bool RecoverBeforeLoad(const std::string& path);
   template <typename Build>
   bool AppendKnown(const std::string& path, const std::string& day, Build build);
+  enum class InPlace { Written, Refused, NeedsRewrite };
+  template <typename Build>
+  InPlace TryInPlace(const std::string& path, const std::string& day, Build build);
 
   LogFiles& files_;
   std::mutex mutex_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "insert_journal.h"
 #include "log_entries.h"
@@ -47,6 +48,84 @@ bool EndsWith(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
+// Reads the tags of a day's file in the form the server writes, fed in
+// chunks of any size: start and end tags without attributes or blanks, and
+// texts between them without '<'. Declarations, comments, processing
+// instructions, empty-element tags and anything else a parser would have to
+// judge make it fail, which leaves the file to a whole load.
+class TagReader {
+ public:
+  struct Tag {
+    bool closing = false;
+    std::string_view name;  // valid during the call only
+    uint64_t at = 0;        // file offset of its '<'
+    bool textBefore = false;  // text between the previous tag and this one
+  };
+
+  // `chunk` holds the file's bytes from offset `at`; `onTag(const Tag&)`
+  // returns false to stop. False when the bytes are not in the form above.
+  template <typename OnTag>
+  bool Feed(std::string_view chunk, uint64_t at, OnTag&& onTag) {
+    size_t i = 0;
+    if (!carry_.empty()) {
+      size_t gt = chunk.find('>');
+      carry_.append(chunk.substr(0, gt == std::string_view::npos ? chunk.size() : gt + 1));
+      if (carry_.size() > kMaxTag) return false;
+      if (gt == std::string_view::npos) return true;
+      std::string tag;
+      tag.swap(carry_);
+      if (!Emit(tag, carryAt_, onTag)) return false;
+      i = gt + 1;
+    }
+    while (i < chunk.size()) {
+      size_t lt = chunk.find('<', i);
+      if (lt != i) text_ = true;
+      if (lt == std::string_view::npos) break;
+      size_t gt = chunk.find('>', lt);
+      if (gt == std::string_view::npos) {
+        carry_.assign(chunk.substr(lt));
+        carryAt_ = at + lt;
+        return carry_.size() <= kMaxTag;
+      }
+      if (!Emit(chunk.substr(lt, gt - lt + 1), at + lt, onTag)) return false;
+      i = gt + 1;
+    }
+    return true;
+  }
+
+  // True when the bytes fed so far end with a whole tag.
+  bool EndsWithTag() const { return carry_.empty() && !text_; }
+
+ private:
+  static constexpr size_t kMaxTag = 1024;
+
+  template <typename OnTag>
+  bool Emit(std::string_view text, uint64_t at, OnTag& onTag) {
+    Tag tag;
+    tag.closing = text.size() > 1 && text[1] == '/';
+    tag.name = text.substr(tag.closing ? 2 : 1, text.size() - (tag.closing ? 3 : 2));
+    if (tag.name.empty()) return false;
+    for (char c : tag.name) {
+      if (std::strchr(" \t\r\n<>/=\"'!?&;", c) || c == '\0') return false;
+    }
+    tag.at = at;
+    tag.textBefore = text_;
+    text_ = false;
+    return onTag(tag);
+  }
+
+  std::string carry_;  // an unfinished tag at the end of the last chunk
+  uint64_t carryAt_ = 0;
+  bool text_ = false;  // text seen since the last tag
+};
+
+// The root element of every day's file.
+constexpr std::string_view kRootName = "IPLog";
+// Deepest nesting accepted in a day's file (the server writes four levels).
+constexpr size_t kMaxDepth = 16;
+// Most children of the root accepted from a pass over a whole file.
+constexpr size_t kMaxDays = 4096;
+
 }  // namespace
 
 DayLogAppender::Result DayLogAppender::Append(const std::string& path, const std::string& day,
@@ -59,11 +138,17 @@ DayLogAppender::Result DayLogAppender::Append(const std::string& path, const std
     known_.erase(it);
     return Result::NeedsRewrite;
   }
+  auto isDay = [&](const KnownDay& d) { return d.name == day; };
+  if (!known.allDays && std::none_of(known.days.begin(), known.days.end(), isDay) &&
+      !LearnEveryDay(path, known)) {
+    // Whether the day is new cannot be told without the whole file.
+    known_.erase(it);
+    return Result::NeedsRewrite;
+  }
 
   const std::string closing = "</" + known.root + ">";
   const std::string dayClose = "</" + day + ">";
-  auto target = std::find_if(known.days.begin(), known.days.end(),
-                             [&](const KnownDay& d) { return d.name == day; });
+  auto target = std::find_if(known.days.begin(), known.days.end(), isDay);
   const bool newDay = target == known.days.end();
   const std::string insert = newDay ? "<" + day + ">" + entry + dayClose : entry;
   const int64_t tailSize = newDay ? static_cast<int64_t>(closing.size()) : target->tail;
@@ -171,18 +256,158 @@ bool DayLogAppender::SyncDeferred() {
   return ok;
 }
 
-void DayLogAppender::Remember(const CXMLSettings& xml) {
-  const std::string& path = xml.GetPath();
+void DayLogAppender::Keep(const std::string& path, KnownFile known) {
   known_.erase(path);
-  pugi::xml_node root = xml.Document().document_element();
-  if (!xml.LastSaveSucceeded() || !root) return;
   if (known_.size() >= kMaxKnownFiles) {
     known_.erase(std::min_element(known_.begin(), known_.end(), [](const auto& a, const auto& b) {
       return a.second.lastUse < b.second.lastUse;
     }));
   }
-  KnownFile known;
   known.lastUse = ++uses_;
+  known_.emplace(path, std::move(known));
+}
+
+bool DayLogAppender::Learn(const std::string& path) {
+  if (Knows(path)) return false;
+  int fd = files_.Open(path, O_RDONLY, 0);
+  if (fd < 0) return false;
+  KnownFile known;
+  std::string window;
+  bool read = files_.Stamp(fd, known.stamp) && known.stamp.size > 0;
+  const uint64_t size = read ? static_cast<uint64_t>(known.stamp.size) : 0;
+  const uint64_t from = size > kTailWindow ? size - kTailWindow : 0;
+  read = read && files_.ReadAt(fd, window, static_cast<size_t>(size - from),
+                               static_cast<off_t>(from));
+  CloseQuietly(files_, fd);
+  // Zeros are what blocks lost in a crash read as.
+  if (!read || window.find('\0') != std::string::npos) return false;
+
+  // The window's tags, from its first whole one.
+  std::vector<TagReader::Tag> tags;
+  TagReader reader;
+  size_t first = from == 0 ? 0 : window.find('<');
+  if (first == std::string::npos) return false;
+  if (!reader.Feed(std::string_view(window).substr(first), from + first,
+                   [&](const TagReader::Tag& t) {
+                     tags.push_back(t);
+                     return true;
+                   }) ||
+      !reader.EndsWithTag() || tags.empty() || !tags.back().closing ||
+      tags.back().name != kRootName)
+    return false;
+
+  // Backwards from the root's closing tag: the end tags met directly inside
+  // the root are its children's.
+  known.root = std::string(tags.back().name);
+  std::vector<std::string_view> open{tags.back().name};
+  known.allDays = false;
+  for (size_t i = tags.size() - 1; i-- > 0;) {
+    const TagReader::Tag& t = tags[i];
+    if (tags[i + 1].textBefore && open.size() == 1) return false;  // text in the root
+    if (t.closing) {
+      if (open.size() == 1) {
+        int64_t tail = static_cast<int64_t>(size - t.at);
+        known.days.push_back({std::string(t.name), tail > kMaxMovedTail ? -1 : tail});
+      }
+      open.push_back(t.name);
+      if (open.size() > kMaxDepth) return false;
+      continue;
+    }
+    if (open.back() != t.name) return false;
+    open.pop_back();
+    if (open.empty()) {
+      // The root's start tag: it must be the file's first bytes.
+      if (i != 0 || from + first != 0 || t.textBefore) return false;
+      known.allDays = true;
+    }
+  }
+  std::reverse(known.days.begin(), known.days.end());
+  Keep(path, std::move(known));
+  return true;
+}
+
+bool DayLogAppender::ReadBeforeDayEnd(const std::string& path, const std::string& day,
+                                      size_t size, std::string& bytes) {
+  if (!Knows(path) && !Learn(path)) return false;
+  KnownFile& known = known_.at(path);
+  auto isDay = [&](const KnownDay& d) { return d.name == day; };
+  auto target = std::find_if(known.days.begin(), known.days.end(), isDay);
+  if (target == known.days.end() && !known.allDays) {
+    if (!LearnEveryDay(path, known)) return false;
+    target = std::find_if(known.days.begin(), known.days.end(), isDay);
+  }
+  if (target == known.days.end()) {
+    bytes.clear();
+    return true;
+  }
+  if (target->tail < 0) return false;
+  const std::string dayClose = "</" + day + ">";
+  int fd = files_.Open(path, O_RDONLY, 0);
+  if (fd < 0) return false;
+  FileStamp stamp;
+  const int64_t at = known.stamp.size - target->tail;
+  const int64_t from = std::max<int64_t>(0, at - static_cast<int64_t>(size));
+  bool ok = files_.Stamp(fd, stamp) && stamp == known.stamp &&
+            files_.ReadAt(fd, bytes, static_cast<size_t>(at - from) + dayClose.size(),
+                          static_cast<off_t>(from)) &&
+            EndsWith(bytes, dayClose);
+  CloseQuietly(files_, fd);
+  if (ok) bytes.resize(bytes.size() - dayClose.size());
+  return ok;
+}
+
+// One pass over the whole file, in bounded chunks, for the names of all of
+// the root's children; the tails learnt for the last of them stay.
+bool DayLogAppender::LearnEveryDay(const std::string& path, KnownFile& known) {
+  int fd = files_.Open(path, O_RDONLY, 0);
+  if (fd < 0) return false;
+  FileStamp stamp;
+  bool ok = files_.Stamp(fd, stamp) && stamp == known.stamp;
+  const uint64_t size = static_cast<uint64_t>(stamp.size);
+  std::vector<std::string> open, days;
+  bool rootDone = false;
+  TagReader reader;
+  auto onTag = [&](const TagReader::Tag& t) {
+    if (rootDone || (t.textBefore && open.size() <= 1)) return false;
+    if (t.closing) {
+      if (open.empty() || open.back() != t.name) return false;
+      open.pop_back();
+      rootDone = open.empty();
+      return true;
+    }
+    if (open.size() == 1) {
+      if (days.size() >= kMaxDays) return false;
+      days.emplace_back(t.name);
+    }
+    open.emplace_back(t.name);
+    return open.size() <= kMaxDepth;
+  };
+  std::string chunk;
+  for (uint64_t at = 0; ok && at < size; at += chunk.size()) {
+    ok = files_.ReadAt(fd, chunk, static_cast<size_t>(std::min<uint64_t>(kScanChunk, size - at)),
+                       static_cast<off_t>(at)) &&
+         chunk.find('\0') == std::string::npos && reader.Feed(chunk, at, onTag);
+  }
+  CloseQuietly(files_, fd);
+  if (!ok || !rootDone || !reader.EndsWithTag() || days.size() < known.days.size()) return false;
+  // The days learnt from the end must be the last ones found.
+  const size_t skip = days.size() - known.days.size();
+  for (size_t i = 0; i < known.days.size(); ++i)
+    if (days[skip + i] != known.days[i].name) return false;
+  std::vector<KnownDay> all;
+  for (size_t i = 0; i < days.size(); ++i)
+    all.push_back(i < skip ? KnownDay{days[i], -1} : known.days[i - skip]);
+  known.days = std::move(all);
+  known.allDays = true;
+  return true;
+}
+
+void DayLogAppender::Remember(const CXMLSettings& xml) {
+  const std::string& path = xml.GetPath();
+  known_.erase(path);
+  pugi::xml_node root = xml.Document().document_element();
+  if (!xml.LastSaveSucceeded() || !root) return;
+  KnownFile known;
   known.stamp = xml.SavedStamp();
   known.root = root.name();
   // From the end backwards: what follows each child, as long as it stays
@@ -203,5 +428,5 @@ void DayLogAppender::Remember(const CXMLSettings& xml) {
     if (after > kMaxMovedTail) after = -1;
   }
   std::reverse(known.days.begin(), known.days.end());
-  known_.emplace(path, std::move(known));
+  Keep(path, std::move(known));
 }

@@ -25,8 +25,18 @@
 // same length within one tick of the file system's clock would pass, which
 // is acceptable since nothing but the server writes these files.
 //
-// Anything else (an unknown or changed file, an earlier day element followed
-// by too much, a journal left by an interrupted insert) is left to a
+// A file the writer has not saved itself (the first event after a start, or
+// a file changed by someone else) is learnt from its last kTailWindow bytes
+// alone, so that the memory spent stays the same whatever the file's size:
+// Learn accepts only the form the server itself writes there (tags without
+// attributes, no comments or declarations, no text between elements of the
+// first two levels, the root's closing tag as the last bytes). It knows the
+// root's children whose closing tags lie in that window; a day element not
+// among them is looked for in one pass over the whole file, read in bounded
+// chunks, before it is taken as new.
+//
+// Anything else (an unknown file not in that form, an earlier day element
+// followed by too much, a journal left by an interrupted insert) is left to a
 // whole-document rewrite, after which Remember learns the new file. Every
 // file operation goes through the LogFiles given at construction, which must
 // outlive the appender. Not thread-safe.
@@ -71,11 +81,29 @@ class DayLogAppender {
   // Learns the file that `xml` has just saved; forgets it when the save failed.
   void Remember(const CXMLSettings& xml);
 
+  // Learns the file at `path`, which the appender does not know, from its
+  // last kTailWindow bytes. False (nothing learnt) when it is missing, cannot
+  // be read, or its end is not in the form described above.
+  bool Learn(const std::string& path);
+  bool Knows(const std::string& path) const { return known_.count(path) != 0; }
+
+  // The last `size` bytes before the closing tag of the root's child `day`
+  // in the file at `path` (fewer when the file holds fewer), learning the
+  // file first if need be; empty when the file holds no such element. False
+  // when that cannot be told from the file's end (an unknown form, or the
+  // element's end further from the file's end than kMaxMovedTail).
+  bool ReadBeforeDayEnd(const std::string& path, const std::string& day, size_t size,
+                        std::string& bytes);
+
   void Forget(const std::string& path) { known_.erase(path); }
 
   // Longest stretch after an insertion point that is moved in place; longer
   // ones take a whole rewrite, which keeps the journal small.
   static constexpr int64_t kMaxMovedTail = 64 * 1024;
+  // Bytes read from the end of a file that is learnt, and the size of each
+  // read of the pass that looks for a day element before them.
+  static constexpr size_t kTailWindow = 128 * 1024;
+  static constexpr size_t kScanChunk = 256 * 1024;
 
  private:
   struct KnownDay {
@@ -88,8 +116,13 @@ class DayLogAppender {
     FileStamp stamp;
     std::string root;
     std::vector<KnownDay> days;  // the root's child elements, in order
+    // False when only the last of them are known (learnt from the end).
+    bool allDays = true;
     uint64_t lastUse = 0;
   };
+
+  void Keep(const std::string& path, KnownFile known);
+  bool LearnEveryDay(const std::string& path, KnownFile& known);
 
   // A day's session and usage logs, plus the previous day's around midnight;
   // the least recently used goes first.

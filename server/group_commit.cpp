@@ -38,23 +38,36 @@ void DayLogsEntryWriter::WriteMissing(const std::vector<JournalLogEntry>& entrie
   }
   std::vector<LogEvent> missing;
   for (auto& [key, g] : groups) {
-    std::vector<std::string> present;  // the last children of the day element
-    {
-      CXMLSettings xml;
-      pugi::xml_node dayNode;
-      if (xml.SetFile(key.first) && xml.FindNode(key.second, &dayNode)) {
-        for (pugi::xml_node c = dayNode.last_child(); c && present.size() < g.printed.size();
-             c = c.previous_sibling())
-          present.insert(present.begin(), PrintElement(c));
-      }
-    }
     // The longest prefix of the batch's entries that ends the day element.
     size_t written = 0;
-    for (size_t j = std::min(present.size(), g.printed.size()); j > 0; --j) {
-      if (std::equal(g.printed.begin(), g.printed.begin() + static_cast<long>(j),
-                     present.end() - static_cast<long>(j))) {
-        written = j;
-        break;
+    std::string all, end;
+    for (const std::string& p : g.printed) all += p;
+    if (logs_.ReadDayEnd(key.first, key.second, all.size(), end)) {
+      size_t prefix = all.size();
+      for (size_t j = g.printed.size(); j > 0; prefix -= g.printed[--j].size()) {
+        if (end.size() >= prefix && end.compare(end.size() - prefix, prefix, all, 0, prefix) == 0) {
+          written = j;
+          break;
+        }
+      }
+    } else {
+      // A file not in the form the server writes: compared as a document.
+      std::vector<std::string> present;  // the last children of the day element
+      {
+        CXMLSettings xml;
+        pugi::xml_node dayNode;
+        if (xml.SetFile(key.first) && xml.FindNode(key.second, &dayNode)) {
+          for (pugi::xml_node c = dayNode.last_child(); c && present.size() < g.printed.size();
+               c = c.previous_sibling())
+            present.insert(present.begin(), PrintElement(c));
+        }
+      }
+      for (size_t j = std::min(present.size(), g.printed.size()); j > 0; --j) {
+        if (std::equal(g.printed.begin(), g.printed.begin() + static_cast<long>(j),
+                       present.end() - static_cast<long>(j))) {
+          written = j;
+          break;
+        }
       }
     }
     for (size_t i = written; i < g.entries.size(); ++i) missing.push_back(*g.entries[i]);

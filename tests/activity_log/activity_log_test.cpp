@@ -4,12 +4,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
 
 #include "activity_log.h"
 #include "diag_log.h"
+#include "durable_file.h"
 #include "log_names.h"
 #include "log_test_env.h"
 #include "xml_settings.h"
@@ -270,6 +276,146 @@ TEST_F(ActivityLog, DiskFullDuringAnAppendLeavesTheFileAsItWas) {
   std::vector<Session> s = ReadDay(path, "Log_2024_01_15");
   ASSERT_EQ(s.size(), 4u);
   EXPECT_EQ(s[3].address, "10.0.0.4");
+}
+
+// The real disk, counting what is read through it.
+class CountingLogFiles : public PosixLogFiles {
+ public:
+  bool ReadAt(int fd, std::string& data, size_t size, off_t at) override {
+    largestRead = std::max(largestRead, size);
+    bytesRead += size;
+    return PosixLogFiles::ReadAt(fd, data, size, at);
+  }
+  bool ReadWhole(const std::string& path, std::string& bytes) override {
+    bool ok = PosixLogFiles::ReadWhole(path, bytes);
+    largestRead = std::max(largestRead, bytes.size());
+    bytesRead += bytes.size();
+    return ok;
+  }
+  size_t largestRead = 0;
+  uint64_t bytesRead = 0;
+};
+
+long PeakResidentKiB() {
+  struct rusage u {};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// A day's file larger than anything the writer would load whole, met by a
+// writer that has just started: it learns the file from its end and appends
+// in place, with memory that does not grow with the file, for the day at the
+// end and for a day the file does not hold yet (which takes one pass in
+// small reads to rule out).
+TEST_F(ActivityLog, DayFileLargerThanAnyLoadIsAppendedInPlaceAfterAStart) {
+  std::filesystem::create_directories(logDir_);
+  const std::string path = SessionFile(2024, 1, 15);
+  const std::string entry =
+      "<Session><IP>10.1.2.3</IP><USER>pc|user</USER><STIME>2024:1:15:1:8:0</STIME>"
+      "<ETIME>2024:1:15:1:9:0</ETIME><Reason>0</Reason></Session>";
+  std::string block;
+  while (block.size() + entry.size() <= (size_t{1} << 20)) block += entry;
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("<IPLog><Log_2024_01_15>", f);
+    for (size_t written = 0; written <= kMaxWholeFileBytes; written += block.size())
+      ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), f), block.size());
+    std::fputs("</Log_2024_01_15></IPLog>", f);
+    ASSERT_EQ(std::fclose(f), 0);
+  }
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  std::string head = block.substr(0, 4096);
+  block.clear();
+  block.shrink_to_fit();
+
+  const SystemTime now = MakeTime(2024, 1, 15, 12, 0);
+  const SessionRecord today = MakeRecord("10.9.9.1", "late|<kim>", 0, MakeTime(2024, 1, 15, 11, 0), now);
+  const SessionRecord overnight =
+      MakeRecord("10.9.9.2", "night|lee", 1, MakeTime(2024, 1, 14, 23, 0), now);
+  CountingLogFiles files;
+  DayLogWriter started(files);  // as after a start: it knows no file
+  const long peakBefore = PeakResidentKiB();
+  ASSERT_TRUE(started.LogSession(today, now));
+  EXPECT_LE(files.bytesRead, size_t{1} << 20) << "more than the file's end was read";
+  ASSERT_TRUE(started.LogSession(overnight, now));
+  EXPECT_LE(files.largestRead, size_t{1} << 20);
+  EXPECT_LT(PeakResidentKiB() - peakBefore, 64 * 1024) << "memory grew with the file";
+
+  // The very file, grown by the two entries as a whole save would write them.
+  struct stat after {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  std::string reference = dir_ + "/reference.xml";
+  for (const SessionRecord& r : {today, overnight}) {
+    CXMLSettings xml;
+    xml.SetFile(reference);
+    xml.DumpSession(GetSessionDayName(r.startTime), r);
+    xml.Save();
+  }
+  std::string expectedEnd = ReadFileText(reference).substr(std::strlen("<IPLog><Log_2024_01_15>"));
+  ASSERT_EQ(after.st_size, before.st_size + static_cast<off_t>(expectedEnd.size() - std::strlen("</Log_2024_01_15></IPLog>")));
+  std::string end(expectedEnd.size(), '\0'), start(head.size() + 23, '\0');
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fread(start.data(), 1, start.size(), f), start.size());
+  ASSERT_EQ(std::fseek(f, -static_cast<long>(end.size()), SEEK_END), 0);
+  ASSERT_EQ(std::fread(end.data(), 1, end.size(), f), end.size());
+  std::fclose(f);
+  EXPECT_EQ(end, expectedEnd);
+  EXPECT_EQ(start, "<IPLog><Log_2024_01_15>" + head);
+  std::string error;
+  EXPECT_TRUE(IsStrictXmlFile(path, &error)) << error;
+  for (const auto& n : ListDir(logDir_)) EXPECT_EQ(n.find(".unreadable-"), std::string::npos) << n;
+}
+
+// After a start the writer learns a day's file from its end, and only in the
+// form it writes itself; any other file that a parser reads is loaded whole,
+// and either way the file keeps what it held and gains the new entry.
+TEST_F(ActivityLog, DayFileIsLearntFromItsEndOnlyInTheServersOwnForm) {
+  const std::string e1 =
+      "<Session><IP>10.0.0.1</IP><USER>a>b|&lt;c&gt;</USER><STIME>2024:1:15:1:8:0</STIME>"
+      "<ETIME>2024:1:15:1:9:0</ETIME><Reason>0</Reason></Session>";
+  const std::string day = "<Log_2024_01_15>" + e1 + "</Log_2024_01_15>";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool inPlace;
+  } cases[] = {
+      {"the server's form", "<IPLog>" + day + "</IPLog>", true},
+      {"the server's form, another day before", "<IPLog><Log_2024_01_14>" + e1 + "</Log_2024_01_14>" + day + "</IPLog>", true},
+      {"a line end after the root", "<IPLog>" + day + "</IPLog>\n", false},
+      {"a byte-order mark", "\xEF\xBB\xBF<IPLog>" + day + "</IPLog>", false},
+      {"a declaration", "<?xml version=\"1.0\"?><IPLog>" + day + "</IPLog>", false},
+      {"a comment in the root", "<IPLog><!-- x -->" + day + "</IPLog>", false},
+      {"blanks between the root's children", "<IPLog>\n  " + day + "\n</IPLog>", false},
+      {"an attribute", "<IPLog><Log_2024_01_15 n=\"1\">" + e1 + "</Log_2024_01_15></IPLog>", false},
+      {"another root", "<Logs>" + day + "</Logs>", false},
+  };
+  const SystemTime now = MakeTime(2024, 1, 15, 12, 0);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string folder = dir_ + "/form" + std::to_string(n++) + "/";
+    setenv("QUORIN_LOG_DIR", folder.c_str(), 1);
+    std::filesystem::create_directories(folder);
+    std::string path = folder + GetSessionLogName(2024, 1, 15);
+    WriteFileText(path, c.text);
+    struct stat before {}, after {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    DayLogWriter started(files_);
+    ASSERT_TRUE(started.LogSession(
+        MakeRecord("10.0.0.2", "pc|u", 0, MakeTime(2024, 1, 15, 11, 0), now), now));
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace);
+    std::string error;
+    EXPECT_TRUE(IsStrictXml(ReadFileText(path), &error)) << error;
+    std::vector<Session> s = ReadDay(path, "Log_2024_01_15");
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].user, "a>b|<c>");
+    EXPECT_EQ(s[1].address, "10.0.0.2");
+  }
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 void LogTestEnv::SetUp() {
   std::string tmpl = ::testing::TempDir() + "activity_log_XXXXXX";
@@ -60,6 +62,27 @@ bool IsStrictXml(const std::string& text, std::string* error) {
   bool ok = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
   if (!ok && error) *error = XML_ErrorString(XML_GetErrorCode(parser));
   XML_ParserFree(parser);
+  return ok;
+}
+
+bool IsStrictXmlFile(const std::string& path, std::string* error) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    if (error) *error = "cannot open " + path;
+    return false;
+  }
+  XML_Parser parser = XML_ParserCreate("UTF-8");
+  std::vector<char> buf(1 << 20);
+  bool ok = true;
+  for (;;) {
+    size_t n = std::fread(buf.data(), 1, buf.size(), f);
+    bool last = n < buf.size();
+    ok = XML_Parse(parser, buf.data(), static_cast<int>(n), last) == XML_STATUS_OK;
+    if (!ok || last) break;
+  }
+  if (!ok && error) *error = XML_ErrorString(XML_GetErrorCode(parser));
+  XML_ParserFree(parser);
+  std::fclose(f);
   return ok;
 }
 

@@ -42,6 +42,8 @@ std::vector<std::string> ListDir(const std::string& dir);
 // Well-formed XML 1.0 by expat, which rejects invalid UTF-8 and control
 // characters; `error` receives expat's message otherwise.
 bool IsStrictXml(const std::string& text, std::string* error = nullptr);
+// The same for a file of any size, read in chunks.
+bool IsStrictXmlFile(const std::string& path, std::string* error = nullptr);
 
 // A local calendar time with a consistent day of the week.
 SystemTime MakeTime(int year, int month, int day, int hour, int minute);
