@@ -53,6 +53,10 @@ constexpr size_t kConnectionCeiling = 16384;
 // Open connections one peer address may hold; beyond it the peer's oldest
 // incomplete connection gives way to its newest.
 constexpr size_t kPerPeerConnections = 32;
+// How long the kernel holds a connection that has sent nothing yet.
+constexpr int kDeferAcceptSeconds = 1;
+// A new connection of a peer with at most this many open is read at once.
+constexpr size_t kEagerReadConnections = 4;
 // While the table is half full or a peer is being limited, an incomplete
 // request gets this long instead of the whole connection budget.
 constexpr int kPressureBudgetMs = 500;
@@ -310,7 +314,13 @@ int Multiplexer::AcceptAll() {
     PeerConnections& pc = peers_[key];
     ++pc.open;
     pc.reading.emplace(c.acceptedMs, fd);
-    conns_.emplace(fd, std::move(c));
+    Connection& added = conns_.emplace(fd, std::move(c)).first->second;
+    // A workstation sends its whole request right after connecting, so it
+    // is usually there already: read it now rather than a wake-up later.
+    // Not for a peer at its limit, whose connections are mostly silent.
+    if (pc.open <= kEagerReadConnections && !endPending_) OnReadable(added);
+    // A request is complete: answer it before accepting more.
+    if (!answering_.empty()) return 0;
   }
   return 0;  // the rest at the next wake-up (the socket stays readable)
 }
@@ -424,8 +434,7 @@ void Multiplexer::Drop(int fd) {
     if (!c.writing) pit->second.reading.erase({c.acceptedMs, fd});
     if (--pit->second.open == 0) peers_.erase(pit);
   }
-  epoll_ctl(epfd_, EPOLL_CTL_DEL, fd, nullptr);
-  close(fd);
+  close(fd);  // also takes it out of the epoll set: it is never duplicated
   conns_.erase(it);
 }
 
@@ -547,6 +556,13 @@ int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptio
     WriteLog(ErrLine("Listening to the client failed. Error: %d", errno));
     return 1;
   }
+  // A connection is handed over only once its first bytes (or its end)
+  // arrived, or after about kDeferAcceptSeconds: a host that opens
+  // connections and stays silent then waits in the kernel, where it costs
+  // a few hundred bytes and nothing of this thread, instead of standing in
+  // the accept queue in front of the workstations that do send.
+  int defer = kDeferAcceptSeconds;
+  setsockopt(listener.socket, IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer, sizeof defer);
 
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) < 0) {
