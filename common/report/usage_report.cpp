@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
+#include <array>
+#include <cstdint>
+#include <ctime>
 
 #include "durable_file.h"
 #include "log_entries.h"
@@ -47,15 +49,20 @@ int FileDateKey(const std::string& path) {
   return std::atoi(std::string(digits, 8).c_str());
 }
 
-// The session log's time texts, as ParseSessionTime reads them, with the
-// local-time conversion done once per hour of the calendar: a year of logs
-// holds millions of times but only thousands of distinct hours.
+// The session log's time texts, as ParseSessionTime reads them. The
+// system's conversion of a local time is costly (without TZ set it looks at
+// the zone file every time), so it runs about once per calendar day: on a day
+// whose offset from UTC is the same from a few hours before its midnight to a
+// few hours after its end, each minute of the day lies that many minutes
+// after its midnight and no other moment shows the same local time. A day
+// near a change of offset is converted hour by hour, and an hour in which the
+// clock jumps minute by minute, exactly as the system converts each time.
 class SessionTimeReader {
  public:
   std::time_t Read(std::string_view text) {
     int32_t parts[6] = {0, 0, 0, 0, 0, 0};
     if (!ReadPlain(text, parts)) SplitSessionTime(text, parts);
-    return Convert(parts);
+    return Convert(SessionTimeFields(parts));
   }
 
  private:
@@ -80,34 +87,68 @@ class SessionTimeReader {
     return true;
   }
 
-  std::time_t Convert(const int32_t* parts) {
-    const SystemTime st = SessionTimeFields(parts);
-    if (st.minute >= 60) return FromLocalSystemTime(st);
-    const uint64_t key =
-        (uint64_t{st.year} << 48) | (uint64_t{st.month} << 32) | (uint64_t{st.day} << 16) | st.hour;
-    Slot& slot = slots_[(key ^ (key >> 16) ^ (key >> 32)) % kSlots];
-    if (!slot.used || slot.key != key) {
+  static int DaysInMonth(int year, int month) {
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+  }
+
+  struct Day {
+    int key = 0;  // DateKey; 0 is no date
+    bool uniform = false;
+    std::time_t midnight = 0;
+    // Days near a change of offset: per hour 0 not yet converted, 1 the
+    // hour's start is in `hours`, 2 the clock jumps within the hour.
+    uint8_t state[24] = {};
+    std::time_t hours[24] = {};
+  };
+
+  std::time_t Convert(const SystemTime& st) {
+    // Fields outside the calendar are left to the system, which carries them over.
+    if (st.month < 1 || st.month > 12 || st.day < 1 || st.day > DaysInMonth(st.year, st.month) ||
+        st.hour > 23 || st.minute > 59)
+      return FromLocalSystemTime(st);
+    const int key = DateKey(st.year, st.month, st.day);
+    Day& day = days_[static_cast<unsigned>(key) % kDays];
+    if (day.key != key) Prepare(day, key, st);
+    if (day.uniform) return day.midnight + st.hour * 3600 + st.minute * 60;
+    uint8_t& state = day.state[st.hour];
+    if (state == 0) {
       SystemTime top = st;
       top.minute = 0;
       SystemTime last = st;
       last.minute = 59;
-      std::time_t t0 = FromLocalSystemTime(top);
-      // An hour in which the clock jumps is converted minute by minute.
-      bool even = FromLocalSystemTime(last) - t0 == 59 * 60;
-      slot = Slot{key, even ? t0 : kUneven, true};
+      day.hours[st.hour] = FromLocalSystemTime(top);
+      state = FromLocalSystemTime(last) - day.hours[st.hour] == 59 * 60 ? 1 : 2;
     }
-    if (slot.hour == kUneven) return FromLocalSystemTime(st);
-    return slot.hour + st.minute * 60;
+    if (state == 1) return day.hours[st.hour] + st.minute * 60;
+    return FromLocalSystemTime(st);
   }
 
-  static constexpr std::time_t kUneven = static_cast<std::time_t>(-2);
-  static constexpr size_t kSlots = 1021;
-  struct Slot {
-    uint64_t key = 0;
-    std::time_t hour = 0;
-    bool used = false;
-  };
-  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+  static void Prepare(Day& day, int key, const SystemTime& st) {
+    day = Day();
+    day.key = key;
+    SystemTime midnight = st;
+    midnight.hour = 0;
+    midnight.minute = 0;
+    const std::time_t t0 = FromLocalSystemTime(midnight);
+    day.midnight = t0;
+    struct tm at {};
+    if (t0 == static_cast<std::time_t>(-1) || !localtime_r(&t0, &at) || at.tm_year + 1900 != st.year ||
+        at.tm_mon + 1 != st.month || at.tm_mday != st.day || at.tm_hour != 0 || at.tm_min != 0 || at.tm_sec != 0)
+      return;
+    const long offset = at.tm_gmtoff;
+    // Offsets change by a few hours at most, and never twice within six.
+    static const long kProbes[] = {-4 * 3600, 6 * 3600, 12 * 3600, 18 * 3600, 86399, 28 * 3600};
+    for (long probe : kProbes) {
+      const std::time_t t = t0 + probe;
+      if (!localtime_r(&t, &at) || at.tm_gmtoff != offset) return;
+    }
+    day.uniform = true;
+  }
+
+  static constexpr unsigned kDays = 64;
+  std::vector<Day> days_ = std::vector<Day>(kDays);
 };
 
 // The texts of one Session element, as the console's ReadSessions reads
@@ -189,10 +230,11 @@ void ForEachSession(const CXMLSettings& xml, Visit&& visit) {
 // hold plain text, blanks allowed between elements. Anything else (an
 // entity, a comment, an attribute, an unknown child, a torn end) makes it
 // give up, and the caller loads the document instead. `sessions` gets views
-// into `bytes`.
+// into `bytes`, which must outlive them.
 class LogScanner {
  public:
-  LogScanner(const std::string& bytes) : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+  // The scan relies on the NUL that ends every std::string's bytes.
+  explicit LogScanner(const std::string& bytes) : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
 
   bool Scan(std::vector<SessionTexts>& sessions) {
     sessions.clear();
@@ -209,39 +251,72 @@ class LogScanner {
       while (true) {
         SkipBlanks();
         if (CloseTag(day)) break;
-        std::string_view name;
-        if (!OpenTag(name) || name != "Session") return false;
-        sessions.emplace_back();
-        SessionTexts& s = sessions.back();
-        while (true) {
-          SkipBlanks();
-          if (CloseTag("Session")) break;
-          std::string_view child;
-          if (!OpenTag(child)) return false;
-          int field = FieldOf(child.data(), child.size());
-          if (field < 0) return false;
-          const char* text = p_;
-          const void* lt = std::memchr(p_, '<', static_cast<size_t>(end_ - p_));
-          if (!lt) return false;
-          p_ = static_cast<const char*>(lt);
-          const size_t length = static_cast<size_t>(p_ - text);
-          // Entities and line ends would need the reader's translation.
-          if (std::memchr(text, '&', length) || std::memchr(text, '\r', length)) return false;
-          SetField(s, field, std::string_view(text, length));
-          if (!CloseTag(child)) return false;
-        }
+        if (!Literal("<Session>")) return false;
+        if (!ScanSession(sessions.emplace_back())) return false;
       }
     }
   }
 
  private:
-  void SkipBlanks() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+  // The children in the order the server writes them; from the first that
+  // differs on, the children are read one by one whatever their order.
+  bool ScanSession(SessionTexts& s) {
+    int r = Child("<IP>", "</IP>", s.address);
+    if (r > 0) r = Child("<USER>", "</USER>", s.user);
+    if (r > 0) s.hasStime = (r = Child("<STIME>", "</STIME>", s.stime)) > 0;
+    if (r > 0) s.hasEtime = (r = Child("<ETIME>", "</ETIME>", s.etime)) > 0;
+    if (r > 0) s.hasReason = (r = Child("<Reason>", "</Reason>", s.reason)) > 0;
+    if (r < 0) return false;
+    while (true) {
+      SkipBlanks();
+      if (Literal("</Session>")) return true;
+      std::string_view child, text;
+      if (!OpenTag(child)) return false;
+      const int field = FieldOf(child.data(), child.size());
+      if (field < 0 || !Text(text) || !CloseTag(child)) return false;
+      SetField(s, field, text);
+    }
   }
-  bool Literal(std::string_view text) {
-    if (static_cast<size_t>(end_ - p_) < text.size() || std::memcmp(p_, text.data(), text.size()) != 0)
+
+  // 1 when the child `open` was read into `text`, 0 when the next element
+  // is another (nothing taken but blanks), -1 when the log is not in form.
+  template <size_t N, size_t M>
+  int Child(const char (&open)[N], const char (&close)[M], std::string_view& text) {
+    SkipBlanks();
+    if (!Literal(open)) return 0;
+    return Text(text) && Literal(close) ? 1 : -1;
+  }
+
+  // Bytes that end an element's plain text: its close tag, or what the
+  // document reader would translate (entities, line ends) or the end.
+  static constexpr std::array<bool, 256> kTextStops = [] {
+    std::array<bool, 256> stops{};
+    stops['<'] = stops['&'] = stops['\r'] = stops['\0'] = true;
+    return stops;
+  }();
+
+  bool Text(std::string_view& text) {
+    const char* q = p_;
+    while (true) {
+      while (!kTextStops[static_cast<unsigned char>(*q)]) ++q;
+      if (*q == '<') break;
+      if (*q == '\0' && q != end_) {  // a NUL inside the text is text
+        ++q;
+        continue;
+      }
       return false;
-    p_ += text.size();
+    }
+    text = std::string_view(p_, static_cast<size_t>(q - p_));
+    p_ = q;
+    return true;
+  }
+  void SkipBlanks() {
+    while (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r') ++p_;  // the final NUL stops it
+  }
+  template <size_t N>
+  bool Literal(const char (&text)[N]) {
+    if (static_cast<size_t>(end_ - p_) < N - 1 || std::memcmp(p_, text, N - 1) != 0) return false;
+    p_ += N - 1;
     return true;
   }
   static bool NameChar(char c) {
@@ -271,27 +346,94 @@ class LogScanner {
   const char* end_;
 };
 
-// Addresses as keys, compared and hashed without regard to (ASCII) case, so
-// that a session's address is looked up without a copy.
-struct CaselessHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const {
-    uint64_t h = 1469598103934665603ull;
-    for (char c : text) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+// Addresses compared as whole texts without regard to (ASCII) case, and
+// looked up straight from a log's bytes: open addressing in a table kept at
+// most half full. Each distinct address gets a number, in order of addition.
+class AddressIndex {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  uint32_t Find(std::string_view address) const {
+    if (keys_.empty()) return kNone;
+    const uint32_t hash = Hash(address);
+    for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[i];
+      if (slot.id == kNone) return kNone;
+      if (slot.hash == hash && Same(keys_[slot.id], address)) return slot.id;
     }
-    return static_cast<size_t>(h);
   }
-};
-struct CaselessEqual {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+
+  // The number of `address`, which is added when new (`added` tells).
+  uint32_t Insert(std::string_view address, bool* added = nullptr) {
+    uint32_t id = Find(address);
+    if (added) *added = id == kNone;
+    if (id != kNone) return id;
+    if ((keys_.size() + 1) * 2 > slots_.size()) Grow();
+    id = static_cast<uint32_t>(keys_.size());
+    keys_.emplace_back(address);
+    Place(Slot{Hash(address), id});
+    return id;
   }
+
+  size_t size() const { return keys_.size(); }
+
+ private:
+  struct Slot {
+    uint32_t hash = 0;
+    uint32_t id = kNone;
+  };
+
+  // Eight bytes at a time, each with its 0x20 bit set, so that both cases of
+  // a letter hash alike (so do a few other pairs; Same tells them apart).
+  static uint32_t Hash(std::string_view text) {
+    constexpr uint64_t kFold = 0x2020202020202020ull;
+    uint64_t h = text.size() * 0x9E3779B97F4A7C15ull;
+    const char* p = text.data();
+    size_t n = text.size();
+    for (; n >= 8; p += 8, n -= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      h = (h ^ (w | kFold)) * 0xbf58476d1ce4e5b9ull;
+      h ^= h >> 29;
+    }
+    if (n > 0) {
+      uint64_t w = 0;
+      std::memcpy(&w, p, n);
+      h = (h ^ (w | kFold)) * 0xbf58476d1ce4e5b9ull;
+    }
+    h ^= h >> 32;
+    h *= 0x94d049bb133111ebull;
+    return static_cast<uint32_t>(h >> 32);
+  }
+
+  static bool Same(const std::string& key, std::string_view text) {
+    if (key.size() != text.size()) return false;
+    if (std::memcmp(key.data(), text.data(), text.size()) == 0) return true;
+    for (size_t i = 0; i < text.size(); ++i) {
+      char a = key[i], b = text[i];
+      if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+      if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+      if (a != b) return false;
+    }
+    return true;
+  }
+
+  void Place(const Slot& slot) {
+    size_t i = slot.hash & (slots_.size() - 1);
+    while (slots_[i].id != kNone) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = slot;
+  }
+
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : old.size() * 2, Slot());
+    for (const Slot& slot : old)
+      if (slot.id != kNone) Place(slot);
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<std::string> keys_;
 };
-template <typename Value>
-using CaselessMap = std::unordered_map<std::string, Value, CaselessHash, CaselessEqual>;
 
 // Whether a log dated after the report's end may hold a session that started
 // by `toKey`: a day element named for such a date (or one whose date cannot
@@ -345,23 +487,19 @@ struct UsageReportBuilder::Impl {
     bool matched = false;
   };
   std::vector<Tally> tallies;
-  CaselessMap<std::vector<size_t>> byAddress;
+  AddressIndex addresses;
+  std::vector<uint32_t> firstRow;  // per address number: its first row
+  std::vector<uint32_t> nextRow;   // per row: the next row of its address
   std::time_t from = 0, to = 0;
   SessionTimeReader times;
 
-  const std::vector<size_t>* Match(std::string_view address) {
-    auto it = byAddress.find(address);
-    return it == byAddress.end() ? nullptr : &it->second;
-  }
-
-  void Count(const std::vector<size_t>& rows, std::string_view address, std::string_view user, int32_t reason,
-             int64_t held) {
+  void Count(uint32_t address, std::string_view text, std::string_view user, int32_t reason, int64_t held) {
     size_t bar = user.find('|');
     if (bar != std::string_view::npos) user.remove_prefix(bar + 1);
-    for (size_t i : rows) {
+    for (uint32_t i = firstRow[address]; i != AddressIndex::kNone; i = nextRow[i]) {
       Tally& t = tallies[i];
       t.matched = true;
-      t.data.address.assign(address.data(), address.size());
+      t.data.address.assign(text.data(), text.size());
       t.data.userName.assign(user.data(), user.size());
       ++t.data.attempts;
       if (reason == Failed)
@@ -372,14 +510,14 @@ struct UsageReportBuilder::Impl {
   }
 
   void Add(const SessionTexts& s) {
-    const std::vector<size_t>* rows = Match(s.address);
-    if (!rows) return;
+    const uint32_t address = addresses.Find(s.address);
+    if (address == AddressIndex::kNone) return;
     std::time_t start = s.hasStime ? times.Read(s.stime) : 0;
     if (start < from || start > to) return;
     const int32_t reason = s.hasReason ? ParseLeadingInt(s.reason) : -1;
     int64_t held = 0;
     if (reason != Failed) held = static_cast<int64_t>(s.hasEtime ? times.Read(s.etime) : 0) - start;
-    Count(*rows, s.address, s.user, reason, held);
+    Count(address, s.address, s.user, reason, held);
   }
 };
 
@@ -388,18 +526,23 @@ UsageReportBuilder::UsageReportBuilder(const std::vector<std::string>& users, st
   impl_->from = from;
   impl_->to = to;
   impl_->tallies.resize(users.size());
+  impl_->nextRow.assign(users.size(), AddressIndex::kNone);
+  // Each address's rows chained in reverse; their order does not matter.
   for (size_t i = 0; i < users.size(); ++i) {
     impl_->tallies[i].data.userName = users[i];
-    impl_->byAddress[users[i]].push_back(i);
+    const uint32_t address = impl_->addresses.Insert(users[i]);
+    if (address == impl_->firstRow.size()) impl_->firstRow.push_back(AddressIndex::kNone);
+    impl_->nextRow[i] = impl_->firstRow[address];
+    impl_->firstRow[address] = static_cast<uint32_t>(i);
   }
 }
 
 UsageReportBuilder::~UsageReportBuilder() = default;
 
 void UsageReportBuilder::Add(const Session& s) {
-  const std::vector<size_t>* rows = impl_->Match(s.address);
-  if (!rows || s.start < impl_->from || s.start > impl_->to) return;
-  impl_->Count(*rows, s.address, s.user, s.reason, static_cast<int64_t>(s.end) - s.start);
+  const uint32_t address = impl_->addresses.Find(s.address);
+  if (address == AddressIndex::kNone || s.start < impl_->from || s.start > impl_->to) return;
+  impl_->Count(address, s.address, s.user, s.reason, static_cast<int64_t>(s.end) - s.start);
 }
 
 void UsageReportBuilder::Finish(UsageReport& out) {
@@ -472,7 +615,7 @@ ReportStatus CollectLogAddresses(const std::string& folder, bool refusedOnly,
                                  std::vector<std::string>& out, const ReportProgress& progress) {
   out.clear();
   std::vector<std::string> paths = ListSessionLogs(folder);
-  CaselessMap<bool> seen;
+  AddressIndex seen;
   std::vector<std::string> found;
   std::string bytes;
   std::vector<SessionTexts> scratch;
@@ -481,9 +624,9 @@ ReportStatus CollectLogAddresses(const std::string& folder, bool refusedOnly,
     if (ReadWholeFile(paths[f], bytes)) {
       ForEachSessionOf(paths[f], bytes, scratch, [&](const SessionTexts& s) {
         if (refusedOnly && (!s.hasReason || ParseLeadingInt(s.reason) != Failed)) return;
-        if (seen.find(s.address) != seen.end()) return;
-        seen.emplace(std::string(s.address), true);
-        found.emplace_back(s.address);
+        bool added = false;
+        seen.Insert(s.address, &added);
+        if (added) found.emplace_back(s.address);
       });
     }
     if (!Report(progress, f + 1, paths.size())) return ReportStatus::Cancelled;

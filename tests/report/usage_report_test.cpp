@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 
 #include "../basics/temp_dir.h"
 #include "report_fixture.h"
+#include "log_values.h"
 #include "report_table.h"
+#include "system_time.h"
 #include "usage_report.h"
 
 namespace {
@@ -130,6 +135,89 @@ TEST(UsageReport, ReadsEveryFormTheDocumentReaderAccepts) {
   std::vector<std::string> all;
   CollectLogAddresses(dir.path() + "/", false, all);
   EXPECT_EQ(all, (std::vector<std::string>{"10.0.0.1"}));
+}
+
+// Whether the local time of a session time text is shown by two moments.
+bool Repeated(const std::string& text) {
+  const std::time_t t = ParseSessionTime(text);
+  const SystemTime at = ToLocalSystemTime(t);
+  for (int shift : {-3600, -1800, 1800, 3600}) {
+    const SystemTime other = ToLocalSystemTime(t + shift);
+    if (other.day == at.day && other.hour == at.hour && other.minute == at.minute) return true;
+  }
+  return false;
+}
+
+TEST(UsageReport, TimesAroundAChangeOfClockReadAsTheSystemReadsThem) {
+  // Every five minutes of the three days around a change of offset, the
+  // change's missing hour included, ends one session of its own address
+  // that began at noon two days before: its usage must be the difference the
+  // system's own conversion gives. (A repeated local time names two moments,
+  // and which one the system takes depends on what it converted before; those
+  // times are left out.)
+  struct Case {
+    const char* tz;
+    int year, month, day;  // the day of the change
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", 2024, 3, 31},       {"Europe/Berlin", 2024, 10, 27},
+      {"America/Havana", 2024, 3, 10},      {"America/Havana", 2024, 11, 3},  // at midnight
+      {"America/Santiago", 2024, 4, 6},     {"America/Santiago", 2024, 9, 8},  // at the day's end, at midnight
+      {"Australia/Lord_Howe", 2024, 4, 7},  {"Australia/Lord_Howe", 2024, 10, 6},  // half an hour
+  };
+  const char* saved = std::getenv("TZ");
+  const std::string savedTz = saved ? saved : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tz) + " " + std::to_string(c.month) + "/" + std::to_string(c.day));
+    setenv("TZ", c.tz, 1);
+    tzset();
+    auto text = [&](int dayOffset, int hour, int minute) {
+      SystemTime st;
+      st.year = static_cast<uint16_t>(c.year);
+      st.month = static_cast<uint16_t>(c.month);
+      st.day = static_cast<uint16_t>(c.day + dayOffset);  // the system carries a day past the month's end
+      st.hour = 12;
+      const SystemTime date = ToLocalSystemTime(FromLocalSystemTime(st));
+      return std::to_string(date.year) + ":" + std::to_string(date.month) + ":" + std::to_string(date.day) +
+             ":0:" + std::to_string(hour) + ":" + std::to_string(minute);
+    };
+    const std::string start = text(-2, 12, 0);
+    TempDir dir;
+    std::string xml = "<IPLog><Log_1>";
+    std::vector<std::string> users;
+    std::vector<int64_t> expected;
+    for (int d = -1; d <= 1; ++d)
+      for (int minute = 0; minute < 24 * 60; minute += 5) {
+        const std::string end = text(d, minute / 60, minute % 60);
+        if (Repeated(end)) continue;
+        users.push_back("10.0." + std::to_string(d + 1) + "." + std::to_string(minute));
+        expected.push_back(static_cast<int64_t>(ParseSessionTime(end)) - ParseSessionTime(start));
+        xml += "<Session><IP>" + users.back() + "</IP><USER>u</USER><STIME>" + start + "</STIME><ETIME>" + end +
+               "</ETIME><Reason>0</Reason></Session>";
+      }
+    xml += "</Log_1></IPLog>";
+    const std::string fileDate = text(-2, 0, 0);
+    int y = 0, m = 0, dd = 0;
+    std::sscanf(fileDate.c_str(), "%d:%d:%d", &y, &m, &dd);
+    char name[64];
+    std::snprintf(name, sizeof name, "SeatWardenLog%04d%02d%02d.xml", y, m, dd);
+    dir.Write(name, xml);
+    UsageReport report;
+    ASSERT_EQ(ComputeUsageReport(dir.path() + "/", users, ParseSessionTime(start),
+                                 ParseSessionTime(text(2, 23, 59)), report),
+              ReportStatus::Ok);
+    ASSERT_EQ(report.rows.size(), users.size());
+    int wrong = 0;
+    for (size_t i = 0; i < users.size(); ++i)
+      if (report.rows[i].usage != expected[i] && ++wrong <= 5)
+        ADD_FAILURE() << users[i] << ": " << report.rows[i].usage << " instead of " << expected[i];
+    EXPECT_EQ(wrong, 0);
+  }
+  if (saved)
+    setenv("TZ", savedTz.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 TEST(UsageReport, ProgressCountsFilesAndCancelStops) {
