@@ -1,5 +1,6 @@
 #include "filter_dlg.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -12,7 +13,10 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
+#include <cmath>
 #include <utility>
+#include <vector>
 
 #include "report_ids.h"
 #include "string_table.h"
@@ -63,6 +67,16 @@ QString ShortDateFormat() {
   return format;
 }
 
+// The width a control needs to show its whole text (a group box its
+// title, a date picker the longest date); 0 for controls without text.
+int TextRoomNeeded(const QWidget* control) {
+  if (const auto* group = qobject_cast<const QGroupBox*>(control)) return group->minimumSizeHint().width();
+  if (qobject_cast<const QLabel*>(control) || qobject_cast<const QAbstractButton*>(control) ||
+      qobject_cast<const QDateEdit*>(control))
+    return control->sizeHint().width();
+  return 0;
+}
+
 }  // namespace
 
 QFont ReportPanelFont() {
@@ -93,8 +107,10 @@ CFilterDlg::CFilterDlg(CSplitDoc* document, Host host, QWidget* parent)
   setFont(ReportPanelFont());
   resize(DialogUnitsRect(0, 0, 462, 94).size());
 
-  auto place = [this](QWidget* w, int id, int x, int y, int width, int height) {
+  std::vector<std::pair<QWidget*, QRect>> placed;  // each control with its place in dialog units
+  auto place = [this, &placed](QWidget* w, int id, int x, int y, int width, int height) {
     w->setGeometry(DialogUnitsRect(x, y, width, height));
+    placed.emplace_back(w, QRect(x, y, width, height));
     if (id) w->setObjectName(ControlName(id));
     return w;
   };
@@ -149,6 +165,7 @@ CFilterDlg::CFilterDlg(CSplitDoc* document, Host host, QWidget* parent)
   exportCsv_ = new QPushButton(Text(ids::kExportCsv, "Export To CSV"), this);
   place(exportCsv_, ids::kExportCsv, 375, 60, 60, 20);
 
+  WidenToFitTexts(placed);
   ShowUserList(false);
   SetExportsEnabled(false);
 
@@ -159,6 +176,25 @@ CFilterDlg::CFilterDlg(CSplitDoc* document, Host host, QWidget* parent)
   connect(show, &QPushButton::clicked, this, &CFilterDlg::ShowResult);
   connect(exportExcel_, &QPushButton::clicked, this, &CFilterDlg::OnExportExcel);
   connect(exportCsv_, &QPushButton::clicked, this, &CFilterDlg::OnExportCsv);
+}
+
+void CFilterDlg::WidenToFitTexts(const std::vector<std::pair<QWidget*, QRect>>& placed) {
+  // The template's widths suit its own font and English. A face that stands
+  // in for it, or the Korean texts, may need more: the panel's dialog units
+  // then grow across, all alike, until every text fits its control, as a
+  // larger dialog font would make them.
+  double scale = 1.0;
+  for (const auto& [control, units] : placed)
+    if (control->width() > 0) scale = std::max(scale, double(TextRoomNeeded(control)) / control->width());
+  if (scale == 1.0) return;
+  auto across = [scale](const QRect& units) {
+    const QRect r = DialogUnitsRect(units.x(), units.y(), units.width(), units.height());
+    const int left = static_cast<int>(std::lround(r.x() * scale));
+    const int right = static_cast<int>(std::ceil((r.x() + r.width()) * scale));
+    return QRect(left, r.y(), right - left, r.height());
+  };
+  for (const auto& [control, units] : placed) control->setGeometry(across(units));
+  resize(across(QRect(0, 0, 462, 94)).size());
 }
 
 void CFilterDlg::SetUserList(QStringList users) {
@@ -237,7 +273,7 @@ void CFilterDlg::ShowResult() {
   for (int i = 0; i < userList_->count(); ++i)
     if (userList_->item(i)->isSelected()) selectedUsers_.push_back(userList_->item(i)->text());
   ReadDates();
-  if (host_.computeUsageReport) host_.computeUsageReport(selectedUsers_, from_, to_);
+  if (host_.computeUsageReport && !host_.computeUsageReport(selectedUsers_, from_, to_)) return;
   SetExportsEnabled(true);
 }
 

@@ -11,10 +11,13 @@
 // as a child of the report view; GUI thread only.
 #pragma once
 
+#include <QRect>
 #include <QStringList>
 #include <QWidget>
 #include <ctime>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "split_doc.h"
 
@@ -30,7 +33,8 @@ class CFilterDlg : public QWidget {
  public:
   // What the panel asks of the report view.
   struct Host {
-    std::function<void(const QStringList& users, std::time_t from, std::time_t to)> computeUsageReport;
+    // False when the user cancelled the reading: nothing was shown.
+    std::function<bool(const QStringList& users, std::time_t from, std::time_t to)> computeUsageReport;
     std::function<void()> deleteRows;
     std::function<void(const QString& path, std::time_t from, std::time_t to)> exportToCsv;
     std::function<void(std::time_t from, std::time_t to)> exportToExcel;
@@ -45,6 +49,7 @@ class CFilterDlg : public QWidget {
   // The user list: the addresses the seat server lists now.
   void FillCurrentUserList();
   // Reads the choice and dates, selects the users and has the host compute.
+  // A cancelled computation leaves the export buttons as they were.
   void ShowResult();
 
   // The checked radio button's id (1007 to 1010).
@@ -63,6 +68,7 @@ class CFilterDlg : public QWidget {
   void OnDateChanged();
   void OnExportCsv();
   void OnExportExcel();
+  void WidenToFitTexts(const std::vector<std::pair<QWidget*, QRect>>& placed);
   void SetUserList(QStringList users);
   void ShowUserList(bool shown);
   void ReadDates();

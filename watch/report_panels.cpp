@@ -231,12 +231,14 @@ UsageReportPanels CreateUsageReportPanels(QWidget* view, CSplitDoc* document) {
   host.computeUsageReport = [table, totals, document, run = host.run](const QStringList& users, std::time_t from,
                                                                         std::time_t to) {
     // No user chosen: the table and totals keep what they showed.
-    if (users.isEmpty()) return;
-    if (document->FetchUsageReport(users, from, to, run) != ReportStatus::Ok || !table || !totals) return;
+    if (users.isEmpty()) return true;
+    if (document->FetchUsageReport(users, from, to, run) != ReportStatus::Ok) return false;
+    if (!table || !totals) return true;
     const UsageReport& report = document->UsageReportResult();
     table->ResetColumns(true);
     table->ShowRows(FormatReportRows(report, LoadedTexts()));
     totals->ShowTotals(FormatReportTotals(report));
+    return true;
   };
   host.exportToCsv = [table](const QString& path, std::time_t from, std::time_t to) {
     if (table) ExportToCsv(*table, path, from, to);

@@ -1,6 +1,8 @@
 // The usage report in the console: the filter panel's controls and their
 // lists, "Show result" against the real seat server, the table and totals,
 // the export buttons, both exports, and the same files from seatctl.
+#include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDate>
@@ -252,6 +254,50 @@ TEST_F(ReportViewTest, EachChoiceFillsItsListAndChangesEmptyTheTable) {
   ShowResult();
   ASSERT_EQ(table->topLevelItemCount(), 1);
   EXPECT_EQ(Row(0)[3], "3");  // 10.0.0.9 from three days ago on
+}
+
+// Runs in both languages: every text fits its control whole, no two
+// controls of a panel overlap (group boxes hold the others), and at the
+// window's width of the screenshots the panels lie within the view.
+TEST_F(ReportViewTest, TextsFitTheirControlsInEnglishAndKorean) {
+  OpenReport();
+  frame->resize(1200, 640);
+  QApplication::processEvents();
+  Choose(ids::kSpecificUsersRadio);  // shows the user list, its label and Select All
+  std::vector<QWidget*> controls;
+  for (QWidget* w : filter->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (w->objectName().startsWith(QLatin1String("ctl"))) controls.push_back(w);
+  ASSERT_EQ(controls.size(), 16u);
+  for (QWidget* w : totals->findChildren<QLabel*>()) controls.push_back(w);
+  for (QWidget* w : controls) {
+    SCOPED_TRACE(w->objectName().toStdString());
+    int needed = w->sizeHint().width();
+    QString text;
+    if (auto* group = qobject_cast<QGroupBox*>(w)) {
+      needed = group->minimumSizeHint().width();
+      text = group->title();
+    } else if (auto* label = qobject_cast<QLabel*>(w)) {
+      text = label->text();
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+      text = button->text();
+    } else if (auto* date = qobject_cast<QDateEdit*>(w)) {
+      text = date->text();
+      // The longest date of the format, with the drop-down button.
+      needed = date->sizeHint().width();
+    } else {
+      continue;  // the user list
+    }
+    SCOPED_TRACE(text.toStdString());
+    EXPECT_GE(w->width(), needed);
+    EXPECT_GE(w->height(), w->fontMetrics().height());
+    EXPECT_LT(w->mapTo(view, QPoint(w->width() - 1, 0)).x(), view->width());
+  }
+  for (QWidget* a : controls)
+    for (QWidget* b : controls)
+      if (a < b && a->parentWidget() == b->parentWidget() && !qobject_cast<QGroupBox*>(a) &&
+          !qobject_cast<QGroupBox*>(b))
+        EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+            << a->objectName().toStdString() << " overlaps " << b->objectName().toStdString();
 }
 
 TEST_F(ReportViewTest, KoreanTexts) {
