@@ -52,8 +52,8 @@ void ConsoleTest::TearDown() {
   QApplication::processEvents();
 }
 
-void ConsoleTest::OpenConsole() {
-  document = CreateConsoleDocument();
+void ConsoleTest::OpenConsole(std::unique_ptr<CSplitDoc> doc) {
+  document = doc ? std::move(doc) : CreateConsoleDocument();
   frame = std::make_unique<CMainFrame>(document.get());
   frame->resize(1000, 600);
   frame->show();

@@ -27,8 +27,9 @@ class ConsoleTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Creates the main window (after the test has prepared settings and logs).
-  void OpenConsole();
+  // Creates the main window (after the test has prepared settings and logs)
+  // over `doc`, or over the console's own document when it is null.
+  void OpenConsole(std::unique_ptr<CSplitDoc> doc = nullptr);
 
   QTreeWidget* Tree() const;
   // The item reached by following the labels from the top.

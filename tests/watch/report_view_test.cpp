@@ -13,13 +13,20 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "console_fixture.h"
 #include "desktop_open.h"
 #include "filter_dlg.h"
+#include "log_reader.h"
 #include "normal_view.h"
 #include "report_ids.h"
 #include "resource_ids.h"
@@ -27,6 +34,7 @@
 #include "seat_server.h"
 #include "string_table.h"
 #include "temp_env.h"
+#include "watch_request.h"
 
 namespace {
 
@@ -85,10 +93,44 @@ QByteArray ReadAll(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The log folder, except that while `stall` is set a report reads on and
+// on (reporting progress) until it is told to stop, or for 30 s at most.
+class StallingLogReader : public LogReader {
+ public:
+  std::vector<std::string> ListFiles(const std::string& pattern) override { return folder.ListFiles(pattern); }
+  bool ReadSessionLog(const std::string& fileName, std::vector<SessionLogDay>& days) override {
+    return folder.ReadSessionLog(fileName, days);
+  }
+  bool ReadUsageLog(const std::string& fileName, const std::string& dayName, UsageLogDay& usage) override {
+    return folder.ReadUsageLog(fileName, dayName, usage);
+  }
+  ReportStatus ComputeReport(const std::vector<std::string>& users, std::time_t from, std::time_t to,
+                             UsageReport& out, const ReportProgress& progress) override {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (size_t done = 0; stall && std::chrono::steady_clock::now() < end; ++done) {
+      if (progress && !progress(done % 1000, 1000)) {
+        ++cancelled;
+        out = UsageReport();
+        return ReportStatus::Cancelled;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return folder.ComputeReport(users, from, to, out, progress);
+  }
+  ReportStatus CollectAddresses(bool refusedOnly, std::vector<std::string>& out,
+                                const ReportProgress& progress) override {
+    return folder.CollectAddresses(refusedOnly, out, progress);
+  }
+
+  FolderLogReader folder;
+  std::atomic<bool> stall{false};
+  std::atomic<int> cancelled{0};
+};
+
 class ReportViewTest : public ConsoleTest {
  protected:
-  void OpenReport() {
-    OpenConsole();
+  void OpenReport(std::unique_ptr<CSplitDoc> doc = nullptr) {
+    OpenConsole(std::move(doc));
     Select(Item({LoadText(ids::kLocalhost, "Localhost"), LoadText(ids::kReports, "Reports"),
                  LoadText(ids::kUsage, "Usage")}));
     view = qobject_cast<CNormalView*>(RightPane());
@@ -254,6 +296,81 @@ TEST_F(ReportViewTest, EachChoiceFillsItsListAndChangesEmptyTheTable) {
   ShowResult();
   ASSERT_EQ(table->topLevelItemCount(), 1);
   EXPECT_EQ(Row(0)[3], "3");  // 10.0.0.9 from three days ago on
+}
+
+TEST_F(ReportViewTest, CancelDuringALongReadingKeepsTheLastResultAndTheWindowUsable) {
+  WriteLogs(kSessions);
+  auto reader = std::make_unique<StallingLogReader>();
+  StallingLogReader* logs = reader.get();
+  OpenReport(std::make_unique<CSplitDoc>(std::make_unique<RequestSeatClient>(), std::move(reader)));
+  Choose(ids::kAllUsersRadio);
+  ShowResult();
+  ASSERT_EQ(table->topLevelItemCount(), 3);
+  const QStringList firstRow = Row(0);
+  const QString attempts = totals->SuccessCount();
+  const size_t held = document->UsageReportResult().rows.size();
+
+  // Presses Cancel of the progress dialog once it shows, as the user does.
+  struct Seen {
+    int dialogs = 0;
+    bool modal = false;
+    QString label;
+  } seen;
+  QTimer presser;
+  QObject::connect(&presser, &QTimer::timeout, [&] {
+    if (seen.dialogs > 0) return;  // pressed: the dialog closes once the reading has stopped
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QProgressDialog*>(w);
+      if (!dialog || !dialog->isVisible() || dialog->objectName() != QLatin1String("reportProgress")) continue;
+      ++seen.dialogs;
+      seen.modal = QApplication::activeModalWidget() == dialog;
+      seen.label = dialog->labelText();
+      auto* cancel = dialog->findChild<QPushButton*>();
+      ASSERT_NE(cancel, nullptr);
+      QTest::mouseClick(cancel, Qt::LeftButton);
+      return;
+    }
+  });
+  presser.start(50);
+  struct Case {
+    const char* what;
+    bool changeDateFirst;  // the table emptied and the exports disabled before
+  };
+  for (const Case& c : {Case{"over a shown result", false}, Case{"after a change of date", true}}) {
+    SCOPED_TRACE(c.what);
+    if (c.changeDateFirst) Control<QDateEdit>(ids::kFromDate)->setDate(QDate::currentDate().addDays(-5));
+    const bool exportsBefore = ExportsEnabled();
+    const int rowsBefore = table->topLevelItemCount();
+    const int cancelsBefore = logs->cancelled;
+    seen = Seen();
+    logs->stall = true;
+    ShowResult();
+    logs->stall = false;
+    EXPECT_EQ(seen.dialogs, 1);  // shown, and pressed
+    EXPECT_TRUE(seen.modal);
+    EXPECT_EQ(seen.label, QStringLiteral("Reading the session logs..."));
+    EXPECT_EQ(logs->cancelled, cancelsBefore + 1);
+    // Nothing of the abandoned reading is shown or kept.
+    EXPECT_EQ(table->topLevelItemCount(), rowsBefore);
+    if (rowsBefore > 0) EXPECT_EQ(Row(0), firstRow);
+    EXPECT_EQ(totals->SuccessCount(), attempts);
+    EXPECT_EQ(document->UsageReportResult().rows.size(), held);
+    EXPECT_EQ(ExportsEnabled(), exportsBefore);
+    // No dialog is left over and the window takes input again.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(frame->isEnabled());
+    EXPECT_TRUE(boxes.empty());
+  }
+  presser.stop();
+
+  // The next Show result reads and shows the new range: from five days ago,
+  // 10.0.0.12 appears and 10.0.0.9 has three sessions.
+  QTest::mouseClick(Control<QPushButton>(ids::kShowResult), Qt::LeftButton);
+  ASSERT_EQ(table->topLevelItemCount(), 4);
+  EXPECT_EQ(Row(3)[0], "10.0.0.9");
+  EXPECT_EQ(Row(3)[3], "3");
+  EXPECT_TRUE(ExportsEnabled());
+  EXPECT_EQ(logs->cancelled, 2);
 }
 
 // Runs in both languages: every text fits its control whole, no two
