@@ -10,7 +10,7 @@ PACKAGES=(
   qt6-base-dev libxlsxwriter-dev
   dbus python3-dbusmock python3-openpyxl
   xvfb xauth fonts-nanum fonts-liberation imagemagick xdg-utils
-  iproute2 util-linux procps
+  iproute2 util-linux procps tzdata
   mmdebstrap systemd-container debhelper lintian man-db
   clang libclang-rt-14-dev
 )

@@ -181,6 +181,10 @@ TEST(UsageReport, TimesAroundAChangeOfClockReadAsTheSystemReadsThem) {
       return std::to_string(date.year) + ":" + std::to_string(date.month) + ":" + std::to_string(date.day) +
              ":0:" + std::to_string(hour) + ":" + std::to_string(minute);
     };
+    // The zone is there and its clock changes that day.
+    ASSERT_NE(ParseSessionTime(text(1, 12, 0)) - ParseSessionTime(text(0, 12, 0)) +
+                  (ParseSessionTime(text(0, 12, 0)) - ParseSessionTime(text(-1, 12, 0))),
+              2 * 86400);
     const std::string start = text(-2, 12, 0);
     TempDir dir;
     std::string xml = "<IPLog><Log_1>";
