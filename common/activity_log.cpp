@@ -10,6 +10,8 @@
 #include "log_names.h"
 #include "xml_settings.h"
 
+namespace quorin {
+
 DayLogWriter::DayLogWriter(LogFiles& files) : files_(files), appender_(files) {}
 
 // Completes or drops every journal in `folder`, once per folder.
@@ -186,3 +188,5 @@ void DayLogWriter::LogBatch(const std::vector<LogEvent>& events, bool flush) {
     appender_.Remember(xml);
   }
 }
+
+}  // namespace quorin

@@ -34,6 +34,8 @@
 #include "log_files.h"
 #include "session_record.h"
 
+namespace quorin {
+
 // One event for the day logs: an ended or refused session, or a usage
 // sample, with the moment of writing that picks the day's file.
 struct LogEvent {
@@ -89,3 +91,5 @@ class DayLogWriter {
   DayLogAppender appender_;
   std::set<std::string> recoveredFolders_;  // log folders whose journals were dealt with
 };
+
+}  // namespace quorin

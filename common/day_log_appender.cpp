@@ -12,6 +12,8 @@
 #include "log_entries.h"
 #include "xml_settings.h"
 
+namespace quorin {
+
 namespace {
 
 // Closes fd without disturbing errno.
@@ -430,3 +432,5 @@ void DayLogAppender::Remember(const CXMLSettings& xml) {
   std::reverse(known.days.begin(), known.days.end());
   Keep(path, std::move(known));
 }
+
+}  // namespace quorin

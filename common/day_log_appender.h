@@ -51,6 +51,8 @@
 #include "durable_file.h"
 #include "log_files.h"
 
+namespace quorin {
+
 class CXMLSettings;
 
 class DayLogAppender {
@@ -134,3 +136,5 @@ class DayLogAppender {
   std::set<std::string> unsynced_;
   uint64_t uses_ = 0;
 };
+
+}  // namespace quorin

@@ -16,6 +16,8 @@
 #define QUORIN_VERSION_TEXT "0.0.0.0"
 #endif
 
+namespace quorin {
+
 namespace {
 const char kLogName[] = "QuorinSeatWardenLog.txt";
 const char kDefaultDir[] = QUORIN_DEFAULT_DIAG_DIR;
@@ -126,3 +128,5 @@ bool GetProgramVersion(std::string& text) {
   if (self.empty()) return false;
   return GetVersionText(self, text);
 }
+
+}  // namespace quorin

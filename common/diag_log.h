@@ -13,6 +13,8 @@
 
 #include <string>
 
+namespace quorin {
+
 // Path of the diagnostic log file in force now.
 std::string GetDiagLogPath();
 
@@ -31,3 +33,5 @@ bool GetVersionText(const std::string& path, std::string& text);
 
 // The running program's version as "%d.%d.%d.%d".
 bool GetProgramVersion(std::string& text);
+
+}  // namespace quorin

@@ -10,6 +10,8 @@
 
 #include "system_time.h"
 
+namespace quorin {
+
 namespace {
 
 bool WriteAll(int fd, const char* data, size_t size) {
@@ -209,3 +211,5 @@ void DropAsideName(const std::string& asidePath) {
       a.st_dev == b.st_dev)
     unlink(asidePath.c_str());
 }
+
+}  // namespace quorin

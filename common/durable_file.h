@@ -14,6 +14,8 @@
 
 #include "status.h"
 
+namespace quorin {
+
 // What identifies one version of a file: a change by anybody else alters at
 // least one of these.
 struct FileStamp {
@@ -71,3 +73,5 @@ bool KeepFileAside(const std::string& path, std::string& asidePath);
 
 // Removes a name made by KeepFileAside when the file it guards was kept after all.
 void DropAsideName(const std::string& asidePath);
+
+}  // namespace quorin

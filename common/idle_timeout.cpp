@@ -4,6 +4,8 @@
 
 #include "paths.h"
 
+namespace quorin {
+
 namespace {
 constexpr uint32_t kDefaultMinutes = 60;
 constexpr uint32_t kDefaultEnabled = 1;
@@ -36,3 +38,5 @@ bool WriteIdleTimeout(uint32_t minutes, uint32_t enabled) {
   return WriteSettingValues(GetIdleTimeoutFile(), {{"IdleTimeout", std::to_string(minutes)},
                                                    {"EnableTimeout", std::to_string(enabled)}});
 }
+
+}  // namespace quorin

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace quorin {
+
 // Path of the settings file holding the two values.
 std::string GetIdleTimeoutFile();
 
@@ -16,3 +18,5 @@ int32_t ReadIdleTimeout(uint32_t* minutes = nullptr);
 // Stores both values into the existing settings file; false when it does not
 // exist or cannot be written (the file is never created here).
 bool WriteIdleTimeout(uint32_t minutes, uint32_t enabled);
+
+}  // namespace quorin

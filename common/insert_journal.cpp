@@ -11,6 +11,8 @@
 #include "diag_log.h"
 #include "durable_file.h"
 
+namespace quorin {
+
 // Journal layout, integers as 8 bytes little-endian:
 //   "QSWINSJ1"  device  inode  sizeBefore  offset
 //   guard length, guard bytes   new-bytes length, new bytes
@@ -211,3 +213,5 @@ InsertRecovery RecoverInsert(LogFiles& files, const std::string& logPath) {
   WriteLog("Completed the interrupted write of " + logPath + " from " + journalPath);
   return InsertRecovery::Replayed;
 }
+
+}  // namespace quorin

@@ -36,6 +36,8 @@
 #include "log_files.h"
 #include "status.h"
 
+namespace quorin {
+
 // One insertion: `bytes` replace everything from `offset` to the end of the
 // file, which grows from `sizeBefore` to offset + bytes.size().
 struct PendingInsert {
@@ -82,3 +84,5 @@ enum class InsertRecovery {
 // Completes or drops what an interrupted insert left beside `logPath`, and
 // reports what it did to the diagnostic log.
 InsertRecovery RecoverInsert(LogFiles& files, const std::string& logPath);
+
+}  // namespace quorin

@@ -7,6 +7,8 @@
 #include "log_values.h"
 #include "xml_text.h"
 
+namespace quorin {
+
 pugi::xml_node AppendTextElement(pugi::xml_node parent, const char* name, const std::string& text) {
   pugi::xml_node node = parent.append_child(name);
   if (!node) return node;
@@ -104,3 +106,5 @@ Usage ReadUsageElement(pugi::xml_node node) {
   }
   return u;
 }
+
+}  // namespace quorin

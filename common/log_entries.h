@@ -16,6 +16,8 @@
 
 #include "session_record.h"
 
+namespace quorin {
+
 // The console's record of a logged session.
 struct Session {
   std::string address;
@@ -60,3 +62,5 @@ std::string PrintElement(pugi::xml_node node);
 // regard to case; unknown children are ignored.
 Session ReadSessionElement(pugi::xml_node node);
 Usage ReadUsageElement(pugi::xml_node node);
+
+}  // namespace quorin

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+namespace quorin {
+
 int PosixLogFiles::Open(const std::string& path, int flags, mode_t mode) {
   return OpenRegularFile(path, flags, mode);
 }
@@ -53,3 +55,5 @@ bool PosixLogFiles::ListFolder(const std::string& folder, std::vector<std::strin
   closedir(dir);
   return true;
 }
+
+}  // namespace quorin

@@ -16,6 +16,8 @@
 
 #include "durable_file.h"
 
+namespace quorin {
+
 class LogFiles {
  public:
   virtual ~LogFiles() = default;
@@ -59,3 +61,5 @@ class PosixLogFiles : public LogFiles {
   bool ReadWhole(const std::string& path, std::string& bytes) override;
   bool ListFolder(const std::string& folder, std::vector<std::string>& names) override;
 };
+
+}  // namespace quorin

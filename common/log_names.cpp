@@ -9,6 +9,8 @@
 #include "log_values.h"
 #include "paths.h"
 
+namespace quorin {
+
 std::string GetLogFolder(bool create) {
   const char* env = std::getenv("QUORIN_LOG_DIR");
   std::string folder;
@@ -66,3 +68,5 @@ static std::string DayName(const char* prefix, const SystemTime& date) {
 
 std::string GetSessionDayName(const SystemTime& date) { return DayName("Log", date); }
 std::string GetUsageDayName(const SystemTime& date) { return DayName("Usage", date); }
+
+}  // namespace quorin

@@ -17,6 +17,8 @@
 
 #include "system_time.h"
 
+namespace quorin {
+
 inline constexpr char kSessionLogPrefix[] = "SeatWardenLog";
 inline constexpr char kUsageLogPrefix[] = "SeatWardenUsageLog";
 
@@ -42,3 +44,5 @@ std::time_t GetDateFromLogName(const std::string& path);
 // Day element names: "Log_%04d_%02d_%02d" and "Usage_%04d_%02d_%02d".
 std::string GetSessionDayName(const SystemTime& date);
 std::string GetUsageDayName(const SystemTime& date);
+
+}  // namespace quorin

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace quorin {
+
 std::string FormatSessionTime(const SystemTime& t) {
   char text[96];
   std::snprintf(text, sizeof text, "%d:%d:%d:%d:%d:%d", t.year, t.month, t.day, t.dayOfWeek, t.hour,
@@ -60,3 +62,5 @@ std::time_t ParseSessionTime(std::string_view text) {
   SplitSessionTime(text, parts);
   return FromLocalSystemTime(SessionTimeFields(parts));
 }
+
+}  // namespace quorin

@@ -11,6 +11,8 @@
 
 #include "system_time.h"
 
+namespace quorin {
+
 // "year:month:day:dayOfWeek:hour:minute", unpadded; seconds are not kept.
 std::string FormatSessionTime(const SystemTime& t);
 
@@ -32,3 +34,5 @@ void SplitSessionTime(std::string_view text, int32_t parts[6]);
 // The local calendar time named by six session time fields (the fourth, the
 // day of the week, is ignored).
 SystemTime SessionTimeFields(const int32_t parts[6]);
+
+}  // namespace quorin

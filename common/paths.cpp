@@ -12,6 +12,8 @@
 
 #include "durable_file.h"
 
+namespace quorin {
+
 std::string GetExecutablePath() {
   std::vector<char> buf(4096);
   ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
@@ -127,3 +129,5 @@ bool ParseWholeNumber(const std::string& text, long long lo, long long hi, long 
   out = v;
   return true;
 }
+
+}  // namespace quorin

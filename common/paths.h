@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+namespace quorin {
+
 // Full path of the running executable ("" when it cannot be determined).
 std::string GetExecutablePath();
 
@@ -36,3 +38,5 @@ bool WriteSettingValues(const std::string& file,
 
 // Parses a whole decimal number in [lo, hi]; false for anything else.
 bool ParseWholeNumber(const std::string& text, long long lo, long long hi, long long& out);
+
+}  // namespace quorin

@@ -6,6 +6,8 @@
 
 #include "log_values.h"
 
+namespace quorin {
+
 std::string CodeText(RequestCode code) { return std::string(1, static_cast<char>(code)); }
 
 bool IsAdministrativeCode(char code) {
@@ -92,3 +94,5 @@ ParsedListing ParseListing(std::string_view text) {
   listing.whole = listing.records.back().fields == kListingFieldsPerRecord;
   return listing;
 }
+
+}  // namespace quorin

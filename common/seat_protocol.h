@@ -24,6 +24,8 @@
 #include "session_record.h"
 #include "system_time.h"
 
+namespace quorin {
+
 constexpr unsigned short kSeatPort = 41583;
 // The host the clients of this system send to, and the argument they send in
 // place of an empty one.
@@ -102,3 +104,5 @@ struct ParsedListing {
 // Splits at every ";" and takes the fields five at a time. The empty text
 // is the empty listing.
 ParsedListing ParseListing(std::string_view text);
+
+}  // namespace quorin

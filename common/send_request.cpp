@@ -15,6 +15,8 @@
 
 #include "winsock_manager.h"
 
+namespace quorin {
+
 namespace {
 
 std::string Format(const char* fmt, const char* host, int err) {
@@ -127,3 +129,5 @@ int SendRequest(const std::string& code, const std::string& argument, std::strin
   SendRequestTo(code, argument, reply, sink);
   return 0;
 }
+
+}  // namespace quorin

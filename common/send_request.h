@@ -16,6 +16,8 @@
 
 #include "seat_protocol.h"
 
+namespace quorin {
+
 // Receives each failure report: a caption ("Error" or "Client") and the text.
 using RequestErrorSink = std::function<void(const std::string& caption, const std::string& text)>;
 
@@ -36,3 +38,5 @@ RequestOutcome SendRequestTo(const std::string& code, const std::string& argumen
 // `showErrors` the reports go to standard error.
 int SendRequest(const std::string& code, const std::string& argument, std::string& reply,
                 bool showErrors);
+
+}  // namespace quorin

@@ -7,6 +7,8 @@
 
 #include "system_time.h"
 
+namespace quorin {
+
 enum SessionStatus : uint8_t {
   Active = 0,
   TimedOut = 1,
@@ -27,3 +29,5 @@ struct SessionRecord {
   SystemTime startTime;
   SystemTime endTime;
 };
+
+}  // namespace quorin

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace quorin {
+
 Status Status::Error(int code, std::string message) {
   return Status(code == 0 ? EIO : code, std::move(message));
 }
@@ -10,3 +12,5 @@ Status Status::Error(int code, std::string message) {
 Status Status::FromErrno(int err, const std::string& what) {
   return Error(err, what + ": " + std::strerror(err == 0 ? EIO : err));
 }
+
+}  // namespace quorin

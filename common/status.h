@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+namespace quorin {
+
 class Status {
  public:
   Status() = default;  // ok
@@ -31,3 +33,5 @@ class Status {
   int code_ = 0;
   std::string message_;
 };
+
+}  // namespace quorin

@@ -3,6 +3,8 @@
 #include <sys/time.h>
 #include <time.h>
 
+namespace quorin {
+
 SystemTime ToLocalSystemTime(std::time_t t) {
   struct tm tmv {};
   localtime_r(&t, &tmv);
@@ -43,3 +45,5 @@ uint32_t GetTickCount() {
   uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec / 1000000);
   return static_cast<uint32_t>(ms);
 }
+
+}  // namespace quorin

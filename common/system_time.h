@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <ctime>
 
+namespace quorin {
+
 struct SystemTime {
   uint16_t year = 0;
   uint16_t month = 0;      // 1..12
@@ -32,3 +34,5 @@ std::time_t FromLocalSystemTime(const SystemTime& st);
 
 // CLOCK_MONOTONIC in milliseconds, truncated to 32 bits (wraps after ~49.7 days).
 uint32_t GetTickCount();
+
+}  // namespace quorin

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+namespace quorin {
+
 WinSockManager::~WinSockManager() { Close(); }
 
 void WinSockManager::Close() {
@@ -10,3 +12,5 @@ void WinSockManager::Close() {
     socket = -1;
   }
 }
+
+}  // namespace quorin

@@ -2,6 +2,8 @@
 // client's). The destructor closes the socket if one is held.
 #pragma once
 
+namespace quorin {
+
 class WinSockManager {
  public:
   WinSockManager() = default;
@@ -14,3 +16,5 @@ class WinSockManager {
 
   int socket = -1;  // -1 when there is none
 };
+
+}  // namespace quorin

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+namespace quorin {
+
 namespace {
 
 // Levels at or above which a cut leaves no entry half written: the root is
@@ -102,3 +104,5 @@ bool FindIntactPrefix(std::string_view text, IntactPrefix& result) {
   }
   return true;
 }
+
+}  // namespace quorin

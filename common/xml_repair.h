@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+namespace quorin {
+
 struct IntactPrefix {
   size_t keptBytes = 0;   // length of the original text that is kept
   std::string document;   // that prefix with the missing end tags added
@@ -20,3 +22,5 @@ struct IntactPrefix {
 // False when no element below the root is whole: then there is nothing to
 // recover and the file counts as unreadable.
 bool FindIntactPrefix(std::string_view text, IntactPrefix& result);
+
+}  // namespace quorin

@@ -6,6 +6,8 @@
 #include "diag_log.h"
 #include "xml_repair.h"
 
+namespace quorin {
+
 namespace {
 const char kRootName[] = "IPLog";
 
@@ -232,3 +234,5 @@ bool CXMLSettings::ReadUsage(const std::string& day, std::vector<Usage>& samples
     if (child.type() == pugi::node_element) samples.push_back(ReadUsageElement(child));
   return true;
 }
+
+}  // namespace quorin

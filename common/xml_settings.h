@@ -21,6 +21,8 @@
 #include "log_entries.h"
 #include "session_record.h"
 
+namespace quorin {
+
 class CXMLSettings {
  public:
   // What SetFile found at the path.
@@ -101,3 +103,5 @@ class CXMLSettings {
   std::string keptAside_;  // name given to the damaged file by this save
   FileStamp savedStamp_;
 };
+
+}  // namespace quorin

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace quorin {
+
 namespace {
 
 // Length of the well-formed UTF-8 sequence at text[i] that XML may carry,
@@ -58,3 +60,5 @@ std::string MakeXmlSafeText(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace quorin

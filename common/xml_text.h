@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace quorin {
+
 // The replacement written for each byte or sequence that cannot be stored.
 inline constexpr std::string_view kXmlReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
@@ -19,3 +21,5 @@ inline constexpr std::string_view kXmlReplacement = "\xEF\xBF\xBD";  // U+FFFD
 // Carriage return is replaced too: parsers turn it into a line feed, so it
 // could never read back as written.
 std::string MakeXmlSafeText(std::string_view text);
+
+}  // namespace quorin

@@ -16,6 +16,8 @@
 #include "fake_environment.h"
 #include "request_handler.h"
 
+namespace quorin {
+
 namespace {
 
 void Require(bool ok) {
@@ -53,6 +55,10 @@ void CheckInvariants(SessionRegistry& registry, FakeEnvironment& env, size_t usa
 }
 
 }  // namespace
+
+}  // namespace quorin
+
+using namespace quorin;
 
 // The handler's diagnostic lines (refused requests, say) go to a scratch
 // folder, never to the machine's log.

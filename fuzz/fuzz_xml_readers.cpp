@@ -13,6 +13,8 @@
 
 #include "xml_settings.h"
 
+namespace quorin {
+
 namespace {
 
 std::string g_dir;
@@ -59,6 +61,10 @@ bool SameSessions(const std::vector<Session>& a, const std::vector<Session>& b) 
 }
 
 }  // namespace
+
+}  // namespace quorin
+
+using namespace quorin;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const char* base = std::getenv("TMPDIR");

@@ -7,6 +7,8 @@
 #include "seat_service.h"
 #include "unit_file.h"
 
+using namespace quorin;
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s <executable path> <output file>\n", argv[0]);

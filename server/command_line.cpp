@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace quorin {
+
 namespace {
 struct ActionWord {
   const char* word;
@@ -75,3 +77,5 @@ void PrintHelp(std::ostream& out) {
          "Environment: QUORIN_CONFIG_DIR (settings), QUORIN_LOG_DIR (daily XML logs).\n"
          "See SeatWarden(8).\n";
 }
+
+}  // namespace quorin

@@ -11,6 +11,8 @@
 
 #include "seat_service.h"
 
+namespace quorin {
+
 enum class CommandAction {
   Dispatch,       // no option: hand the process to the service manager
   Install,        // -install
@@ -36,3 +38,5 @@ void PrintUsage(std::ostream& out);
 
 // The text of --help.
 void PrintHelp(std::ostream& out);
+
+}  // namespace quorin

@@ -12,6 +12,8 @@
 #include "command_line.h"
 #include "send_request.h"
 
+namespace quorin {
+
 namespace {
 bool OnPath(const char* tool) {
   const char* env = std::getenv("PATH");
@@ -132,3 +134,5 @@ void AddFirewallRule(std::ostream& out) {
     if (i == 0) newService = ok;
   }
 }
+
+}  // namespace quorin

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace quorin {
+
 enum class FirewallTool { None, Firewalld, Ufw };
 
 struct FirewallStep {
@@ -31,3 +33,5 @@ std::vector<FirewallStep> PlanFirewallSteps(FirewallTool tool, const std::string
 // Prints "netsh : " and the commands, runs them (their output goes to the
 // console), waits for each.
 void AddFirewallRule(std::ostream& out);
+
+}  // namespace quorin

@@ -11,6 +11,8 @@
 #include "log_names.h"
 #include "xml_settings.h"
 
+namespace quorin {
+
 void DayLogsEntryWriter::WriteMissing(const std::vector<JournalLogEntry>& entries) {
   if (entries.empty()) return;
   const std::string folder = GetLogFolder(true);
@@ -218,3 +220,5 @@ size_t GroupCommit::Restore(SessionRegistry& registry) {
   FinishTurn(registry);
   return holders.size();
 }
+
+}  // namespace quorin

@@ -36,6 +36,8 @@
 #include "registry_journal.h"
 #include "session_registry.h"
 
+namespace quorin {
+
 // Writes log entries, each at its own moment of writing. The real one writes
 // the day logs; tests record.
 class LogEntryWriter {
@@ -110,3 +112,5 @@ class GroupCommit : public RegistryEnvironment {
   bool dayLogsUnflushed_ = false;
   int64_t dayLogsFlushedMs_ = 0;
 };
+
+}  // namespace quorin

@@ -21,6 +21,8 @@
 // The commented settings files, as the package installs them.
 #include "default_settings.h"
 
+namespace quorin {
+
 namespace {
 std::string DirectoryOf(const std::string& path) {
   auto slash = path.rfind('/');
@@ -133,3 +135,5 @@ Status CreateLogFolders() {
   }
   return Status::Ok();
 }
+
+}  // namespace quorin

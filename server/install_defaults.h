@@ -7,6 +7,8 @@
 
 #include "status.h"
 
+namespace quorin {
+
 // The account and group the service runs as; members of the group may read
 // the logs and set the idle time-out.
 inline constexpr char kServiceAccount[] = "quorin";
@@ -34,3 +36,5 @@ Status CheckOnlyRootCanReplace(const std::string& executable);
 // Creates the system account and group "quorin" through systemd-sysusers
 // when either is missing; the message says why that failed.
 Status EnsureServiceAccount();
+
+}  // namespace quorin

@@ -33,6 +33,8 @@
 #include "server_environment.h"
 #include "winsock_manager.h"
 
+namespace quorin {
+
 namespace {
 
 std::atomic<int> g_stopWriteFd{-1};
@@ -609,3 +611,5 @@ int ServeRequests(SeatPool& pool, const ServeOptions& options, ListenerReadyHook
   RegistryJournal journal(RegistryJournal::DefaultPath(), files);
   return ServeRequestsWith(pool, env, options, onReady, &journal, &writer);
 }
+
+}  // namespace quorin

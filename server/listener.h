@@ -22,6 +22,8 @@
 
 #include "session_registry.h"
 
+namespace quorin {
+
 class RegistryJournal;
 class LogEntryWriter;
 
@@ -57,3 +59,5 @@ void RequestListenerStop();
 
 // True while a listener loop is running in this process.
 bool ListenerRunning();
+
+}  // namespace quorin

@@ -19,6 +19,8 @@
 #include "status_reporter.h"
 #include "stop_signals.h"
 
+namespace quorin {
+
 namespace {
 
 bool TakeSeatCapacity(const char* argument, SeatPool& pool) {
@@ -71,6 +73,10 @@ bool CheckInstallable(const std::string& executable) {
 }
 
 }  // namespace
+
+}  // namespace quorin
+
+using namespace quorin;
 
 int main(int argc, char** argv) {
   SeatPool pool;

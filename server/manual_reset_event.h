@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace quorin {
+
 class ManualResetEvent {
  public:
   void Set() {
@@ -25,3 +27,5 @@ class ManualResetEvent {
   std::condition_variable cv_;
   bool set_ = false;
 };
+
+}  // namespace quorin

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace quorin {
+
 PeerBudget::PeerBudget(uint32_t perMinute, SummaryWriter summary)
     : perMinute_(perMinute), summary_(std::move(summary)) {}
 
@@ -97,3 +99,5 @@ void PeerDiagnostics::Flush() {
   refusals_.Flush(now);
   limited_.Flush(now);
 }
+
+}  // namespace quorin

@@ -14,6 +14,8 @@
 #include <string>
 #include <unordered_map>
 
+namespace quorin {
+
 class PeerBudget {
  public:
   // `summary` receives the peer and the number held back in its window.
@@ -82,3 +84,5 @@ class PeerDiagnostics {
 
 // CLOCK_MONOTONIC in milliseconds.
 long long MonotonicMs();
+
+}  // namespace quorin

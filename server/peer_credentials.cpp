@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+namespace quorin {
+
 namespace {
 
 bool UidFromSockDiag(const sockaddr_in& peer, const sockaddr_in& local, uid_t& uid) {
@@ -130,3 +132,5 @@ bool UidMayAdminister(uid_t uid) {
     if (groups[static_cast<size_t>(i)] == adminGid) return true;
   return false;
 }
+
+}  // namespace quorin

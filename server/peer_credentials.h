@@ -12,6 +12,8 @@
 #include <netinet/in.h>
 #include <sys/types.h>
 
+namespace quorin {
+
 // The owner of the loopback socket at `peer` that is connected to `local`
 // (both as the server's accepted socket sees them). False when the kernel
 // cannot say.
@@ -23,3 +25,5 @@ bool UidMayAdminister(uid_t uid);
 
 // Name of the administrators' group in force.
 const char* AdminGroupName();
+
+}  // namespace quorin

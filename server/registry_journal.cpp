@@ -17,6 +17,8 @@
 #include "durable_file.h"
 #include "log_names.h"
 
+namespace quorin {
+
 namespace {
 
 constexpr char kHeader[] = "QuorinRegistryJournal 1\n";
@@ -443,3 +445,5 @@ void RegistryJournal::Discard() {
   batchEntries_ = 0;
   pendingConfirm_.clear();
 }
+
+}  // namespace quorin

@@ -34,6 +34,8 @@
 #include "session_record.h"
 #include "system_time.h"
 
+namespace quorin {
+
 // One holder as the journal keeps it.
 struct JournalHolder {
   SessionRecord record;      // lastTick is not kept
@@ -126,3 +128,5 @@ class RegistryJournal {
   bool needsSnapshot_ = false;
   bool appendable_ = false;
 };
+
+}  // namespace quorin

@@ -8,6 +8,8 @@
 #include "seat_protocol.h"
 #include "session_record.h"
 
+namespace quorin {
+
 namespace {
 
 std::string Num(long v) { return std::to_string(v); }
@@ -183,3 +185,5 @@ void RequestHandler::PrintSummary() {
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.flush();
 }
+
+}  // namespace quorin

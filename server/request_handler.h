@@ -20,6 +20,8 @@
 #include "peer_budget.h"
 #include "session_registry.h"
 
+namespace quorin {
+
 struct RequestReply {
   std::string text;     // the reply text
   bool withNul = true;  // every reply but the Q listing ends in one NUL byte
@@ -62,3 +64,5 @@ class RequestHandler {
 
 // True for 127.0.0.0/8 given as a host-order IPv4 address.
 bool IsLoopbackIPv4(unsigned long hostOrderAddress);
+
+}  // namespace quorin

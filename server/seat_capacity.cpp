@@ -4,6 +4,8 @@
 
 #include "paths.h"
 
+namespace quorin {
+
 std::string GetSeatConfigFile() { return GetSettingsDir() + "/seatwarden.conf"; }
 
 Status ObtainSeatCapacity(const char* argument, int32_t& capacity) {
@@ -27,3 +29,5 @@ Status ObtainSeatCapacity(const char* argument, int32_t& capacity) {
   capacity = static_cast<int32_t>(value);
   return Status::Ok();
 }
+
+}  // namespace quorin

@@ -9,6 +9,8 @@
 
 #include "status.h"
 
+namespace quorin {
+
 constexpr int32_t kDefaultSeats = 10;
 constexpr int32_t kMaxSeats = 100000;
 
@@ -18,3 +20,5 @@ std::string GetSeatConfigFile();
 // given. A refused count is an EINVAL status whose message is the text for
 // the administrator; `capacity` is then untouched.
 Status ObtainSeatCapacity(const char* argument, int32_t& capacity);
+
+}  // namespace quorin

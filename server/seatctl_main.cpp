@@ -26,6 +26,8 @@
 #include "seatctl_report.h"
 #include "send_request.h"
 
+namespace quorin {
+
 namespace {
 
 constexpr char kUsage[] =
@@ -132,6 +134,10 @@ void PrintListing(const std::string& text) {
 }
 
 }  // namespace
+
+}  // namespace quorin
+
+using namespace quorin;
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();

@@ -15,6 +15,8 @@
 #include "system_time.h"
 #include "usage_report.h"
 
+namespace quorin {
+
 namespace {
 
 int BadCommandLine(const std::string& why) {
@@ -157,3 +159,5 @@ int RunReportCommand(int argc, char** argv) {
   }
   return rc;
 }
+
+}  // namespace quorin

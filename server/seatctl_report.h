@@ -12,5 +12,9 @@
 // "current").
 #pragma once
 
+namespace quorin {
+
 // `argc` and `argv` start after the word "report".
 int RunReportCommand(int argc, char** argv);
+
+}  // namespace quorin

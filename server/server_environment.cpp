@@ -6,6 +6,8 @@
 #include "idle_timeout.h"
 #include "system_time.h"
 
+namespace quorin {
+
 ServerEnvironment::ServerEnvironment(bool console)
     : nullStream_(&nullBuffer_), consoleStream_(&gatherBuffer_), console_(console) {}
 
@@ -30,17 +32,19 @@ int ServerEnvironment::GatherBuffer::sync() {
 }
 
 bool ServerEnvironment::LogSession(const SessionRecord& record) {
-  return dayLogs_.LogSession(record, ::GetLocalTime());
+  return dayLogs_.LogSession(record, quorin::GetLocalTime());
 }
 
 bool ServerEnvironment::LogUsage(int32_t capacity, int32_t inUse) {
-  return dayLogs_.LogUsage(capacity, inUse, ::GetLocalTime());
+  return dayLogs_.LogUsage(capacity, inUse, quorin::GetLocalTime());
 }
 
-int32_t ServerEnvironment::ReadIdleTimeout() { return ::ReadIdleTimeout(nullptr); }
+int32_t ServerEnvironment::ReadIdleTimeout() { return quorin::ReadIdleTimeout(nullptr); }
 
-uint32_t ServerEnvironment::Tick() { return ::GetTickCount(); }
+uint32_t ServerEnvironment::Tick() { return quorin::GetTickCount(); }
 
-SystemTime ServerEnvironment::Now() { return ::GetLocalTime(); }
+SystemTime ServerEnvironment::Now() { return quorin::GetLocalTime(); }
 
 std::ostream& ServerEnvironment::Console() { return console_ ? consoleStream_ : nullStream_; }
+
+}  // namespace quorin

@@ -15,6 +15,8 @@
 #include "log_files.h"
 #include "session_registry.h"
 
+namespace quorin {
+
 class ServerEnvironment : public RegistryEnvironment {
  public:
   explicit ServerEnvironment(bool console);
@@ -49,3 +51,5 @@ class ServerEnvironment : public RegistryEnvironment {
   std::ostream consoleStream_;
   bool console_;
 };
+
+}  // namespace quorin

@@ -10,6 +10,8 @@
 #include "install_defaults.h"
 #include "service_control.h"
 
+namespace quorin {
+
 namespace {
 constexpr uint32_t kStopPollMs = 5000;
 constexpr size_t kErrorTextBuffer = 256;
@@ -144,3 +146,5 @@ bool StartInstalledService(ServiceManager& manager, Waiter& waiter, std::ostream
   PrintConsole(out, "  Wait Hint: %d\n", static_cast<int>(status.waitHint));
   return false;
 }
+
+}  // namespace quorin

@@ -10,6 +10,8 @@
 #include "service_manager.h"
 #include "waiter.h"
 
+namespace quorin {
+
 // "message (0xcode)" in at most 255 characters: the message loses a trailing
 // line end, and is cut short rather than dropped when it is too long.
 std::string ErrorText(const Status& error);
@@ -29,3 +31,5 @@ bool RemoveService(ServiceManager& manager, Waiter& waiter, std::ostream& out);
 
 // Starts the service and waits while it reports progress.
 bool StartInstalledService(ServiceManager& manager, Waiter& waiter, std::ostream& out);
+
+}  // namespace quorin

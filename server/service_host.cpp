@@ -14,6 +14,8 @@
 #include "listener.h"
 #include "stop_signals.h"
 
+namespace quorin {
+
 namespace {
 constexpr uint32_t kStartWaitHintMs = 5000;
 constexpr uint32_t kStopWaitHintMs = 5000;
@@ -151,3 +153,5 @@ bool RunServiceDispatcher(SeatPool& pool, StatusReporter& reporter, int& exitCod
   exitCode = host.exitCode();
   return true;
 }
+
+}  // namespace quorin

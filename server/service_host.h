@@ -20,6 +20,8 @@
 #include "session_registry.h"
 #include "status_reporter.h"
 
+namespace quorin {
+
 class ServiceHost {
  public:
   ServiceHost(SeatPool& pool, StatusReporter& reporter);
@@ -60,3 +62,5 @@ std::string FormatSeatStatus(const SeatPool& pool);
 // False, at once, when the process was not started as a service. On return
 // `exitCode` holds the process's exit code.
 bool RunServiceDispatcher(SeatPool& pool, StatusReporter& reporter, int& exitCode);
+
+}  // namespace quorin

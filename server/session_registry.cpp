@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace quorin {
+
 namespace {
 
 const char* ConsoleStatusText(uint8_t status) {
@@ -343,3 +345,5 @@ void SessionRegistry::PrintAll() {
   AppendListing(text);
   env_.Console().write(text.data(), static_cast<std::streamsize>(text.size()));
 }
+
+}  // namespace quorin

@@ -28,6 +28,8 @@
 
 #include "session_record.h"
 
+namespace quorin {
+
 struct SeatPool {
   int32_t capacity = 0;
   int32_t free = 0;
@@ -155,3 +157,5 @@ class SessionRegistry {
   std::set<std::string> changed_;
   bool weightyChange_ = false;
 };
+
+}  // namespace quorin

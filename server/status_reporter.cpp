@@ -8,6 +8,8 @@
 
 #include "status_text.h"
 
+namespace quorin {
+
 bool SystemdStatusReporter::Report(ServiceState state, uint32_t exitCode, uint32_t checkPoint,
                                    uint32_t waitHint) {
   // sd_notify gives 0 when there is no socket to report to: that is a failure
@@ -38,3 +40,5 @@ bool StartedByServiceManager() {
   const char* socket = std::getenv("NOTIFY_SOCKET");
   return socket && *socket;
 }
+
+}  // namespace quorin

@@ -7,6 +7,8 @@
 
 #include "service_manager.h"
 
+namespace quorin {
+
 class StatusReporter {
  public:
   virtual ~StatusReporter() = default;
@@ -34,3 +36,5 @@ class SystemdStatusReporter : public StatusReporter {
 // True when the service manager started this process and listens for its
 // reports (systemd hands it $NOTIFY_SOCKET).
 bool StartedByServiceManager();
+
+}  // namespace quorin

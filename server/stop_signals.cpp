@@ -10,6 +10,8 @@
 #include "listener.h"
 #include "send_request.h"
 
+namespace quorin {
+
 bool StopOwnListener(int attempts) {
   for (int i = 0; i < attempts; ++i) {
     std::string reply;
@@ -62,3 +64,5 @@ StopSignalWatcher::~StopSignalWatcher() {
   }
   delete impl_;
 }
+
+}  // namespace quorin

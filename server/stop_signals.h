@@ -6,6 +6,8 @@
 
 #include <functional>
 
+namespace quorin {
+
 class StopSignalWatcher {
  public:
   // Blocks SIGINT and SIGTERM in the calling thread (call before any other
@@ -26,3 +28,5 @@ class StopSignalWatcher {
 // longer running, at most `attempts` times; then, if the listener still runs,
 // asks it to stop directly. Returns true when E was answered.
 bool StopOwnListener(int attempts = 20);
+
+}  // namespace quorin

@@ -14,6 +14,8 @@
 #include "resource_ids.h"
 #include "string_table.h"
 
+namespace quorin {
+
 QIcon ProgramIcon() {
   QPixmap pm(32, 32);
   pm.fill(Qt::transparent);
@@ -65,3 +67,5 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   layout->addLayout(top);
   layout->addWidget(buttons);
 }
+
+}  // namespace quorin

@@ -6,6 +6,8 @@
 
 class QLabel;
 
+namespace quorin {
+
 class CAboutDlg : public QDialog {
   Q_OBJECT
  public:
@@ -19,3 +21,5 @@ class CAboutDlg : public QDialog {
 
 // The program's icon, drawn once.
 QIcon ProgramIcon();
+
+}  // namespace quorin

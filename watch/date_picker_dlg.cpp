@@ -15,6 +15,8 @@
 #include "resource_ids.h"
 #include "string_table.h"
 
+namespace quorin {
+
 namespace {
 DatePickerHook& Hook() {
   static DatePickerHook hook;
@@ -77,3 +79,5 @@ int CDatePickerDlg::DoModal() {
 }
 
 DatePickerHook SetDatePickerHook(DatePickerHook hook) { return std::exchange(Hook(), std::move(hook)); }
+
+}  // namespace quorin

@@ -11,6 +11,8 @@
 
 class QDateEdit;
 
+namespace quorin {
+
 class CDatePickerDlg : public QDialog {
   Q_OBJECT
  public:
@@ -40,3 +42,5 @@ class CDatePickerDlg : public QDialog {
 // the real loop; returns the previous hook.
 using DatePickerHook = std::function<int(CDatePickerDlg&)>;
 DatePickerHook SetDatePickerHook(DatePickerHook hook);
+
+}  // namespace quorin

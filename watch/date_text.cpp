@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+namespace quorin {
 
 namespace {
 
@@ -35,3 +36,5 @@ QString ShortDateFormat() { return WithFullYear(QLocale::system().dateFormat(QLo
 QString GetDateCaption(int year, int month, int day) {
   return QLocale::system().toString(QDate(year, month, day), ShortDateFormat());
 }
+
+}  // namespace quorin

@@ -4,6 +4,8 @@
 #include <QString>
 #include <ctime>
 
+namespace quorin {
+
 // A time value as the user's default date-and-time text (short date with a
 // four-digit year, time with seconds) in the system locale.
 QString FormatDateTime(std::time_t t);
@@ -13,3 +15,5 @@ QString ShortDateFormat();
 
 // The date as text in the user's default locale, date part only.
 QString GetDateCaption(int year, int month, int day);
+
+}  // namespace quorin

@@ -4,6 +4,8 @@
 
 #include "user_listing.h"
 
+namespace quorin {
+
 QString EndTypeText(int reason) {
   const unsigned code = static_cast<unsigned>(reason) & 0xFFu;
   switch (code) {
@@ -39,3 +41,5 @@ std::vector<DayLogRow> BuildDayLogRows(const std::vector<Session>& sessions) {
   }
   return rows;
 }
+
+}  // namespace quorin

@@ -7,6 +7,8 @@
 
 #include "log_entries.h"
 
+namespace quorin {
+
 struct DayLogRow {
   QString address;  // column 0
   QString user;     // column 1: identification text after its first '|'
@@ -26,3 +28,5 @@ bool ParseDayName(const QString& name, int& year, int& month, int& day);
 
 // Rows for the sessions in document order, newest (last logged) first.
 std::vector<DayLogRow> BuildDayLogRows(const std::vector<Session>& sessions);
+
+}  // namespace quorin

@@ -3,6 +3,8 @@
 #include <QDesktopServices>
 #include <utility>
 
+namespace quorin {
+
 namespace {
 DesktopOpenHook& Hook() {
   static DesktopOpenHook hook;
@@ -16,3 +18,5 @@ bool OpenWithDesktop(const QUrl& url) {
 }
 
 DesktopOpenHook SetDesktopOpenHook(DesktopOpenHook hook) { return std::exchange(Hook(), std::move(hook)); }
+
+}  // namespace quorin

@@ -5,9 +5,13 @@
 #include <QUrl>
 #include <functional>
 
+namespace quorin {
+
 using DesktopOpenHook = std::function<bool(const QUrl&)>;
 
 // Failures are the caller's to ignore.
 bool OpenWithDesktop(const QUrl& url);
 
 DesktopOpenHook SetDesktopOpenHook(DesktopOpenHook hook);
+
+}  // namespace quorin

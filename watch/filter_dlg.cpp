@@ -23,6 +23,8 @@
 #include "system_time.h"
 #include "usage_report.h"
 
+namespace quorin {
+
 namespace {
 
 CFilterDlg::SaveFileHook& SaveHook() {
@@ -296,3 +298,5 @@ void CFilterDlg::OnExportCsv() {
 void CFilterDlg::OnExportExcel() {
   if (host_.exportToExcel) host_.exportToExcel(from_, to_);
 }
+
+}  // namespace quorin

@@ -28,6 +28,8 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 
+namespace quorin {
+
 class CFilterDlg : public QWidget {
   Q_OBJECT
  public:
@@ -97,3 +99,5 @@ QFont ReportPanelFont();
 
 // Pixels of a rectangle given in the dialog units of that font.
 QRect DialogUnitsRect(int x, int y, int width, int height);
+
+}  // namespace quorin

@@ -8,6 +8,8 @@
 
 #include "seat_protocol.h"
 
+namespace quorin {
+
 namespace {
 
 constexpr int kFullTurn16 = 360 * 16;
@@ -185,3 +187,5 @@ QString MaximumCaption(int count, const std::string& time) {
   if (h < 12) return QString::asprintf("Maximum usage of %d Licences at %d:%02d AM", count, h, hm->minute);
   return QString::asprintf("Maximum usage of %d Licences at %d:%02d PM", count, h == 12 ? 12 : h - 12, hm->minute);
 }
+
+}  // namespace quorin

@@ -15,6 +15,8 @@
 
 #include "log_entries.h"
 
+namespace quorin {
+
 struct IntPoint {
   int x = 0;
   int y = 0;
@@ -136,3 +138,5 @@ UsageCurve UsageCurveOf(const std::vector<Usage>& samples);
 // is, so 0:15 reads 0:15 AM) or the same with PM (12 as 12, later hours less
 // 12). Empty when the time text does not scan.
 QString MaximumCaption(int count, const std::string& time);
+
+}  // namespace quorin

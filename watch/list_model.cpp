@@ -1,5 +1,7 @@
 #include "list_model.h"
 
+namespace quorin {
+
 void CListModel::SetMode(ListMode mode) {
   if (mode_ == mode) return;
   mode_ = mode;
@@ -14,3 +16,5 @@ QVariant CListModel::data(const QModelIndex& idx, int role) const {
   }
   return QStandardItemModel::data(idx, role);
 }
+
+}  // namespace quorin

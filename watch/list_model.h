@@ -7,6 +7,8 @@
 
 #include "row_colours.h"
 
+namespace quorin {
+
 class CListModel : public QStandardItemModel {
   Q_OBJECT
  public:
@@ -23,3 +25,5 @@ class CListModel : public QStandardItemModel {
  private:
   ListMode mode_ = ListMode::None;
 };
+
+}  // namespace quorin

@@ -17,6 +17,8 @@
 #include "split_doc.h"
 #include "string_table.h"
 
+namespace quorin {
+
 namespace {
 
 QStandardItem* Cell(const QString& text) {
@@ -183,3 +185,5 @@ void CListViewEx::mousePressEvent(QMouseEvent* event) {
 }
 
 void CListViewEx::contextMenuEvent(QContextMenuEvent* event) { event->accept(); }
+
+}  // namespace quorin

@@ -12,9 +12,12 @@
 
 #include "row_colours.h"
 
+class QMenu;
+
+namespace quorin {
+
 class CListModel;
 class CSplitDoc;
-class QMenu;
 
 class CListViewEx : public QTreeView {
   Q_OBJECT
@@ -69,3 +72,5 @@ class CListViewEx : public QTreeView {
   QBasicTimer refreshTimer_;
   int refreshPeriod_ = 0;
 };
+
+}  // namespace quorin

@@ -10,6 +10,8 @@
 #include "log_names.h"
 #include "xml_settings.h"
 
+namespace quorin {
+
 std::vector<std::string> FolderLogReader::ListFiles(const std::string& pattern) {
   const QString folder = QString::fromStdString(GetLogFolder(false));
   const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
@@ -106,3 +108,5 @@ ReportStatus FolderLogReader::CollectAddresses(bool refusedOnly, std::vector<std
                                                const ReportProgress& progress) {
   return CollectLogAddresses(GetLogFolder(false), refusedOnly, out, progress);
 }
+
+}  // namespace quorin

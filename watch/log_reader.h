@@ -12,6 +12,8 @@
 #include "log_entries.h"
 #include "usage_report.h"
 
+namespace quorin {
+
 // One day element of a session log with its sessions in document order.
 struct SessionLogDay {
   std::string name;
@@ -66,3 +68,5 @@ class FolderLogReader final : public LogReader {
   ReportStatus CollectAddresses(bool refusedOnly, std::vector<std::string>& out,
                                 const ReportProgress& progress) override;
 };
+
+}  // namespace quorin

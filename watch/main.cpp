@@ -1,5 +1,7 @@
 #include "split_app.h"
 
+using namespace quorin;
+
 int main(int argc, char** argv) {
   CSplitApp app(argc, argv);
   if (!app.InitInstance()) return 0;

@@ -29,6 +29,8 @@
 #include "string_table.h"
 #include "watch_settings.h"
 
+namespace quorin {
+
 const char* const kProductWebPage = "https://www.brellix.com/quorin/";
 
 namespace {
@@ -203,3 +205,5 @@ void CMainFrame::OnAbout() {
   CAboutDlg dialog(this);
   dialog.exec();
 }
+
+}  // namespace quorin

@@ -12,10 +12,13 @@
 
 #include "navigation_items.h"
 
+class QAction;
+
+namespace quorin {
+
 class CSplitDoc;
 class CSplitter;
 class CSelectionDlg;
-class QAction;
 
 // Address of the product's web page (menu "Quorin on the Web").
 extern const char* const kProductWebPage;
@@ -68,3 +71,5 @@ class CMainFrame : public QMainWindow {
   int autoRestartPeriod_ = 0;
   QAction* exit_ = nullptr;
 };
+
+}  // namespace quorin

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace quorin {
+
 namespace {
 MessageBoxHook& Hook() {
   static MessageBoxHook hook;
@@ -16,3 +18,5 @@ QMessageBox::StandardButton ShowMessageBox(const MessageBoxRequest& request) {
 }
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) { return std::exchange(Hook(), std::move(hook)); }
+
+}  // namespace quorin

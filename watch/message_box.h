@@ -9,6 +9,8 @@
 
 class QWidget;
 
+namespace quorin {
+
 struct MessageBoxRequest {
   QWidget* parent = nullptr;
   QString text;
@@ -25,3 +27,5 @@ QMessageBox::StandardButton ShowMessageBox(const MessageBoxRequest& request);
 // Replaces the box-showing (an empty hook restores the real boxes); returns
 // the previous hook.
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
+
+}  // namespace quorin

@@ -2,6 +2,8 @@
 
 #include "system_time.h"
 
+namespace quorin {
+
 LogMonth LogMonthAt(std::time_t now) {
   const SystemTime local = ToLocalSystemTime(now);
   return LogMonth{local.year, local.month};
@@ -15,3 +17,5 @@ void MergeDayNames(QStringList& list, const std::vector<std::string>& names) {
     if (!list.contains(name, Qt::CaseInsensitive)) list.append(name);
   }
 }
+
+}  // namespace quorin

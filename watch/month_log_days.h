@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace quorin {
+
 struct LogMonth {
   int year = 0;
   int month = 0;
@@ -21,3 +23,5 @@ LogMonth LogMonthAt(std::time_t now);
 
 // Appends every name not already in `list` (compared without regard to case).
 void MergeDayNames(QStringList& list, const std::vector<std::string>& names);
+
+}  // namespace quorin

@@ -3,6 +3,8 @@
 #include "resource_ids.h"
 #include "string_table.h"
 
+namespace quorin {
+
 namespace {
 
 NavigationNode Leaf(int textId, const char* english, ItemAction action) {
@@ -33,3 +35,5 @@ NavigationNode BuildNavigationTree(const QStringList& dayNames) {
                    std::move(logs), std::move(reports)};
   return root;
 }
+
+}  // namespace quorin

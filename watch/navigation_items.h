@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <vector>
 
+namespace quorin {
+
 enum class ItemAction {
   None,             // groups only ("Localhost", "Watch", "Reports")
   CurrentUsers,     // list view: current users
@@ -33,3 +35,5 @@ NavigationNode DayLogNode(const QString& dayName);
 // The whole tree: "Localhost" with its groups and leaves, and one child of
 // the month's log item per day element name, in the order given.
 NavigationNode BuildNavigationTree(const QStringList& dayNames);
+
+}  // namespace quorin

@@ -16,6 +16,8 @@
 #include "split_doc.h"
 #include "string_table.h"
 
+namespace quorin {
+
 namespace {
 
 const QColor kBlue(0, 0, 255);
@@ -298,3 +300,5 @@ void CNormalView::PaintUsageGraph(QPainter& painter) {
   painter.setPen(kLavender);
   TextAt(painter, m.x - 30, m.y - 30, MaximumCaption(top.clients, top.time));
 }
+
+}  // namespace quorin

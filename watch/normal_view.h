@@ -17,10 +17,13 @@
 
 #include "log_entries.h"
 
-class CServerMngrDlg;
-class CSplitDoc;
 class QFont;
 class QPainter;
+
+namespace quorin {
+
+class CServerMngrDlg;
+class CSplitDoc;
 
 // The font of the view's texts: Arial, regular, sans-serif (where Arial
 // itself is missing the hint leads to its metric twin, Liberation Sans),
@@ -96,3 +99,5 @@ class CNormalView : public QWidget {
   int graphMonth_ = 0;
   int graphYear_ = 0;
 };
+
+}  // namespace quorin

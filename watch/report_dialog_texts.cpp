@@ -5,6 +5,8 @@
 #include "report_ids.h"
 #include "report_texts.h"
 
+namespace quorin {
+
 namespace {
 
 struct Entry {
@@ -50,3 +52,5 @@ const char* FindReportDialogText(UiLanguage language, int dialogTextId) {
   if (it == Table().end()) return nullptr;
   return language == UiLanguage::Korean ? it->second.second : it->second.first;
 }
+
+}  // namespace quorin

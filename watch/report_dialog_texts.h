@@ -4,6 +4,10 @@
 
 #include "string_table.h"
 
+namespace quorin {
+
 // The text of DialogTextId(template, control) for templates 133 and 135, or
 // nullptr.
 const char* FindReportDialogText(UiLanguage language, int dialogTextId);
+
+}  // namespace quorin

@@ -3,6 +3,8 @@
 // the texts of controls that have none of their own.
 #pragma once
 
+namespace quorin {
+
 namespace ids {
 
 constexpr int kFilterDlg = 133;
@@ -38,3 +40,5 @@ constexpr int kFailurePercentLabel = 0x7F26;
 constexpr int kReportTable = 1;
 
 }  // namespace ids
+
+}  // namespace quorin

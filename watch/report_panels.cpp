@@ -22,6 +22,8 @@
 #include "report_texts.h"
 #include "string_table.h"
 
+namespace quorin {
+
 namespace {
 
 const ReportTexts& RunningTexts() {
@@ -250,3 +252,5 @@ UsageReportPanels CreateUsageReportPanels(QWidget* view, CSplitDoc* document) {
   for (QWidget* w : std::initializer_list<QWidget*>{p.totals, p.filter, p.table}) w->show();
   return p;
 }
+
+}  // namespace quorin

@@ -18,8 +18,11 @@
 #include "report_table.h"
 #include "split_doc.h"
 
-class CFilterDlg;
 class QLabel;
+
+namespace quorin {
+
+class CFilterDlg;
 
 // The report table: a list in report view with a border, control id 1.
 class CReportTable : public QTreeWidget {
@@ -72,3 +75,5 @@ bool ExportToCsv(const CReportTable& table, const QString& path, std::time_t fro
 // get Application object." when either fails. Returns the workbook's path,
 // empty on failure.
 QString ExportToExcel(QWidget* parent, const CReportTable& table, std::time_t from, std::time_t to);
+
+}  // namespace quorin

@@ -3,6 +3,8 @@
 // fixed, so a text keeps its identifier in every language.
 #pragma once
 
+namespace quorin {
+
 namespace ids {
 
 // Dialog templates.
@@ -71,3 +73,5 @@ constexpr int kAppName = 57344;
 constexpr int kMenuHelpPopup = 0x7F01;
 
 }  // namespace ids
+
+}  // namespace quorin

@@ -1,5 +1,7 @@
 #include "row_colours.h"
 
+namespace quorin {
+
 QColor RowBackground(ListMode mode, int row, const QString& statusText) {
   switch (mode) {
     case ListMode::CurrentUsers: {
@@ -16,3 +18,5 @@ QColor RowBackground(ListMode mode, int row, const QString& statusText) {
       return QColor(255, 255, 255);
   }
 }
+
+}  // namespace quorin

@@ -4,6 +4,8 @@
 #include <QColor>
 #include <QString>
 
+namespace quorin {
+
 // What the list shows: nothing chosen yet, the current users, a day's log.
 enum class ListMode { None = 0, CurrentUsers = 1, DayLog = 2 };
 
@@ -11,3 +13,5 @@ enum class ListMode { None = 0, CurrentUsers = 1, DayLog = 2 };
 // green, "Timed Out" red, "Terminated" lavender, else white. Day log:
 // alternating by row index (even peach, odd light cyan). Otherwise white.
 QColor RowBackground(ListMode mode, int row, const QString& statusText);
+
+}  // namespace quorin

@@ -11,6 +11,8 @@
 
 #include "seat_protocol.h"
 
+namespace quorin {
+
 class SeatClient {
  public:
   virtual ~SeatClient() = default;
@@ -18,3 +20,5 @@ class SeatClient {
   // Sends the request `code` with `argument`; the reply text.
   virtual QString Send(RequestCode code, const QString& argument) = 0;
 };
+
+}  // namespace quorin

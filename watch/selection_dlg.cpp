@@ -8,6 +8,8 @@
 #include "month_log_days.h"
 #include "split_doc.h"
 
+namespace quorin {
+
 namespace {
 
 // Where a tree item keeps its action.
@@ -126,3 +128,5 @@ bool CSelectionDlg::eventFilter(QObject* watched, QEvent* event) {
     currentBeforePress_ = tree_->currentItem();
   return QWidget::eventFilter(watched, event);
 }
+
+}  // namespace quorin

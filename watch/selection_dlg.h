@@ -15,9 +15,12 @@
 
 #include "navigation_items.h"
 
-class CSplitDoc;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace quorin {
+
+class CSplitDoc;
 
 class CSelectionDlg : public QWidget {
   Q_OBJECT
@@ -55,3 +58,5 @@ class CSelectionDlg : public QWidget {
   QTreeWidget* tree_;
   QTreeWidgetItem* currentBeforePress_ = nullptr;
 };
+
+}  // namespace quorin

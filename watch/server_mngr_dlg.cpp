@@ -14,6 +14,8 @@
 #include "string_table.h"
 #include "watch_settings.h"
 
+namespace quorin {
+
 namespace {
 constexpr int kRunning = 4;
 constexpr int kStopPending = 3;
@@ -234,3 +236,5 @@ void CServerMngrDlg::LoadAutoRestart() {
   autoCheck_->setChecked(autoRestartMode_ != 0);
   idleCheck_->setChecked(idleTimeoutEnabled_ != 0);
 }
+
+}  // namespace quorin

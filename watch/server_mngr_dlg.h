@@ -16,6 +16,8 @@ class QCheckBox;
 class QComboBox;
 class QPushButton;
 
+namespace quorin {
+
 class CServerMngrDlg : public QWidget {
   Q_OBJECT
  public:
@@ -60,3 +62,5 @@ class CServerMngrDlg : public QWidget {
   QComboBox* idleList_ = nullptr;     // 1022
   QCheckBox* autoCheck_ = nullptr;    // 1024
 };
+
+}  // namespace quorin

@@ -11,6 +11,8 @@
 #include "resource_ids.h"
 #include "string_table.h"
 
+namespace quorin {
+
 namespace {
 ServiceManagerFactory g_factory;
 Waiter* g_waiter = nullptr;
@@ -74,3 +76,5 @@ void ReportEvent(const QString& text, bool showBox, QWidget* parent) {
 WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 
 WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
+
+}  // namespace quorin

@@ -19,6 +19,8 @@
 
 class QWidget;
 
+namespace quorin {
+
 using ServiceManagerFactory = std::function<std::unique_ptr<ServiceManager>()>;
 
 // Replaces the manager factory and the waiter (empty factory / null waiter:
@@ -56,3 +58,5 @@ class WaitCursor {
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
+
+}  // namespace quorin

@@ -11,6 +11,8 @@
 #include "watch_request.h"
 #include "watch_settings.h"
 
+namespace quorin {
+
 void InitApplicationIdentity() {
   QCoreApplication::setOrganizationName(QString::fromLatin1(kSettingsOrganisation));
   QCoreApplication::setApplicationName(QString::fromLatin1(kSettingsApplication));
@@ -46,3 +48,5 @@ bool CSplitApp::InitInstance() {
   mainFrame_->showMaximized();
   return true;
 }
+
+}  // namespace quorin

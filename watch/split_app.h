@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <memory>
 
+namespace quorin {
+
 class CMainFrame;
 class CSplitDoc;
 
@@ -28,3 +30,5 @@ std::unique_ptr<CSplitDoc> CreateConsoleDocument();
 
 // Settings store names and fonts; shared by the program and its tests.
 void InitApplicationIdentity();
+
+}  // namespace quorin

@@ -4,6 +4,8 @@
 #include "log_reader.h"
 #include "seat_client.h"
 
+namespace quorin {
+
 class CSplitDoc::BusyScope {
  public:
   explicit BusyScope(bool& flag) : flag_(flag) { flag_ = true; }
@@ -139,3 +141,5 @@ bool CSplitDoc::FetchCurrentAddresses() {
   currentAddresses_ = ToQt(ListingAddresses(seats_->Send(RequestCode::Listing, QString()).toStdString()));
   return true;
 }
+
+}  // namespace quorin

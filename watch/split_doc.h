@@ -34,6 +34,8 @@
 #include "usage_report.h"
 #include "user_listing.h"
 
+namespace quorin {
+
 class LogReader;
 class SeatClient;
 
@@ -144,3 +146,5 @@ class CSplitDoc : public QObject {
   QStringList logAddresses_;
   QStringList currentAddresses_;
 };
+
+}  // namespace quorin

@@ -6,6 +6,8 @@
 #include "selection_dlg.h"
 #include "split_doc.h"
 
+namespace quorin {
+
 CSplitter::CSplitter(CSplitDoc* document, QWidget* parent)
     : QSplitter(Qt::Horizontal, parent), document_(document) {
   setChildrenCollapsible(false);
@@ -55,3 +57,5 @@ bool CSplitter::SwitchView(int row, int column, const QMetaObject& viewClass, co
   view->update();
   return true;
 }
+
+}  // namespace quorin

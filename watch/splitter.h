@@ -5,9 +5,12 @@
 
 #include <QSplitter>
 
+struct QMetaObject;
+
+namespace quorin {
+
 class CSelectionDlg;
 class CSplitDoc;
-struct QMetaObject;
 
 class CSplitter : public QSplitter {
   Q_OBJECT
@@ -37,3 +40,5 @@ class CSplitter : public QSplitter {
   CSplitDoc* document_;
   CSelectionDlg* navigation_ = nullptr;
 };
+
+}  // namespace quorin

@@ -8,6 +8,8 @@
 #include "report_texts.h"
 #include "resource_ids.h"
 
+namespace quorin {
+
 namespace {
 
 using Table = std::map<int, const char*>;
@@ -202,3 +204,5 @@ QString LoadMenuText(int commandId, const QString& defaultText) {
 QString LoadDialogText(int templateId, int controlId, const QString& defaultText) {
   return Load(TextTable::Dialog, DialogTextId(templateId, controlId), defaultText);
 }
+
+}  // namespace quorin

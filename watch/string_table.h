@@ -9,6 +9,8 @@
 #include <QString>
 #include <optional>
 
+namespace quorin {
+
 enum class UiLanguage { English, Korean };
 
 enum class TextTable { Strings, Menu, Dialog };
@@ -33,3 +35,5 @@ constexpr int kDialogOkButton = 1;
 QString LoadText(int id, const QString& defaultText);
 QString LoadMenuText(int commandId, const QString& defaultText);
 QString LoadDialogText(int templateId, int controlId, const QString& defaultText);
+
+}  // namespace quorin

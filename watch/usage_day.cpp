@@ -7,6 +7,8 @@
 #include "log_names.h"
 #include "log_reader.h"
 
+namespace quorin {
+
 UsageDay ReadUsageDay(LogReader& logs, int year, int month, int day) {
   UsageDay result;
   result.year = year;
@@ -23,3 +25,5 @@ UsageDay ReadUsageDay(LogReader& logs, int year, int month, int day) {
   result.samples = std::move(file.samples);
   return result;
 }
+
+}  // namespace quorin

@@ -6,6 +6,8 @@
 
 #include "log_entries.h"
 
+namespace quorin {
+
 class LogReader;
 
 struct UsageDay {
@@ -24,3 +26,5 @@ struct UsageDay {
 // Reads GetUsageLogName(year, month, day) and its day element
 // "Usage_YYYY_MM_DD" through `logs`.
 UsageDay ReadUsageDay(LogReader& logs, int year, int month, int day);
+
+}  // namespace quorin

@@ -2,6 +2,8 @@
 
 #include "seat_protocol.h"
 
+namespace quorin {
+
 QString StatusText(const QString& code) {
   const QString c = code.trimmed();
   if (c == QLatin1String("1")) return QStringLiteral("Timed Out");
@@ -28,3 +30,5 @@ std::vector<UserRow> ParseUserListing(const QString& listing) {
   }
   return rows;
 }
+
+}  // namespace quorin

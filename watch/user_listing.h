@@ -5,6 +5,8 @@
 #include <ctime>
 #include <vector>
 
+namespace quorin {
+
 struct UserRow {
   QString address;    // column 0
   QString user;       // column 1: identification text after its first '|'
@@ -26,3 +28,5 @@ QString UserPart(const QString& identification);
 // short still shows the workstations it names; an empty listing gives no
 // rows.
 std::vector<UserRow> ParseUserListing(const QString& listing);
+
+}  // namespace quorin

@@ -5,6 +5,8 @@
 #include "message_box.h"
 #include "send_request.h"
 
+namespace quorin {
+
 int SendRequest(const QString& code, const QString& argument, QString& reply, bool showErrors) {
   RequestErrorSink sink;
   if (showErrors) {
@@ -30,3 +32,5 @@ QString RequestSeatClient::Send(RequestCode code, const QString& argument) {
   SendRequest(QString::fromStdString(CodeText(code)), argument, reply, true);
   return reply;
 }
+
+}  // namespace quorin

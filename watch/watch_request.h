@@ -9,6 +9,8 @@
 
 #include "seat_client.h"
 
+namespace quorin {
+
 int SendRequest(const QString& code, const QString& argument, QString& reply, bool showErrors);
 
 // The document's seat client: the seat server on 127.0.0.1:41583 through
@@ -17,3 +19,5 @@ class RequestSeatClient final : public SeatClient {
  public:
   QString Send(RequestCode code, const QString& argument) override;
 };
+
+}  // namespace quorin

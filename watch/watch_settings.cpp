@@ -2,6 +2,8 @@
 
 #include <QSettings>
 
+namespace quorin {
+
 namespace {
 const QString kSection = QStringLiteral("Settings");
 
@@ -27,3 +29,5 @@ AutoRestartSettings ReadAutoRestartSettings() {
   s.minutes = ReadSettingsInt(QStringLiteral("AutoRestartTime"), 10);
   return s;
 }
+
+}  // namespace quorin

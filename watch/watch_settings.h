@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace quorin {
+
 constexpr const char* kSettingsOrganisation = "Brellix";
 constexpr const char* kSettingsApplication = "Quorin Watch";
 
@@ -16,3 +18,5 @@ struct AutoRestartSettings {
 };
 
 AutoRestartSettings ReadAutoRestartSettings();
+
+}  // namespace quorin

@@ -18,6 +18,8 @@
 #include "log_names.h"
 #include "xml_settings.h"
 
+namespace quorin {
+
 namespace {
 
 SystemTime Noon() {
@@ -140,5 +142,7 @@ BENCHMARK(BM_LogSessionOfEarlierDay)->SESSION_COUNTS->UseRealTime()->Unit(benchm
 BENCHMARK(BM_WholeDocumentRewrite)->SESSION_COUNTS->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace quorin
 
 BENCHMARK_MAIN();

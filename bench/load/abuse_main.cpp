@@ -29,6 +29,8 @@
 
 #include "server_under_test.h"
 
+namespace quorin {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -150,6 +152,10 @@ uint64_t LogsSize(const std::string& folder, const char* prefix) {
 }
 
 }  // namespace
+
+}  // namespace quorin
+
+using namespace quorin;
 
 int main(int argc, char** argv) {
   int rounds = 300, slow = 3000, floodSeconds = 60;

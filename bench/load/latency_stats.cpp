@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace quorin {
+
 void LatencyStats::Merge(const LatencyStats& other) {
   for (const auto& [code, v] : other.samples_) {
     auto& mine = samples_[code];
@@ -73,3 +75,5 @@ std::string FormatTable(const std::string& title, const LatencyStats& stats, dou
   out += line;
   return out;
 }
+
+}  // namespace quorin

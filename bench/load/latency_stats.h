@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace quorin {
+
 struct LatencySummary {
   size_t count = 0;
   size_t failures = 0;
@@ -33,3 +35,5 @@ double Percentile(std::vector<int64_t> samples, double q);
 
 // One table line per code: count, requests/s over `seconds`, percentiles.
 std::string FormatTable(const std::string& title, const LatencyStats& stats, double seconds);
+
+}  // namespace quorin

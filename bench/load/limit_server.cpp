@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+namespace quorin {
+
 LimitServer::LimitServer(std::string reply) : reply_(std::move(reply)) {
   reply_.push_back('\0');
   listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -63,3 +65,5 @@ void LimitServer::Run() {
     served_.fetch_add(1);
   }
 }
+
+}  // namespace quorin

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+namespace quorin {
+
 class LimitServer {
  public:
   // Listens on 127.0.0.1 at an ephemeral port; `reply` is sent with a NUL.
@@ -31,3 +33,5 @@ class LimitServer {
   std::atomic<uint64_t> served_{0};
   std::thread thread_;
 };
+
+}  // namespace quorin

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <chrono>
 
+namespace quorin {
+
 LoadTarget LoopbackTarget(uint16_t port) {
   LoadTarget t;
   t.address.sin_family = AF_INET;
@@ -65,3 +67,5 @@ Exchanged ExchangeOnce(const LoadTarget& target, const std::string& request, int
       std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
   return out;
 }
+
+}  // namespace quorin

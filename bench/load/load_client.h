@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+namespace quorin {
+
 struct LoadTarget {
   sockaddr_in address {};  // where the server listens
 };
@@ -31,3 +33,5 @@ std::string WireRequest(char code, const std::string& argument);
 
 // The reply text up to its first NUL.
 std::string ReplyText(const std::string& reply);
+
+}  // namespace quorin

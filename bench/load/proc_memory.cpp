@@ -4,6 +4,8 @@
 #include <sstream>
 #include <string>
 
+namespace quorin {
+
 long ResidentKiB(pid_t pid) {
   std::string path = pid == 0 ? "/proc/self/status" : "/proc/" + std::to_string(pid) + "/status";
   std::ifstream in(path);
@@ -18,3 +20,5 @@ long ResidentKiB(pid_t pid) {
   }
   return -1;
 }
+
+}  // namespace quorin

@@ -3,5 +3,9 @@
 
 #include <sys/types.h>
 
+namespace quorin {
+
 // VmRSS in KiB; -1 when it cannot be read. `pid` 0 means this process.
 long ResidentKiB(pid_t pid);
+
+}  // namespace quorin

@@ -35,6 +35,8 @@
 #include "server_under_test.h"
 #include "workstation_play.h"
 
+namespace quorin {
+
 namespace {
 
 struct Options {
@@ -321,6 +323,10 @@ void Restart(const Options& o) {
 }
 
 }  // namespace
+
+}  // namespace quorin
+
+using namespace quorin;
 
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);  // figures appear as they are measured

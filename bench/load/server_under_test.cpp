@@ -17,6 +17,8 @@
 #include "load_client.h"
 #include "send_request.h"
 
+namespace quorin {
+
 ChildServer::~ChildServer() { Stop(); }
 
 void ChildServer::Stop() {
@@ -134,3 +136,5 @@ LimitServerProcess::LimitServerProcess() {
   port_ = port;
   if (!WaitUntilAnswering(port_)) throw std::runtime_error("limit server did not answer");
 }
+
+}  // namespace quorin

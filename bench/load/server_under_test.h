@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+namespace quorin {
+
 class ChildServer {
  public:
   ChildServer(const ChildServer&) = delete;
@@ -54,3 +56,5 @@ void UseDirectory(const std::string& dir);
 
 // True once 127.0.0.1:`port` answers a U request (waits up to ~5 s).
 bool WaitUntilAnswering(uint16_t port);
+
+}  // namespace quorin

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace quorin {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -202,3 +204,5 @@ PlayResult AcquireAll(const LoadTarget& target, int first, int count, int thread
   }
   return total;
 }
+
+}  // namespace quorin

@@ -20,6 +20,8 @@
 #include "latency_stats.h"
 #include "load_client.h"
 
+namespace quorin {
+
 enum class PlayMode { Lifecycle, KeepAliveOnly, AcquireRelease };
 
 struct PlayOptions {
@@ -51,3 +53,5 @@ PlayResult PlayWorkstations(const LoadTarget& target, const PlayOptions& options
 
 // Acquires a seat for workstations [first, first + count), `threads` at a time.
 PlayResult AcquireAll(const LoadTarget& target, int first, int count, int threads);
+
+}  // namespace quorin

@@ -32,6 +32,8 @@
 #include "usage_report.h"
 #include "xml_settings.h"
 
+namespace quorin {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -115,6 +117,10 @@ void WriteYear(const std::string& folder, int days, int perDay, int addresses, s
 }
 
 }  // namespace
+
+}  // namespace quorin
+
+using namespace quorin;
 
 int main(int argc, char** argv) {
   const int days = argc > 1 ? std::atoi(argv[1]) : 365;

@@ -15,6 +15,8 @@
 
 #include "report_table.h"
 
+namespace quorin {
+
 namespace {
 
 std::string CsvValue(const std::string& value) {
@@ -237,3 +239,5 @@ ExportStatus WriteReportWorkbook(const std::string& path, const ReportExport& re
   }
   return ExportStatus::Ok;
 }
+
+}  // namespace quorin

@@ -16,6 +16,8 @@
 
 #include "report_texts.h"
 
+namespace quorin {
+
 using ReportExportRow = std::array<std::string, 5>;
 
 struct ReportExport {
@@ -60,3 +62,5 @@ inline constexpr char kWorkbookTitleAsOn[] = "Usage Report As on %s";
 inline constexpr char kWorkbookTitleFromTo[] = "Usage Report from %s to %s";
 inline constexpr std::array<const char*, 5> kWorkbookHeadings = {
     "IP Address", "User Name", "Usage(in Minutes)", "Session Count", "Failure"};
+
+}  // namespace quorin

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+namespace quorin {
+
 namespace {
 
 std::string ReplaceInTurn(const std::string& format, const char* marker,
@@ -67,3 +69,5 @@ ReportTotalsText FormatReportTotals(const UsageReport& report) {
     t.percentage = FormatFixed2(report.totalFailures * 100.0 / report.totalAttempts) + "  %";
   return t;
 }
+
+}  // namespace quorin

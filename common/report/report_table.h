@@ -12,6 +12,8 @@
 #include "report_texts.h"
 #include "usage_report.h"
 
+namespace quorin {
+
 using ReportRowText = std::array<std::string, 6>;
 
 // Address, user name, usage text, attempts, failures, failure percentage.
@@ -34,3 +36,5 @@ std::string FormatWithTexts(const std::string& format, const std::vector<std::st
 
 // "%.2f" with a decimal point.
 std::string FormatFixed2(double value);
+
+}  // namespace quorin

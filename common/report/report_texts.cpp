@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace quorin {
+
 namespace {
 
 const char* FirstSet(std::initializer_list<const char*> names) {
@@ -47,3 +49,5 @@ const char* FindReportText(ReportLanguage language, int id) {
   if (id == report_ids::kTitleFromTo) return t.titleFromTo.c_str();
   return nullptr;
 }
+
+}  // namespace quorin

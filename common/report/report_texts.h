@@ -7,6 +7,8 @@
 #include <array>
 #include <string>
 
+namespace quorin {
+
 enum class ReportLanguage { English, Korean };
 
 // Korean when the first language the environment asks for is Korean: the
@@ -37,3 +39,5 @@ constexpr int kTitleFromTo = 61206;
 
 // The string-table text of `id` among the report's texts, or nullptr.
 const char* FindReportText(ReportLanguage language, int id);
+
+}  // namespace quorin

@@ -18,6 +18,8 @@
 #include "system_time.h"
 #include "xml_settings.h"
 
+namespace quorin {
+
 namespace {
 
 constexpr size_t kPrefixLength = sizeof(kSessionLogPrefix) - 1;
@@ -654,3 +656,5 @@ std::vector<std::string> ListingAddresses(const std::string& listing) {
   if (out.empty()) out.emplace_back();
   return out;
 }
+
+}  // namespace quorin

@@ -21,6 +21,8 @@
 
 #include "log_entries.h"
 
+namespace quorin {
+
 // One row of the report: one address.
 struct UsageData {
   std::string address;   // as the last matching session wrote it
@@ -96,3 +98,5 @@ void SortUserList(std::vector<std::string>& users);
 // The addresses of a Q listing, trimmed of blanks, in listing order; no
 // duplicate check, and an empty listing gives one empty entry.
 std::vector<std::string> ListingAddresses(const std::string& listing);
+
+}  // namespace quorin

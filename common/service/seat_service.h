@@ -2,5 +2,9 @@
 // service manager; both programs address the service by them.
 #pragma once
 
+namespace quorin {
+
 inline constexpr char kServiceName[] = "QuorinSeatWarden";
 inline constexpr char kDisplayName[] = "Quorin Network Licence Server";
+
+}  // namespace quorin

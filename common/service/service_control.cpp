@@ -7,6 +7,8 @@
 #include "seat_service.h"
 #include "diag_log.h"
 
+namespace quorin {
+
 namespace {
 constexpr uint32_t kStopPollFloorMs = 1000;
 
@@ -237,3 +239,5 @@ void PrintConsole(std::ostream& out, const char* format, ...) {
   va_end(args);
   out << text << std::flush;
 }
+
+}  // namespace quorin

@@ -16,6 +16,8 @@
 #include "service_manager.h"
 #include "waiter.h"
 
+namespace quorin {
+
 // What RunServiceOp carries out.
 enum class ServiceOp : int {
   Start = 1,    // start and wait until it runs
@@ -75,3 +77,5 @@ uint32_t StartPollInterval(uint32_t waitHint);
 // 1000 ms (a stopping service may give none), and no later than just past
 // the time limit.
 uint32_t StopPollInterval(uint32_t waitHint, uint32_t elapsedMs, uint32_t limitMs);
+
+}  // namespace quorin

@@ -14,6 +14,8 @@
 
 #include "status.h"
 
+namespace quorin {
+
 // Service states, numbered as the console's state query returns them (0 there
 // means the state could not be learnt).
 enum class ServiceState : uint32_t {
@@ -62,3 +64,5 @@ class ServiceManager {
 
 // The implementation for the platform the program runs on.
 std::unique_ptr<ServiceManager> CreatePlatformServiceManager();
+
+}  // namespace quorin

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace quorin {
+
 namespace {
 const char kStartPendingFormat[] = "Start pending, check point %u, wait hint %u ms";
 }
@@ -45,3 +47,5 @@ std::string FormatNotifyMessage(ServiceState state, uint32_t checkPoint, uint32_
       return status;
   }
 }
+
+}  // namespace quorin

@@ -10,6 +10,8 @@
 
 #include "service_manager.h"
 
+namespace quorin {
+
 // "Start pending, check point N, wait hint W ms" and similar short texts.
 std::string FormatStatusText(ServiceState state, uint32_t checkPoint, uint32_t waitHint);
 
@@ -19,3 +21,5 @@ bool ParseStatusText(const std::string& text, uint32_t& checkPoint, uint32_t& wa
 
 // The whole sd_notify message for a status report.
 std::string FormatNotifyMessage(ServiceState state, uint32_t checkPoint, uint32_t waitHint);
+
+}  // namespace quorin

@@ -11,6 +11,8 @@
 #include "status_text.h"
 #include "unit_file.h"
 
+namespace quorin {
+
 namespace {
 const char kDestination[] = "org.freedesktop.systemd1";
 const char kManagerPath[] = "/org/freedesktop/systemd1";
@@ -270,3 +272,5 @@ Status SystemdServiceManager::ListActiveDependents(const std::string& name,
 std::unique_ptr<ServiceManager> CreatePlatformServiceManager() {
   return std::make_unique<SystemdServiceManager>();
 }
+
+}  // namespace quorin

@@ -9,6 +9,8 @@
 
 struct sd_bus;
 
+namespace quorin {
+
 class SystemdServiceManager : public ServiceManager {
  public:
   SystemdServiceManager() = default;
@@ -41,3 +43,5 @@ class SystemdServiceManager : public ServiceManager {
 
 // Maps a unit's ActiveState onto the service states.
 ServiceState StateFromActiveState(const std::string& activeState);
+
+}  // namespace quorin

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace quorin {
+
 namespace {
 // Seconds systemd waits before starting a failed service again.
 constexpr int kRestartDelaySeconds = 5;
@@ -130,3 +132,5 @@ bool FormatUnitFile(const ServiceRegistration& registration, std::string& text) 
          "WantedBy=multi-user.target\n";
   return true;
 }
+
+}  // namespace quorin

@@ -10,6 +10,8 @@
 
 #include "service_manager.h"
 
+namespace quorin {
+
 // The option of the privileged step that ensures the firewall rule.
 inline constexpr char kEnsureFirewallOption[] = "--ensure-firewall";
 
@@ -35,3 +37,5 @@ bool QuoteExecPath(const std::string& path, std::string& word);
 
 // The unit file text; false when the executable path cannot be written.
 bool FormatUnitFile(const ServiceRegistration& registration, std::string& text);
+
+}  // namespace quorin

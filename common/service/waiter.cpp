@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+namespace quorin {
+
 uint32_t SystemWaiter::Tick() {
   struct timespec ts {};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -15,3 +17,5 @@ void SystemWaiter::Sleep(uint32_t ms) {
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }
+
+}  // namespace quorin

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace quorin {
+
 class Waiter {
  public:
   virtual ~Waiter() = default;
@@ -18,3 +20,5 @@ class SystemWaiter : public Waiter {
   uint32_t Tick() override;
   void Sleep(uint32_t ms) override;
 };
+
+}  // namespace quorin

@@ -20,6 +20,8 @@
 #include "log_test_env.h"
 #include "xml_settings.h"
 
+namespace quorin {
+
 namespace {
 
 class ActivityLog : public LogTestEnv {
@@ -419,3 +421,5 @@ TEST_F(ActivityLog, DayFileIsLearntFromItsEndOnlyInTheServersOwnForm) {
 }
 
 }  // namespace
+
+}  // namespace quorin

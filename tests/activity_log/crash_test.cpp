@@ -16,6 +16,8 @@
 #include "log_test_env.h"
 #include "xml_settings.h"
 
+namespace quorin {
+
 namespace {
 
 class CrashTest : public LogTestEnv {};
@@ -191,3 +193,5 @@ TEST_F(CrashTest, KilledWriterOfMidFileEntriesLosesNothingOnceRecovered) {
 }
 
 }  // namespace
+
+}  // namespace quorin

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace quorin {
+
 namespace {
 
 bool IsJournal(const std::string& path) { return path.ends_with(".journal"); }
@@ -64,3 +66,5 @@ void CrashingLogFiles::SyncFolderOf(const std::string& path) {
   PosixLogFiles::SyncFolderOf(path);
   if (path == journal_ && journalClosed_ && point_ == InsertCrashPoint::JournalWritten) Crash();
 }
+
+}  // namespace quorin

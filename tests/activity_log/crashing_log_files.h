@@ -8,6 +8,8 @@
 
 #include "log_files.h"
 
+namespace quorin {
+
 enum class InsertCrashPoint {
   None,
   JournalTorn,     // after only the first `bytes` bytes of the journal reached the disk
@@ -42,3 +44,5 @@ class CrashingLogFiles : public PosixLogFiles {
   std::string journal_;         // path of the journal written and not yet removed
   bool journalClosed_ = false;  // it was written whole and closed
 };
+
+}  // namespace quorin

@@ -3,6 +3,8 @@
 #include "idle_timeout.h"
 #include "log_test_env.h"
 
+namespace quorin {
+
 namespace {
 
 using IdleTimeout = LogTestEnv;
@@ -55,3 +57,5 @@ TEST_F(IdleTimeout, WritingKeepsEveryOtherLine) {
 }
 
 }  // namespace
+
+}  // namespace quorin

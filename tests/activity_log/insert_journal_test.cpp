@@ -20,6 +20,8 @@
 #include "log_test_env.h"
 #include "xml_settings.h"
 
+namespace quorin {
+
 namespace {
 
 const SystemTime kNow = MakeTime(2024, 1, 15, 11, 0);
@@ -441,3 +443,5 @@ TEST_F(InsertJournal, CrashInYesterdaysFileIsRecoveredAfterMidnight) {
 }
 
 }  // namespace
+
+}  // namespace quorin

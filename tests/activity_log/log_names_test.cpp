@@ -7,6 +7,8 @@
 #include "log_values.h"
 #include "paths.h"
 
+namespace quorin {
+
 namespace {
 
 using LogNames = LogTestEnv;
@@ -85,3 +87,5 @@ TEST_F(LogNames, SessionTimeReadsBackIgnoringTheDayOfTheWeek) {
 }
 
 }  // namespace
+
+}  // namespace quorin

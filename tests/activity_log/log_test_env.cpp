@@ -12,6 +12,8 @@
 #include <sstream>
 #include <vector>
 
+namespace quorin {
+
 void LogTestEnv::SetUp() {
   std::string tmpl = ::testing::TempDir() + "activity_log_XXXXXX";
   ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
@@ -107,3 +109,5 @@ SessionRecord MakeRecord(const std::string& address, const std::string& name, ui
   r.endTime = end;
   return r;
 }
+
+}  // namespace quorin

@@ -13,6 +13,8 @@
 #include "session_record.h"
 #include "system_time.h"
 
+namespace quorin {
+
 class LogTestEnv : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -50,3 +52,5 @@ SystemTime MakeTime(int year, int month, int day, int hour, int minute);
 
 SessionRecord MakeRecord(const std::string& address, const std::string& name, uint8_t status,
                          const SystemTime& start, const SystemTime& end);
+
+}  // namespace quorin

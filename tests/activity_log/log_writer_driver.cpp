@@ -16,6 +16,8 @@
 #include "log_files.h"
 #include "system_time.h"
 
+using namespace quorin;
+
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
   long first = std::strtol(argv[1], nullptr, 10);

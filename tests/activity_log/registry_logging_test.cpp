@@ -9,6 +9,8 @@
 #include "session_registry.h"
 #include "xml_settings.h"
 
+namespace quorin {
+
 namespace {
 
 // The real environment with a tick counter the test moves.
@@ -69,3 +71,5 @@ TEST_F(RegistryLogging, EveryEndedSessionAndSeatChangeIsWritten) {
 }
 
 }  // namespace
+
+}  // namespace quorin

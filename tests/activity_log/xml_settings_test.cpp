@@ -4,6 +4,8 @@
 #include "log_test_env.h"
 #include "xml_settings.h"
 
+namespace quorin {
+
 namespace {
 
 using XmlSettings = LogTestEnv;
@@ -229,3 +231,5 @@ TEST_F(XmlSettings, SaveIntoAFolderThatCannotExistFailsWithTheDiagnosticLines) {
 }
 
 }  // namespace
+
+}  // namespace quorin

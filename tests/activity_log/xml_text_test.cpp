@@ -5,6 +5,8 @@
 #include "log_test_env.h"
 #include "xml_text.h"
 
+namespace quorin {
+
 namespace {
 
 const std::string R = "\xEF\xBF\xBD";  // what each unusable byte becomes
@@ -71,3 +73,5 @@ TEST(SafeTextProperty, RandomBytesBecomeStrictlyWellFormedContent) {
 }
 
 }  // namespace
+
+}  // namespace quorin

@@ -8,6 +8,8 @@
 #include "diag_log.h"
 #include "temp_dir.h"
 
+namespace quorin {
+
 namespace {
 
 TEST(DiagLog, LineFormatEscapesLineBreaks) {
@@ -70,3 +72,5 @@ TEST(DiagLog, ProgramVersionHasFourNumbers) {
 }
 
 }  // namespace
+
+}  // namespace quorin

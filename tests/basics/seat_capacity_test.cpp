@@ -6,6 +6,8 @@
 #include "seat_capacity.h"
 #include "temp_dir.h"
 
+namespace quorin {
+
 namespace {
 
 TEST(SeatCapacity, Sources) {
@@ -67,3 +69,5 @@ TEST(SettingsFile, WriteKeepsOtherLinesAndNeverCreates) {
 }
 
 }  // namespace
+
+}  // namespace quorin

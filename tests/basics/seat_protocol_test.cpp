@@ -3,6 +3,8 @@
 
 #include "seat_protocol.h"
 
+namespace quorin {
+
 namespace {
 
 SessionRecord Record(const std::string& address, const std::string& name, int count, uint8_t status) {
@@ -85,3 +87,5 @@ TEST(SeatProtocolTest, OnlyConsoleAndServerCodesAreAdministrative) {
 }
 
 }  // namespace
+
+}  // namespace quorin

@@ -6,6 +6,8 @@
 #include "status.h"
 #include "temp_dir.h"
 
+namespace quorin {
+
 namespace {
 
 TEST(StatusTest, OkErrorAndErrnoForms) {
@@ -37,3 +39,5 @@ TEST(StatusTest, AtomicWriteNamesTheStepAndTheReason) {
 }
 
 }  // namespace
+
+}  // namespace quorin

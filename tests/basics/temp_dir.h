@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+namespace quorin {
+
 class TempDir {
  public:
   TempDir() {
@@ -27,3 +29,5 @@ class TempDir {
  private:
   std::string path_;
 };
+
+}  // namespace quorin

@@ -11,6 +11,8 @@
 #include "seat_server_child.h"
 #include "xml_settings.h"
 
+namespace quorin {
+
 namespace {
 
 struct Damage {
@@ -102,3 +104,5 @@ INSTANTIATE_TEST_SUITE_P(Faults, DayFileDamage, ::testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace quorin

@@ -8,6 +8,8 @@
 #include "seat_server_child.h"
 #include "system_time.h"
 
+namespace quorin {
+
 bool RunSessions(int group, int first, int n, std::map<std::string, std::map<int, int>>& ended) {
   for (int i = first; i < first + n; ++i) {
     std::string a = "10." + std::to_string(group) + ".0." + std::to_string(i), text;
@@ -79,3 +81,5 @@ std::string TodaysLog(const std::string& logDir, bool usage) {
   return logDir + "/" + (usage ? kUsageLogPrefix : kSessionLogPrefix) +
          GetDateText(GetLocalTime()) + ".xml";
 }
+
+}  // namespace quorin

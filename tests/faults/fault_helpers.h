@@ -9,6 +9,8 @@
 
 #include "log_audit.h"
 
+namespace quorin {
+
 // Acquires and releases workstations 10.<group>.0.<first..first+n-1> one
 // after the other; each one that was answered adds one closed session
 // (reason 0) to `ended`. False at the first request that gets no reply or a
@@ -36,3 +38,5 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 // Today's session or usage log path in `logDir`.
 std::string TodaysLog(const std::string& logDir, bool usage);
+
+}  // namespace quorin

@@ -21,6 +21,8 @@
 #include "seat_protocol.h"
 #include "seat_server_child.h"
 
+namespace quorin {
+
 namespace {
 
 constexpr int kSeats = 6;
@@ -184,3 +186,5 @@ TEST(KillRestart, AnsweredHoldersSurviveAndEverySessionIsLoggedOnce) {
 }
 
 }  // namespace
+
+}  // namespace quorin

@@ -12,6 +12,8 @@
 #include "fault_helpers.h"
 #include "seat_server_child.h"
 
+namespace quorin {
+
 namespace {
 
 constexpr long kFolderBytes = 256 * 1024;
@@ -112,3 +114,5 @@ INSTANTIATE_TEST_SUITE_P(Faults, LogFolderFault,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace quorin

@@ -8,6 +8,8 @@
 #include "fault_helpers.h"
 #include "seat_server_child.h"
 
+namespace quorin {
+
 namespace {
 
 struct SettingsCase {
@@ -57,3 +59,5 @@ TEST(SettingsFaults, KeepAliveAnsweredWhateverTheFileHolds) {
 }
 
 }  // namespace
+
+}  // namespace quorin

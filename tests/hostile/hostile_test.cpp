@@ -24,6 +24,8 @@
 
 #include "seat_server_process.h"
 
+namespace quorin {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -316,3 +318,5 @@ TEST(HostileLocalUsers, AdminRequestsOnlyFromAdministrators) {
 }
 
 }  // namespace
+
+}  // namespace quorin

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace quorin {
+
 namespace {
 
 TEST(PeerBudget, RationsEachPeerPerMinuteAndSumsUpTheRest) {
@@ -35,3 +37,5 @@ TEST(PeerBudget, RationsEachPeerPerMinuteAndSumsUpTheRest) {
 }
 
 }  // namespace
+
+}  // namespace quorin

@@ -14,6 +14,8 @@
 #include "seat_server_process.h"
 #include "system_time.h"
 
+namespace quorin {
+
 namespace {
 
 std::string Nul(const std::string& s) { return s + std::string(1, '\0'); }
@@ -104,3 +106,5 @@ TEST(PlantedFiles, LinksAndFifosAreNeverFollowedNorBlockTheServer) {
 }
 
 }  // namespace
+
+}  // namespace quorin

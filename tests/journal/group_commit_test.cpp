@@ -25,6 +25,8 @@
 #include "temp_dir.h"
 #include "xml_settings.h"
 
+namespace quorin {
+
 namespace {
 
 // The disk as the server's file layer sees it, with every flush waiting
@@ -342,3 +344,5 @@ TEST_F(GroupCommitTest, SecondCopyLeavesTheJournalAlone) {
 }
 
 }  // namespace
+
+}  // namespace quorin

@@ -12,6 +12,8 @@
 #include "registry_journal.h"
 #include "temp_dir.h"
 
+namespace quorin {
+
 namespace {
 
 SystemTime At(int hour, int minute) {
@@ -213,3 +215,5 @@ TEST_F(JournalTest, CompactionKeepsTheHoldersAndShrinksTheFile) {
 }
 
 }  // namespace
+
+}  // namespace quorin

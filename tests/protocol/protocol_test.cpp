@@ -19,6 +19,8 @@
 #include "seat_server_process.h"
 #include "send_request.h"
 
+namespace quorin {
+
 namespace {
 
 std::string Nul(const std::string& s) { return s + std::string(1, '\0'); }
@@ -292,3 +294,5 @@ TEST(ProtocolStartup, PortTakenEndsWithFailure) {
 }
 
 }  // namespace
+
+}  // namespace quorin

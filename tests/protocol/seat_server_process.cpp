@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace quorin {
+
 std::string Req(const std::string& text) { return text + std::string(1, '\0'); }
 
 bool Exchange(const std::string& bytes, std::string& reply, const std::string& host,
@@ -132,3 +134,5 @@ static std::string ReadAll(const std::string& path) {
 
 std::string SeatServerProcess::DiagLog() const { return ReadAll(dir_ + "/QuorinSeatWardenLog.txt"); }
 std::string SeatServerProcess::Console() const { return ReadAll(dir_ + "/console.txt"); }
+
+}  // namespace quorin

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace quorin {
+
 class SeatServerProcess {
  public:
   // Starts `SeatWarden -debug <seats>` with its diagnostic log, XML logs and
@@ -39,3 +41,5 @@ bool Exchange(const std::string& bytes, std::string& reply, const std::string& h
 
 // A request as the clients send it: code, argument and its NUL.
 std::string Req(const std::string& text);
+
+}  // namespace quorin

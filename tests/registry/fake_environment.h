@@ -8,6 +8,8 @@
 
 #include "session_registry.h"
 
+namespace quorin {
+
 class FakeEnvironment : public RegistryEnvironment {
  public:
   bool LogSession(const SessionRecord& r) override {
@@ -46,3 +48,5 @@ class FakeEnvironment : public RegistryEnvironment {
   SystemTime now = At(14, 7);
   std::ostringstream console;
 };
+
+}  // namespace quorin

@@ -3,6 +3,8 @@
 #include "fake_environment.h"
 #include "session_registry.h"
 
+namespace quorin {
+
 namespace {
 
 class RegistryTest : public ::testing::Test {
@@ -284,3 +286,5 @@ TEST_F(RegistryTest, ConsoleListingFormat) {
 }
 
 }  // namespace
+
+}  // namespace quorin

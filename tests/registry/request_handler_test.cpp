@@ -9,6 +9,8 @@
 #include "fake_environment.h"
 #include "request_handler.h"
 
+namespace quorin {
+
 namespace {
 
 class HandlerTest : public ::testing::Test {
@@ -174,3 +176,5 @@ TEST_F(HandlerTest, RandomBytesNeverBreakTheInvariant) {
 }
 
 }  // namespace
+
+}  // namespace quorin

@@ -9,6 +9,8 @@
 #include "fake_environment.h"
 #include "session_registry.h"
 
+namespace quorin {
+
 namespace {
 
 struct Side {
@@ -117,3 +119,5 @@ TEST(SweepIndexTest, LargeRegistryExpiresExactlyTheIdleOnes) {
 }
 
 }  // namespace
+
+}  // namespace quorin

@@ -10,6 +10,8 @@
 #include "report_export.h"
 #include "report_fixture.h"
 
+namespace quorin {
+
 namespace {
 
 ReportExport OneDay() {
@@ -147,3 +149,5 @@ TEST(ReportWorkbook, CellsFontsFillAndWidths) {
 }
 
 }  // namespace
+
+}  // namespace quorin

@@ -7,6 +7,8 @@
 
 #include "system_time.h"
 
+namespace quorin {
+
 namespace {
 
 SystemTime Parse(const std::string& text) {
@@ -66,3 +68,5 @@ void WriteSessionLog(const std::string& folder, const std::string& date,
                      const std::vector<LoggedSession>& sessions) {
   std::ofstream(folder + "/SeatWardenLog" + date + ".xml", std::ios::binary) << SessionLogXml(sessions);
 }
+
+}  // namespace quorin

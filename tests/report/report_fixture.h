@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace quorin {
+
 struct LoggedSession {
   std::string address;
   std::string user;
@@ -23,3 +25,5 @@ void WriteSessionLog(const std::string& folder, const std::string& date,
 
 // Local time of "YYYY-MM-DD HH:MM[:SS]".
 long LocalTime(const std::string& text);
+
+}  // namespace quorin

@@ -11,6 +11,8 @@
 #include "report_export.h"
 #include "report_fixture.h"
 
+namespace quorin {
+
 namespace {
 
 struct CommandRun {
@@ -117,3 +119,5 @@ TEST_F(SeatctlReport, CurrentUsersComeFromTheServer) {
 }
 
 }  // namespace
+
+}  // namespace quorin

@@ -15,6 +15,8 @@
 #include "system_time.h"
 #include "usage_report.h"
 
+namespace quorin {
+
 namespace {
 
 const ReportTexts& English() { return ReportTextsFor(ReportLanguage::English); }
@@ -283,3 +285,5 @@ TEST(ReportTexts, FormatsWithoutTheProcessLocale) {
 }
 
 }  // namespace
+
+}  // namespace quorin

@@ -16,6 +16,8 @@
 #include "systemd_service_manager.h"
 #include "unit_file.h"
 
+namespace quorin {
+
 namespace {
 
 TEST(CommandLine, OptionsMatchWithoutCaseAfterDashOrSlash) {
@@ -281,3 +283,5 @@ TEST(StartPolling, IntervalIsATenthOfTheHintWithinFiveToTenSeconds) {
 }
 
 }  // namespace
+
+}  // namespace quorin

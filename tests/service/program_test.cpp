@@ -15,6 +15,8 @@
 #include "install_defaults.h"
 #include "test_support.h"
 
+namespace quorin {
+
 namespace {
 
 const std::string kUsage =
@@ -199,3 +201,5 @@ TEST_F(ProgramTest, InstallStartRemoveThroughTheServiceManager) {
 }
 
 }  // namespace
+
+}  // namespace quorin

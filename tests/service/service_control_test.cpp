@@ -10,6 +10,8 @@
 #include "systemd_service_manager.h"
 #include "test_support.h"
 
+namespace quorin {
+
 namespace {
 
 class FakeWaiter : public Waiter {
@@ -273,3 +275,5 @@ TEST(ServiceControlIntervals, StopPollKeepsToTheLimit) {
 }
 
 }  // namespace
+
+}  // namespace quorin

@@ -16,6 +16,8 @@
 #include "systemd_service_manager.h"
 #include "test_support.h"
 
+namespace quorin {
+
 namespace {
 
 // Time that passes only when slept; starts just before the 32-bit tick
@@ -258,3 +260,5 @@ TEST(ServiceCommandsNoBus, EveryCommandReportsTheMissingManager) {
 }
 
 }  // namespace
+
+}  // namespace quorin

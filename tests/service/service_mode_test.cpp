@@ -18,6 +18,8 @@
 #include "send_request.h"
 #include "test_support.h"
 
+namespace quorin {
+
 namespace {
 
 // The receiving end of sd_notify.
@@ -220,3 +222,5 @@ TEST_F(ServiceModeTest, DebugModeServesInTheConsoleUntilCtrlC) {
 }
 
 }  // namespace
+
+}  // namespace quorin

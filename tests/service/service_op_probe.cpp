@@ -9,6 +9,8 @@
 
 #include "service_control.h"
 
+using namespace quorin;
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s query|start|stop|restart\n", argv[0]);

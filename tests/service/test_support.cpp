@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+namespace quorin {
+
 namespace {
 void ApplyEnv(const std::map<std::string, std::string>& env) {
   for (const auto& [k, v] : env) {
@@ -274,3 +276,5 @@ std::vector<std::string> PrivateSystemd::ManagerCalls() {
   sd_bus_flush_close_unref(bus);
   return calls;
 }
+
+}  // namespace quorin

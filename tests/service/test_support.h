@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace quorin {
+
 // A fresh directory under /tmp, removed with its contents at the end.
 class TempDir {
  public:
@@ -84,3 +86,5 @@ class PrivateSystemd {
 };
 
 inline constexpr char kUnitName[] = "QuorinSeatWarden.service";
+
+}  // namespace quorin

@@ -7,6 +7,8 @@
 #include "log_names.h"
 #include "xml_settings.h"
 
+namespace quorin {
+
 std::map<std::string, std::map<int, int>> LogAudit::ByAddress() const {
   std::map<std::string, std::map<int, int>> out;
   for (const Session& s : sessions) ++out[s.address][s.reason];
@@ -84,3 +86,5 @@ std::string DiffTallies(const std::map<std::string, std::map<int, int>>& expecte
   }
   return out;
 }
+
+}  // namespace quorin

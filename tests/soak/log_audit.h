@@ -10,6 +10,8 @@
 
 #include "log_entries.h"
 
+namespace quorin {
+
 struct LogAudit {
   std::vector<std::string> unreadable;  // SetFile refused the file
   std::vector<std::string> repaired;    // read only up to a torn end
@@ -27,3 +29,5 @@ LogAudit AuditLogs(const std::string& logDir);
 // "address reason count" lines where two tallies differ (empty when equal).
 std::string DiffTallies(const std::map<std::string, std::map<int, int>>& expected,
                         const std::map<std::string, std::map<int, int>>& actual);
+
+}  // namespace quorin

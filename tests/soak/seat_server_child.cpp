@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace quorin {
+
 SeatServerChild::SeatServerChild(std::string dir, int seats) : dir_(std::move(dir)), seats_(seats) {
   std::filesystem::create_directories(logDir());
   std::filesystem::create_directories(configDir());
@@ -134,3 +136,5 @@ std::string MakeTempDir(const char* prefix) {
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   return tmpl;
 }
+
+}  // namespace quorin

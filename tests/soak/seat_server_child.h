@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace quorin {
+
 class SeatServerChild {
  public:
   // `dir` holds QuorinSeatWardenLog.txt, Logs/ and etc/ (made when missing).
@@ -47,3 +49,5 @@ bool Ask(char code, const std::string& argument, std::string& text, int timeoutM
 
 // A fresh directory under $TMPDIR (or /tmp).
 std::string MakeTempDir(const char* prefix);
+
+}  // namespace quorin

@@ -30,6 +30,8 @@
 #include "seat_protocol.h"
 #include "seat_server_child.h"
 
+namespace quorin {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -289,3 +291,5 @@ TEST(Soak, InvariantsHoldAndEveryChangeIsLogged) {
 }
 
 }  // namespace
+
+}  // namespace quorin

@@ -16,6 +16,8 @@
 #include "split_doc.h"
 #include "temp_env.h"
 
+namespace quorin {
+
 void ClearLogFolder() {
   QDir dir(TestLogFolder());
   for (const QString& f : dir.entryList(QDir::Files)) dir.remove(f);
@@ -117,3 +119,5 @@ void ConsoleTest::FireRefreshTimer() {
   QTimerEvent event(view->RefreshTimerId());
   QApplication::sendEvent(view, &event);
 }
+
+}  // namespace quorin

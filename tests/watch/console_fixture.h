@@ -16,11 +16,14 @@
 #include "main_frame.h"
 #include "split_doc.h"
 
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace quorin {
+
 class CMainFrame;
 class CSplitDoc;
 class CListViewEx;
-class QTreeWidget;
-class QTreeWidgetItem;
 
 class ConsoleTest : public ::testing::Test {
  protected:
@@ -62,7 +65,11 @@ class ConsoleTest : public ::testing::Test {
   DatePickerHook savedDateHook_;
 };
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 // Removes every file of the test log folder.
 void ClearLogFolder();
+
+}  // namespace quorin
+
+// How the tests print a text that did not match (found by argument
+// lookup, so it lives beside QString).
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

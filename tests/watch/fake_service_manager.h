@@ -8,6 +8,8 @@
 
 #include "service_manager.h"
 
+namespace quorin {
+
 struct FakeService {
   bool reachable = true;
   bool installed = true;
@@ -60,3 +62,5 @@ class FakeServiceManager : public ServiceManager {
  private:
   FakeService& s_;
 };
+
+}  // namespace quorin

@@ -14,6 +14,8 @@
 #include "log_reader.h"
 #include "seat_client.h"
 
+namespace quorin {
+
 // Answers each request code with a set reply (the empty text, as for a
 // server that cannot be reached, when none is set) and records every request.
 class FakeSeatClient : public SeatClient {
@@ -72,3 +74,5 @@ class FakeLogReader : public LogReader {
   std::map<std::string, std::optional<UsageFile>> usageLogs;
   std::vector<std::string> reads;
 };
+
+}  // namespace quorin

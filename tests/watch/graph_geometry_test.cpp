@@ -17,6 +17,8 @@
 #include "split_doc.h"
 #include "string_table.h"
 
+namespace quorin {
+
 static void PrintTo(const IntPoint& p, std::ostream* os) { *os << '(' << p.x << ", " << p.y << ')'; }
 
 TEST(SeatStatusReply, ReadsFreeThenCapacityAsScanfWould) {
@@ -281,3 +283,5 @@ TEST_F(DrawnViewDocumentTest, UsageDayReadsCapacityAndSamplesOnce) {
     EXPECT_TRUE(doc->UsageOfDay().samples.empty());
   }
 }
+
+}  // namespace quorin

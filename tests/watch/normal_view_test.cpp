@@ -20,6 +20,8 @@
 #include "server_mngr_dlg.h"
 #include "temp_env.h"
 
+namespace quorin {
+
 namespace {
 
 const QRgb kBlue = qRgb(0, 0, 255);
@@ -371,3 +373,5 @@ TEST_F(DrawnViewTest, DateDialogShowsAndStoresTheDate) {
   EXPECT_EQ(RightPane(), pane);
   EXPECT_TRUE(boxes.empty());
 }
+
+}  // namespace quorin

@@ -24,6 +24,8 @@
 #include "string_table.h"
 #include "temp_env.h"
 
+namespace quorin {
+
 namespace {
 void Settle(int ms) {
   QElapsedTimer t;
@@ -66,6 +68,10 @@ void WriteMonth() {
   }
 }
 }  // namespace
+
+}  // namespace quorin
+
+using namespace quorin;
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -36,6 +36,8 @@
 #include "temp_env.h"
 #include "watch_request.h"
 
+namespace quorin {
+
 namespace {
 
 struct Logged {
@@ -448,3 +450,5 @@ TEST_F(ReportViewTest, KoreanTexts) {
 }
 
 }  // namespace
+
+}  // namespace quorin

@@ -6,6 +6,8 @@
 
 #include "send_request.h"
 
+namespace quorin {
+
 bool SeatServer::Start(int seats) {
   Stop();
   process_ = std::make_unique<QProcess>();
@@ -43,3 +45,5 @@ QString Workstation(const char* code, const QString& argument) {
   SendRequestTo(code, argument.toStdString(), reply, nullptr, 5000);
   return QString::fromStdString(reply);
 }
+
+}  // namespace quorin

@@ -6,6 +6,8 @@
 #include <QString>
 #include <memory>
 
+namespace quorin {
+
 class SeatServer {
  public:
   // Starts "SeatWarden -debug <seats>" and waits until it answers.
@@ -19,3 +21,5 @@ class SeatServer {
 
 // One workstation request ("I", "D", "S", "T", "U", "Q"); the reply text.
 QString Workstation(const char* code, const QString& argument);
+
+}  // namespace quorin

@@ -23,6 +23,8 @@
 #include "temp_env.h"
 #include "watch_settings.h"
 
+namespace quorin {
+
 namespace {
 void Settle(int ms) {
   QElapsedTimer t;
@@ -30,6 +32,10 @@ void Settle(int ms) {
   while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 }  // namespace
+
+}  // namespace quorin
+
+using namespace quorin;
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -27,6 +27,8 @@
 #include "temp_env.h"
 #include "watch_settings.h"
 
+namespace quorin {
+
 namespace {
 
 class CountingWaiter : public Waiter {
@@ -407,3 +409,5 @@ TEST_F(ServicePanelTest, WaitKeepsPaintingUnderTheWaitCursor) {
 }
 
 }  // namespace
+
+}  // namespace quorin

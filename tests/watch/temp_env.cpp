@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace quorin {
+
 namespace {
 QTemporaryDir& Folder() {
   static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/quorinwatch-test-XXXXXX"));
@@ -42,3 +44,5 @@ bool WriteTextFile(const QString& path, const QByteArray& text) {
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   return f.write(text) == text.size();
 }
+
+}  // namespace quorin

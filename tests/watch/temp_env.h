@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace quorin {
+
 // Creates the folder (once) and points SystemDrive, QUORIN_LOG_DIR,
 // QUORIN_CONFIG_DIR, XDG_CONFIG_HOME, XDG_RUNTIME_DIR and HOME into it. Call before the
 // application object exists.
@@ -14,3 +16,5 @@ bool WriteTextFile(const QString& path, const QByteArray& text);
 
 // The log folder the console reads (QUORIN_LOG_DIR, trailing '/').
 QString TestLogFolder();
+
+}  // namespace quorin

@@ -9,6 +9,8 @@
 #include "split_app.h"
 #include "temp_env.h"
 
+using namespace quorin;
+
 int main(int argc, char** argv) {
   const QString root = PrepareTestEnvironment();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -30,6 +30,8 @@
 #include "watch_request.h"
 #include "watch_settings.h"
 
+namespace quorin {
+
 namespace {
 
 const QColor kGreen(0, 255, 0);
@@ -537,3 +539,5 @@ TEST_F(ConsoleTest, AutoRestartTimerChecksAndRearms) {
   }
   EXPECT_EQ(counting->checks, 1);
 }
+
+}  // namespace quorin

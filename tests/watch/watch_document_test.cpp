@@ -8,6 +8,8 @@
 #include "split_doc.h"
 #include "system_time.h"
 
+namespace quorin {
+
 namespace {
 
 std::time_t Local(int y, int mo, int d, int h, int mi) {
@@ -156,3 +158,5 @@ TEST_F(DocumentTest, MonthDaysOnceFromEveryReadableFileOfTheMonth) {
   EXPECT_EQ(doc->FetchMonthLogDays(LogMonth{2023, 12}), 0);
   EXPECT_TRUE(doc->MonthLogDays().isEmpty());
 }
+
+}  // namespace quorin

@@ -23,6 +23,8 @@
 #include "splitter.h"
 #include "temp_env.h"
 
+namespace quorin {
+
 namespace {
 void Settle(int ms) {
   QElapsedTimer t;
@@ -46,6 +48,10 @@ QByteArray BusyDay(const QDate& date) {
   return x + "</" + day + "></IPLog>";
 }
 }  // namespace
+
+}  // namespace quorin
+
+using namespace quorin;
 
 int main(int argc, char** argv) {
   if (argc < 3) {

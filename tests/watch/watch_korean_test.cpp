@@ -13,6 +13,8 @@
 #include "string_table.h"
 #include "watch_settings.h"
 
+namespace quorin {
+
 TEST_F(ConsoleTest, KoreanLocaleGivesKoreanTexts) {
   ASSERT_EQ(CurrentUiLanguage(), UiLanguage::Korean) << "run with LANG=ko_KR.UTF-8";
   SeatServer server;
@@ -79,3 +81,5 @@ TEST_F(ConsoleTest, KoreanLocaleGivesKoreanTexts) {
   EXPECT_EQ(boxes[0].text, QStringLiteral("자동 재시작 모드가 작동 중입니다. 종료 하시겠습니까?"));
   EXPECT_TRUE(frame->isVisible());
 }
+
+}  // namespace quorin

@@ -22,6 +22,8 @@
 #include "temp_env.h"
 #include "user_listing.h"
 
+namespace quorin {
+
 namespace {
 
 std::time_t Local(int y, int mo, int d, int h, int mi) {
@@ -417,6 +419,10 @@ TEST(StringTables, MissingIdGivesTheEnglishDefault) {
   EXPECT_FALSE(FindText(UiLanguage::Korean, TextTable::Strings, 1).has_value());
   EXPECT_EQ(LoadText(1, QStringLiteral("Fallback")), "Fallback");
 }
+
+}  // namespace quorin
+
+using namespace quorin;
 
 int main(int argc, char** argv) {
   PrepareTestEnvironment();

@@ -19,6 +19,8 @@
 #include "split_doc.h"
 #include "temp_env.h"
 
+namespace quorin {
+
 namespace {
 void Settle(int ms) {
   QElapsedTimer t;
@@ -31,6 +33,10 @@ QTreeWidgetItem* Find(QTreeWidget* tree, const QString& label) {
   return items.isEmpty() ? nullptr : items.first();
 }
 }  // namespace
+
+}  // namespace quorin
+
+using namespace quorin;
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -13,6 +13,8 @@
 #include "selection_dlg.h"
 #include "split_doc.h"
 
+namespace quorin {
+
 namespace {
 
 struct FakeDocument {
@@ -102,3 +104,5 @@ TEST(ListView, RendersWhatTheDocumentHolds) {
   EXPECT_EQ(fake.server->sent, (std::vector<std::pair<QString, QString>>{
                                    {"T", "10.0.0.5"}, {"T", "10.0.0.6"}, {"Q", ""}}));
 }
+
+}  // namespace quorin
