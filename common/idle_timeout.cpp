@@ -34,7 +34,7 @@ int32_t ReadIdleTimeout(uint32_t* minutes) {
   return stored > INT32_MAX ? INT32_MAX : static_cast<int32_t>(stored);
 }
 
-bool WriteIdleTimeout(uint32_t minutes, uint32_t enabled) {
+Status WriteIdleTimeout(uint32_t minutes, uint32_t enabled) {
   return WriteSettingValues(GetIdleTimeoutFile(), {{"IdleTimeout", std::to_string(minutes)},
                                                    {"EnableTimeout", std::to_string(enabled)}});
 }

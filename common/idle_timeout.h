@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "status.h"
+
 namespace quorin {
 
 // Path of the settings file holding the two values.
@@ -15,8 +17,9 @@ std::string GetIdleTimeoutFile();
 // not 0, else -1. `minutes`, when given, receives the stored IdleTimeout.
 int32_t ReadIdleTimeout(uint32_t* minutes = nullptr);
 
-// Stores both values into the existing settings file; false when it does not
-// exist or cannot be written (the file is never created here).
-bool WriteIdleTimeout(uint32_t minutes, uint32_t enabled);
+// Stores both values into the existing settings file; a failure (the file
+// missing, for it is never created here, or not writable) is returned as
+// WriteSettingValues reports it.
+Status WriteIdleTimeout(uint32_t minutes, uint32_t enabled);
 
 }  // namespace quorin

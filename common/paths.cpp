@@ -82,12 +82,15 @@ bool ReadSettingValue(const std::string& file, const std::string& key, std::stri
   return found;
 }
 
-bool WriteSettingValues(const std::string& file,
-                        const std::initializer_list<std::pair<std::string, std::string>>& values) {
+Status WriteSettingValues(const std::string& file,
+                          const std::initializer_list<std::pair<std::string, std::string>>& values) {
   struct stat st {};
-  if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (stat(file.c_str(), &st) != 0) return Status::FromErrno(errno, "Cannot read settings file " + file);
+  if (!S_ISREG(st.st_mode))
+    return Status::Error(EINVAL, "Settings file " + file + " is not a regular file");
+  errno = 0;
   std::ifstream in(file);
-  if (!in) return false;
+  if (!in) return Status::FromErrno(errno, "Cannot read settings file " + file);
   std::vector<std::string> lines;
   std::vector<bool> done(values.size(), false);
   std::string line, k, v;
@@ -105,6 +108,7 @@ bool WriteSettingValues(const std::string& file,
     }
     lines.push_back(line);
   }
+  if (in.bad()) return Status::FromErrno(errno, "Cannot read settings file " + file);
   in.close();
   size_t i = 0;
   for (const auto& kv : values) {
@@ -115,7 +119,7 @@ bool WriteSettingValues(const std::string& file,
   for (const auto& l : lines) text += l + "\n";
 
   // Keeps the administrator's permissions on the file it replaces.
-  return WriteFileAtomically(file, text, nullptr, st.st_mode & 07777).ok();
+  return WriteFileAtomically(file, text, nullptr, st.st_mode & 07777);
 }
 
 bool ParseWholeNumber(const std::string& text, long long lo, long long hi, long long& out) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "status.h"
+
 namespace quorin {
 
 // Full path of the running executable ("" when it cannot be determined).
@@ -31,9 +33,11 @@ bool ReadSettingValue(const std::string& file, const std::string& key, std::stri
 
 // Replaces the value of "key" in an existing settings file, or appends the
 // line when the key is missing; every other line is kept. The file is
-// replaced atomically. False, and nothing written, when the file does not
-// exist or cannot be written.
-bool WriteSettingValues(const std::string& file,
+// replaced atomically, keeping its permissions. On failure nothing is
+// written and the status names the file: ENOENT when it does not exist (it is
+// never created here), EINVAL when it is not a regular file, else the
+// system's error of reading or replacing it.
+Status WriteSettingValues(const std::string& file,
                         const std::initializer_list<std::pair<std::string, std::string>>& values);
 
 // Parses a whole decimal number in [lo, hi]; false for anything else.

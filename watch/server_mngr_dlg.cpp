@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <string>
 
+#include "diag_log.h"
 #include "idle_timeout.h"
 #include "message_box.h"
 #include "resource_ids.h"
@@ -215,7 +216,8 @@ void CServerMngrDlg::SaveIdleTimeout() {
   autoRestartMode_ = autoCheck_->isChecked() ? 1 : 0;
   if (idleList_->currentIndex() < 0) return;
   const uint32_t minutes = idleList_->currentText().toUInt();
-  WriteIdleTimeout(minutes, static_cast<uint32_t>(idleTimeoutEnabled_));
+  const Status saved = WriteIdleTimeout(minutes, static_cast<uint32_t>(idleTimeoutEnabled_));
+  if (!saved.ok()) WriteLog("[Manager] The idle time-out was not saved: " + saved.message());
   idleList_->setEnabled(idleTimeoutEnabled_ != 0);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "idle_timeout.h"
 #include "log_test_env.h"
 
@@ -40,19 +42,21 @@ TEST_F(IdleTimeout, ReadsStoredValuesOrDefaults) {
 
 TEST_F(IdleTimeout, WritingNeedsAnExistingFile) {
   EXPECT_EQ(GetIdleTimeoutFile(), dir_ + "/security.conf");
-  EXPECT_FALSE(WriteIdleTimeout(30, 1));
+  Status status = WriteIdleTimeout(30, 1);
+  EXPECT_EQ(status.code(), ENOENT);
+  EXPECT_NE(status.message().find(GetIdleTimeoutFile()), std::string::npos) << status.message();
   EXPECT_FALSE(FileExists(GetIdleTimeoutFile()));
 }
 
 TEST_F(IdleTimeout, WritingKeepsEveryOtherLine) {
   WriteFileText(GetIdleTimeoutFile(), "# machine settings\nOther=5\nIdleTimeout=60\n");
-  ASSERT_TRUE(WriteIdleTimeout(90, 0));
+  ASSERT_TRUE(WriteIdleTimeout(90, 0).ok());
   EXPECT_EQ(ReadFileText(GetIdleTimeoutFile()),
             "# machine settings\nOther=5\nIdleTimeout=90\nEnableTimeout=0\n");
   uint32_t minutes = 0;
   EXPECT_EQ(ReadIdleTimeout(&minutes), -1);
   EXPECT_EQ(minutes, 90u);
-  ASSERT_TRUE(WriteIdleTimeout(15, 1));
+  ASSERT_TRUE(WriteIdleTimeout(15, 1).ok());
   EXPECT_EQ(ReadIdleTimeout(), 15);
 }
 

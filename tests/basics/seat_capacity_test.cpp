@@ -56,12 +56,22 @@ TEST(SeatCapacity, RefusesAnythingButAWholeNumberInRange) {
 
 TEST(SettingsFile, WriteKeepsOtherLinesAndNeverCreates) {
   TempDir dir;
-  std::string missing = dir.path() + "/none.conf";
-  EXPECT_FALSE(WriteSettingValues(missing, {{"IdleTimeout", "30"}}));
-  EXPECT_FALSE(std::filesystem::exists(missing));
+  std::filesystem::create_directory(dir.path() + "/folder.conf");
+  struct Case {
+    const char* name;
+    int code;
+  } refused[] = {{"none.conf", ENOENT}, {"folder.conf", EINVAL}};
+  for (const Case& c : refused) {
+    const std::string path = dir.path() + "/" + c.name;
+    const bool existed = std::filesystem::exists(path);
+    Status status = WriteSettingValues(path, {{"IdleTimeout", "30"}});
+    EXPECT_EQ(status.code(), c.code) << c.name;
+    EXPECT_NE(status.message().find(path), std::string::npos) << status.message();
+    EXPECT_EQ(std::filesystem::exists(path), existed) << c.name;
+  }
 
   std::string f = dir.Write("security.conf", "# comment\nidletimeout=60\nOther=keep\n");
-  ASSERT_TRUE(WriteSettingValues(f, {{"IdleTimeout", "90"}, {"EnableTimeout", "0"}}));
+  ASSERT_TRUE(WriteSettingValues(f, {{"IdleTimeout", "90"}, {"EnableTimeout", "0"}}).ok());
   EXPECT_EQ(dir.Read("security.conf"), "# comment\nIdleTimeout=90\nOther=keep\nEnableTimeout=0\n");
   std::string v;
   ASSERT_TRUE(ReadSettingValue(f, "ENABLETIMEOUT", v));

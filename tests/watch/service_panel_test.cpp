@@ -252,6 +252,16 @@ TEST_F(ServicePanelTest, IdleTimeoutIsWrittenAtOnce) {
   QTest::mouseClick(p->IdleTimeoutCheck(), Qt::LeftButton);
   EXPECT_EQ(ReadIdleTimeout(&minutes), 90);
   EXPECT_TRUE(p->IdleTimeoutList()->isEnabled());
+
+  // A settings file that went away is not created again; the diagnostic log says so.
+  QFile::remove(QString::fromStdString(GetIdleTimeoutFile()));
+  p->IdleTimeoutList()->setCurrentIndex(1);
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(GetIdleTimeoutFile())));
+  EXPECT_TRUE(boxes.empty());
+  const std::vector<std::string> diag = DiagTexts();
+  ASSERT_FALSE(diag.empty());
+  EXPECT_EQ(diag.back().rfind("[Manager] The idle time-out was not saved: ", 0), 0u) << diag.back();
+  EXPECT_NE(diag.back().find(GetIdleTimeoutFile()), std::string::npos) << diag.back();
 }
 
 TEST_F(ServicePanelTest, KeysDoNotCloseThePanel) {
