@@ -19,7 +19,7 @@ void DayLogWriter::RecoverFolder(const std::string& folder) {
   if (!recoveredFolders_.insert(folder).second) return;
   const std::string journal = InsertJournalPath("");  // what a journal adds to its file's name
   std::vector<std::string> names;
-  if (!files_.ListFolder(folder, names)) return;
+  if (!files_.ListFolder(folder, names).ok()) return;
   for (std::string log : names) {
     if (!log.ends_with(journal)) continue;
     log.resize(log.size() - journal.size());
@@ -45,6 +45,7 @@ bool DayLogWriter::AppendKnown(const std::string& path, const std::string& day, 
     case DayLogAppender::Result::Failed:
       WriteLog(path);
       WriteLog("Save failed!");
+      WriteLog(appender_.LastFailure().message());
       return true;
     case DayLogAppender::Result::NeedsRewrite:
       break;
@@ -99,7 +100,7 @@ bool DayLogWriter::LogSession(const SessionRecord& record, const SystemTime& now
     case InPlace::NeedsRewrite:
       break;
   }
-  CXMLSettings xml;
+  CXMLSettings xml(files_);
   xml.SetFile(path);
   bool dumped = xml.DumpSession(day, record);
   xml.Save();
@@ -123,7 +124,7 @@ bool DayLogWriter::LogUsage(int32_t capacity, int32_t inUse, const SystemTime& n
     case InPlace::NeedsRewrite:
       break;
   }
-  CXMLSettings xml;
+  CXMLSettings xml(files_);
   if (!xml.SetFile(path)) xml.AddValue("", "Licences", std::to_string(capacity));
   bool dumped = xml.DumpUsage(day, now.hour, now.minute, inUse);
   xml.Save();
@@ -174,7 +175,7 @@ void DayLogWriter::LogBatch(const std::vector<LogEvent>& events, bool flush) {
       return true;
     });
     if (done != InPlace::NeedsRewrite) continue;
-    CXMLSettings xml;
+    CXMLSettings xml(files_);
     const bool loaded = xml.SetFile(g.path);
     if (!loaded && !g.events.front()->isSession)
       xml.AddValue("", "Licences", std::to_string(g.events.front()->capacity));

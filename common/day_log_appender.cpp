@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -16,12 +15,8 @@ namespace quorin {
 
 namespace {
 
-// Closes fd without disturbing errno.
-void CloseQuietly(LogFiles& files, int fd) {
-  int saved = errno;
-  files.Close(fd);
-  errno = saved;
-}
+// Closes fd where nothing more can be done about a failure to.
+void CloseQuietly(LogFiles& files, int fd) { files.Close(fd); }
 
 // A lower bound of the bytes `node` takes when saved, counted only until it
 // passes `limit`: every element takes at least its start and end tags and
@@ -160,8 +155,8 @@ DayLogAppender::Result DayLogAppender::Append(const std::string& path, const std
   const bool journaled =
       !newDay && tailSize != static_cast<int64_t>(dayClose.size() + closing.size());
 
-  int fd = files_.Open(path, O_RDWR, 0);
-  if (fd < 0) {
+  int fd = -1;
+  if (!files_.Open(path, O_RDWR, 0, fd).ok()) {
     known_.erase(it);
     return Result::NeedsRewrite;
   }
@@ -169,9 +164,10 @@ DayLogAppender::Result DayLogAppender::Append(const std::string& path, const std
   const off_t at = static_cast<off_t>(known.stamp.size) - static_cast<off_t>(tailSize);
   const size_t guardSize = journaled ? std::min<size_t>(kInsertGuardBytes, at < 0 ? 0 : at) : 0;
   std::string found;
-  if (!files_.Stamp(fd, stamp) || !(stamp == known.stamp) || at < 0 ||
+  if (!files_.Stamp(fd, stamp).ok() || !(stamp == known.stamp) || at < 0 ||
       !files_.ReadAt(fd, found, guardSize + static_cast<size_t>(tailSize),
-                     at - static_cast<off_t>(guardSize)) ||
+                     at - static_cast<off_t>(guardSize))
+           .ok() ||
       !EndsWith(found, closing) ||
       (newDay ? found != closing : found.compare(guardSize, dayClose.size(), dayClose) != 0)) {
     CloseQuietly(files_, fd);
@@ -189,17 +185,19 @@ DayLogAppender::Result DayLogAppender::Append(const std::string& path, const std
     pending.offset = static_cast<uint64_t>(at);
     pending.guard = found.substr(0, guardSize);
     pending.bytes = insert + tail;
-    if (!WriteInsertJournal(files_, path, pending).ok()) {
+    if (Status s = WriteInsertJournal(files_, path, pending); !s.ok()) {
+      lastFailure_ = s;
       CloseQuietly(files_, fd);
       known_.erase(it);
       return Result::Failed;
     }
-    if (!ApplyInsert(files_, fd, pending).ok()) {
+    if (Status s = ApplyInsert(files_, fd, pending); !s.ok()) {
+      lastFailure_ = s;
       // Put the old tail back so that the file stays as it was; the journal
       // goes only once it has. Should that fail too, the journal completes
       // the entry before the file is next written.
-      if (files_.WriteAt(fd, tail.data(), tail.size(), at) &&
-          files_.Truncate(fd, static_cast<off_t>(stamp.size)) && files_.Sync(fd))
+      if (files_.WriteAt(fd, tail.data(), tail.size(), at).ok() &&
+          files_.Truncate(fd, static_cast<off_t>(stamp.size)).ok() && files_.Sync(fd).ok())
         RemoveInsertJournal(files_, path);
       files_.Close(fd);
       known_.erase(it);
@@ -210,28 +208,27 @@ DayLogAppender::Result DayLogAppender::Append(const std::string& path, const std
     journalLeft = !RemoveInsertJournal(files_, path).ok();
   } else {
     std::string data = insert + tail;
-    bool written = files_.WriteAt(fd, data.data(), data.size(), at);
-    if (written && deferSync_)
+    Status written = files_.WriteAt(fd, data.data(), data.size(), at);
+    if (written.ok() && deferSync_)
       unsynced_.insert(path);  // flushed by SyncDeferred
-    else if (written)
+    else if (written.ok())
       written = files_.Sync(fd);
-    if (!written) {
+    if (!written.ok()) {
+      lastFailure_ = written;
       // Put the closing tags back so that the file stays as it was; the space
       // they need was the file's before. Should that fail too, the next load
       // cuts the torn end.
-      int saved = errno;
-      if (files_.WriteAt(fd, tail.data(), tail.size(), at)) {
-        if (files_.Truncate(fd, static_cast<off_t>(known.stamp.size))) files_.Sync(fd);
+      if (files_.WriteAt(fd, tail.data(), tail.size(), at).ok()) {
+        if (files_.Truncate(fd, static_cast<off_t>(known.stamp.size)).ok()) files_.Sync(fd);
       }
       files_.Close(fd);
       known_.erase(it);
-      errno = saved;
       return Result::Failed;
     }
   }
 
   known.lastUse = ++uses_;
-  if (journalLeft || !files_.Stamp(fd, known.stamp)) {
+  if (journalLeft || !files_.Stamp(fd, known.stamp).ok()) {
     known_.erase(it);
   } else {
     // Everything before the insertion point now has that much more after it.
@@ -249,9 +246,13 @@ bool DayLogAppender::SyncDeferred() {
   bool ok = true;
   for (const std::string& path : unsynced_) {
     // A flush through any descriptor of the file writes all of its data.
-    int fd = files_.Open(path, O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0) continue;  // gone: replaced whole, which was flushed then
-    if (!files_.Sync(fd)) ok = false;
+    int fd = -1;
+    if (!files_.Open(path, O_RDONLY | O_CLOEXEC, 0, fd).ok())
+      continue;  // gone: replaced whole, which was flushed then
+    if (Status s = files_.Sync(fd); !s.ok()) {
+      lastFailure_ = s;
+      ok = false;
+    }
     files_.Close(fd);
   }
   unsynced_.clear();
@@ -271,15 +272,16 @@ void DayLogAppender::Keep(const std::string& path, KnownFile known) {
 
 bool DayLogAppender::Learn(const std::string& path) {
   if (Knows(path)) return false;
-  int fd = files_.Open(path, O_RDONLY, 0);
-  if (fd < 0) return false;
+  int fd = -1;
+  if (!files_.Open(path, O_RDONLY, 0, fd).ok()) return false;
   KnownFile known;
   std::string window;
-  bool read = files_.Stamp(fd, known.stamp) && known.stamp.size > 0;
+  bool read = files_.Stamp(fd, known.stamp).ok() && known.stamp.size > 0;
   const uint64_t size = read ? static_cast<uint64_t>(known.stamp.size) : 0;
   const uint64_t from = size > kTailWindow ? size - kTailWindow : 0;
   read = read && files_.ReadAt(fd, window, static_cast<size_t>(size - from),
-                               static_cast<off_t>(from));
+                               static_cast<off_t>(from))
+                     .ok();
   CloseQuietly(files_, fd);
   // Zeros are what blocks lost in a crash read as.
   if (!read || window.find('\0') != std::string::npos) return false;
@@ -344,14 +346,15 @@ bool DayLogAppender::ReadBeforeDayEnd(const std::string& path, const std::string
   }
   if (target->tail < 0) return false;
   const std::string dayClose = "</" + day + ">";
-  int fd = files_.Open(path, O_RDONLY, 0);
-  if (fd < 0) return false;
+  int fd = -1;
+  if (!files_.Open(path, O_RDONLY, 0, fd).ok()) return false;
   FileStamp stamp;
   const int64_t at = known.stamp.size - target->tail;
   const int64_t from = std::max<int64_t>(0, at - static_cast<int64_t>(size));
-  bool ok = files_.Stamp(fd, stamp) && stamp == known.stamp &&
+  bool ok = files_.Stamp(fd, stamp).ok() && stamp == known.stamp &&
             files_.ReadAt(fd, bytes, static_cast<size_t>(at - from) + dayClose.size(),
-                          static_cast<off_t>(from)) &&
+                          static_cast<off_t>(from))
+                .ok() &&
             EndsWith(bytes, dayClose);
   CloseQuietly(files_, fd);
   if (ok) bytes.resize(bytes.size() - dayClose.size());
@@ -361,10 +364,10 @@ bool DayLogAppender::ReadBeforeDayEnd(const std::string& path, const std::string
 // One pass over the whole file, in bounded chunks, for the names of all of
 // the root's children; the tails learnt for the last of them stay.
 bool DayLogAppender::LearnEveryDay(const std::string& path, KnownFile& known) {
-  int fd = files_.Open(path, O_RDONLY, 0);
-  if (fd < 0) return false;
+  int fd = -1;
+  if (!files_.Open(path, O_RDONLY, 0, fd).ok()) return false;
   FileStamp stamp;
-  bool ok = files_.Stamp(fd, stamp) && stamp == known.stamp;
+  bool ok = files_.Stamp(fd, stamp).ok() && stamp == known.stamp;
   const uint64_t size = static_cast<uint64_t>(stamp.size);
   std::vector<std::string> open, days;
   bool rootDone = false;
@@ -387,7 +390,8 @@ bool DayLogAppender::LearnEveryDay(const std::string& path, KnownFile& known) {
   std::string chunk;
   for (uint64_t at = 0; ok && at < size; at += chunk.size()) {
     ok = files_.ReadAt(fd, chunk, static_cast<size_t>(std::min<uint64_t>(kScanChunk, size - at)),
-                       static_cast<off_t>(at)) &&
+                       static_cast<off_t>(at))
+             .ok() &&
          chunk.find('\0') == std::string::npos && reader.Feed(chunk, at, onTag);
   }
   CloseQuietly(files_, fd);

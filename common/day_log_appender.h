@@ -80,6 +80,10 @@ class DayLogAppender {
   // Flushes the files written since; false when one could not be flushed.
   bool SyncDeferred();
 
+  // Why the last write that came out Failed (or the last flush that failed)
+  // did so.
+  const Status& LastFailure() const { return lastFailure_; }
+
   // Learns the file that `xml` has just saved; forgets it when the save failed.
   void Remember(const CXMLSettings& xml);
 
@@ -134,6 +138,7 @@ class DayLogAppender {
   std::map<std::string, KnownFile> known_;
   bool deferSync_ = false;
   std::set<std::string> unsynced_;
+  Status lastFailure_;
   uint64_t uses_ = 0;
 };
 

@@ -8,24 +8,12 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "log_files.h"
 #include "system_time.h"
 
 namespace quorin {
 
 namespace {
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t w = write(fd, data, size);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += w;
-    size -= static_cast<size_t>(w);
-  }
-  return true;
-}
 
 std::string FolderOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -96,22 +84,25 @@ int OpenRegularFile(const std::string& path, int flags, mode_t mode) {
   return fd;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  int fd = OpenRegularFile(path, O_RDONLY);
-  if (fd < 0) return false;
+Status ReadWholeFile(const std::string& path, std::string& bytes) {
   bytes.clear();
+  int fd = OpenRegularFile(path, O_RDONLY);
+  if (fd < 0) {
+    if (errno == EINVAL) return Status::Error(EINVAL, path + " is not a regular file");
+    return Status::FromErrno(errno, "Cannot open " + path);
+  }
   struct stat st {};
   if (fstat(fd, &st) != 0) {
-    int saved = errno;
+    Status status = Status::FromErrno(errno, "Cannot inspect " + path);
     close(fd);
-    errno = saved;
-    return false;
+    return status;
   }
   const size_t size = static_cast<size_t>(st.st_size);
   if (size > kMaxWholeFileBytes) {
     close(fd);
-    errno = EFBIG;
-    return false;
+    return Status::Error(EFBIG, path + " holds " + std::to_string(size) + " bytes, more than the " +
+                                    std::to_string(kMaxWholeFileBytes >> 20) +
+                                    " MiB read whole");
   }
   bytes.reserve(size);
   char buf[65536];
@@ -119,49 +110,21 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     ssize_t r = read(fd, buf, std::min(sizeof buf, size - bytes.size()));
     if (r < 0) {
       if (errno == EINTR) continue;
-      int saved = errno;
+      Status status = Status::FromErrno(errno, "Cannot read " + path);
       close(fd);
-      errno = saved;
-      return false;
+      return status;
     }
     if (r == 0) break;
     bytes.append(buf, static_cast<size_t>(r));
   }
   close(fd);
-  return true;
+  return Status::Ok();
 }
 
 Status WriteFileAtomically(const std::string& path, const std::string& bytes, FileStamp* stamp,
                            mode_t mode) {
-  std::string tmp = path + ".tmp";
-  // Always a new file: whatever holds the name (a leftover, or a link a
-  // stranger planted) is unlinked, never opened.
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0 && errno == EEXIST && unlink(tmp.c_str()) == 0)
-    fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return Status::FromErrno(errno, "Cannot create " + tmp);
-  const char* step = "write";
-  bool ok = WriteAll(fd, bytes.data(), bytes.size());
-  if (ok && !(ok = fsync(fd) == 0)) step = "flush";
-  if (ok && stamp && !(ok = GetFileStamp(fd, *stamp))) step = "inspect";
-  int saved = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    step = "close";
-    saved = errno;
-  }
-  Status status;
-  if (!ok) {
-    status = Status::FromErrno(saved, std::string("Cannot ") + step + " " + tmp);
-  } else if (rename(tmp.c_str(), path.c_str()) != 0) {
-    status = Status::FromErrno(errno, "Cannot rename " + tmp + " to " + path);
-  }
-  if (!status.ok()) {
-    unlink(tmp.c_str());
-    return status;
-  }
-  SyncFolder(path);
-  return status;
+  PosixLogFiles files;
+  return WriteFileAtomically(files, path, bytes, stamp, mode);
 }
 
 bool KeepFileAside(const std::string& path, std::string& asidePath) {

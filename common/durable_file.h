@@ -31,13 +31,13 @@ struct FileStamp {
 // Stamp of an open file; false when fstat fails.
 bool GetFileStamp(int fd, FileStamp& stamp);
 
-// Reads the whole file. False with errno set when it cannot be opened or
-// read (ENOENT for a missing file). Only a regular file is read, never
+// Reads the whole file. The status's code tells why it could not be opened
+// or read (ENOENT for a missing file). Only a regular file is read, never
 // through a symbolic link (ELOOP) and never a FIFO or device (EINVAL), which
 // could hang or never end; at most the size the file had when opened, and
 // nothing over kMaxWholeFileBytes (EFBIG).
 constexpr size_t kMaxWholeFileBytes = size_t{256} << 20;
-bool ReadWholeFile(const std::string& path, std::string& bytes);
+Status ReadWholeFile(const std::string& path, std::string& bytes);
 
 // open(2) with O_NOFOLLOW and O_NONBLOCK added, then fstat: anything but a
 // regular file is closed again and refused with EINVAL. -1 with errno on

@@ -70,7 +70,7 @@ bool DropJournal(LogFiles& files, const std::string& logPath, const std::string&
 // may differ after a restart of the machine.
 bool FitsFile(LogFiles& files, int fd, const PendingInsert& insert) {
   FileStamp stamp;
-  if (!files.Stamp(fd, stamp)) return false;
+  if (!files.Stamp(fd, stamp).ok()) return false;
   uint64_t size = static_cast<uint64_t>(stamp.size);
   if (stamp.inode != insert.inode) return false;
   if (insert.offset > insert.sizeBefore || insert.sizeBefore > insert.SizeAfter()) return false;
@@ -78,7 +78,7 @@ bool FitsFile(LogFiles& files, int fd, const PendingInsert& insert) {
   if (insert.guard.size() > insert.offset) return false;
   std::string before;
   off_t at = static_cast<off_t>(insert.offset - insert.guard.size());
-  return files.ReadAt(fd, before, insert.guard.size(), at) && before == insert.guard;
+  return files.ReadAt(fd, before, insert.guard.size(), at).ok() && before == insert.guard;
 }
 
 }  // namespace
@@ -128,36 +128,35 @@ Status WriteInsertJournal(LogFiles& files, const std::string& logPath,
                           const PendingInsert& insert) {
   std::string path = InsertJournalPath(logPath);
   std::string data = EncodeInsertJournal(insert);
-  int fd = files.Open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return Status::FromErrno(errno, "Cannot create " + path);
-  bool ok = files.WriteAt(fd, data.data(), data.size(), 0) && files.Sync(fd);
-  int saved = errno;
-  if (!files.Close(fd) && ok) {
-    ok = false;
-    saved = errno;
-  }
-  if (!ok) {
+  int fd = -1;
+  if (Status s = files.Open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644, fd); !s.ok())
+    return Status::FromErrno(s.code(), "Cannot create " + path);
+  Status status = files.WriteAt(fd, data.data(), data.size(), 0);
+  if (status.ok()) status = files.Sync(fd);
+  Status closed = files.Close(fd);
+  if (status.ok()) status = closed;
+  if (!status.ok()) {
     // Whatever reached the disk must not be replayed later.
     files.Remove(path);
     files.SyncFolderOf(path);
-    return Status::FromErrno(saved, "Cannot write " + path);
+    return Status::FromErrno(status.code(), "Cannot write " + path);
   }
   files.SyncFolderOf(path);
   return Status::Ok();
 }
 
 Status ApplyInsert(LogFiles& files, int fd, const PendingInsert& insert) {
-  if (!files.WriteAt(fd, insert.bytes.data(), insert.bytes.size(),
-                     static_cast<off_t>(insert.offset)) ||
-      !files.Sync(fd)) {
-    return Status::FromErrno(errno, "Cannot write an entry into the middle of a day file");
-  }
+  Status status =
+      files.WriteAt(fd, insert.bytes.data(), insert.bytes.size(), static_cast<off_t>(insert.offset));
+  if (status.ok()) status = files.Sync(fd);
+  if (!status.ok())
+    return Status::FromErrno(status.code(), "Cannot write an entry into the middle of a day file");
   return Status::Ok();
 }
 
 Status RemoveInsertJournal(LogFiles& files, const std::string& logPath) {
   std::string path = InsertJournalPath(logPath);
-  if (!files.Remove(path)) return Status::FromErrno(errno, "Cannot remove " + path);
+  if (Status s = files.Remove(path); !s.ok()) return s;
   files.SyncFolderOf(path);
   return Status::Ok();
 }
@@ -165,17 +164,16 @@ Status RemoveInsertJournal(LogFiles& files, const std::string& logPath) {
 InsertRecovery RecoverInsert(LogFiles& files, const std::string& logPath) {
   std::string journalPath = InsertJournalPath(logPath);
   std::string data;
-  if (!files.ReadWhole(journalPath, data)) {
-    if (errno == ENOENT || errno == ENOTDIR) return InsertRecovery::NoJournal;
+  if (Status read = files.ReadWhole(journalPath, data); !read.ok()) {
+    if (read.code() == ENOENT || read.code() == ENOTDIR) return InsertRecovery::NoJournal;
     std::string aside;
-    if ((errno == ELOOP || errno == EINVAL) && KeepFileAside(journalPath, aside)) {
+    if ((read.code() == ELOOP || read.code() == EINVAL) && KeepFileAside(journalPath, aside)) {
       // A link or a FIFO is nothing this program writes: someone planted it.
       WriteLog(journalPath + " is not a regular file; it is kept as " + aside + " and " + logPath +
                " is written on without it");
       return InsertRecovery::Dropped;
     }
-    WriteLog("Cannot read " + journalPath + ": " + std::strerror(errno) + "; " + logPath +
-             " is not written until it can be read");
+    WriteLog(read.message() + "; " + logPath + " is not written until it can be read");
     return InsertRecovery::Failed;
   }
   PendingInsert insert;
@@ -183,26 +181,26 @@ InsertRecovery RecoverInsert(LogFiles& files, const std::string& logPath) {
     return DropJournal(files, logPath, "torn before the log was changed") ? InsertRecovery::Dropped
                                                                    : InsertRecovery::Failed;
   }
-  int fd = files.Open(logPath, O_RDWR, 0);
-  if (fd < 0 && errno != ENOENT) {
-    WriteLog("Cannot open " + logPath + " to complete its interrupted write: " +
-             std::strerror(errno));
+  int fd = -1;
+  Status opened = files.Open(logPath, O_RDWR, 0, fd);
+  if (!opened.ok() && opened.code() != ENOENT) {
+    WriteLog(opened.message() + ", to complete its interrupted write");
     return InsertRecovery::Failed;
   }
-  if (fd < 0 || !FitsFile(files, fd, insert)) {
-    if (fd >= 0) files.Close(fd);
+  if (!opened.ok() || !FitsFile(files, fd, insert)) {
+    if (opened.ok()) files.Close(fd);
     return DropJournal(files, logPath, "it does not belong to the present file")
                ? InsertRecovery::Dropped
                : InsertRecovery::Failed;
   }
-  bool ok = files.WriteAt(fd, insert.bytes.data(), insert.bytes.size(),
-                          static_cast<off_t>(insert.offset)) &&
-            files.Truncate(fd, static_cast<off_t>(insert.SizeAfter())) && files.Sync(fd);
-  int saved = errno;
+  Status status =
+      files.WriteAt(fd, insert.bytes.data(), insert.bytes.size(), static_cast<off_t>(insert.offset));
+  if (status.ok()) status = files.Truncate(fd, static_cast<off_t>(insert.SizeAfter()));
+  if (status.ok()) status = files.Sync(fd);
   files.Close(fd);
-  if (!ok) {
+  if (!status.ok()) {
     WriteLog("Cannot complete the interrupted write of " + logPath + " from " + journalPath +
-             ": " + std::strerror(saved));
+             ": " + std::strerror(status.code()));
     return InsertRecovery::Failed;
   }
   if (!RemoveInsertJournal(files, logPath).ok()) {

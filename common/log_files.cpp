@@ -9,51 +9,115 @@
 
 namespace quorin {
 
-int PosixLogFiles::Open(const std::string& path, int flags, mode_t mode) {
-  return OpenRegularFile(path, flags, mode);
+Status PosixLogFiles::Open(const std::string& path, int flags, mode_t mode, int& fd) {
+  fd = OpenRegularFile(path, flags, mode);
+  if (fd < 0) return Status::FromErrno(errno, "Cannot open " + path);
+  return Status::Ok();
 }
 
-bool PosixLogFiles::Close(int fd) { return close(fd) == 0; }
-
-bool PosixLogFiles::Stamp(int fd, FileStamp& stamp) { return GetFileStamp(fd, stamp); }
-
-bool PosixLogFiles::ReadAt(int fd, std::string& data, size_t size, off_t at) {
-  return ReadExactlyAt(fd, data, size, at);
+Status PosixLogFiles::Close(int fd) {
+  if (close(fd) != 0) return Status::FromErrno(errno, "Cannot close a log file");
+  return Status::Ok();
 }
 
-bool PosixLogFiles::WriteAt(int fd, const char* data, size_t size, off_t at) {
-  return WriteAllAt(fd, data, size, at);
+Status PosixLogFiles::Stamp(int fd, FileStamp& stamp) {
+  if (!GetFileStamp(fd, stamp)) return Status::FromErrno(errno, "Cannot inspect a log file");
+  return Status::Ok();
 }
 
-bool PosixLogFiles::Truncate(int fd, off_t size) { return ftruncate(fd, size) == 0; }
+Status PosixLogFiles::ReadAt(int fd, std::string& data, size_t size, off_t at) {
+  errno = 0;
+  if (!ReadExactlyAt(fd, data, size, at)) {
+    // errno stays 0 when the file ended first.
+    return Status::FromErrno(errno == 0 ? EIO : errno,
+                             "Cannot read " + std::to_string(size) + " bytes at " +
+                                 std::to_string(at) + " of a log file");
+  }
+  return Status::Ok();
+}
 
-bool PosixLogFiles::Sync(int fd) { return fdatasync(fd) == 0; }
+Status PosixLogFiles::WriteAt(int fd, const char* data, size_t size, off_t at) {
+  if (!WriteAllAt(fd, data, size, at))
+    return Status::FromErrno(errno, "Cannot write " + std::to_string(size) + " bytes at " +
+                                        std::to_string(at) + " of a log file");
+  return Status::Ok();
+}
+
+Status PosixLogFiles::Truncate(int fd, off_t size) {
+  if (ftruncate(fd, size) != 0) return Status::FromErrno(errno, "Cannot cut a log file short");
+  return Status::Ok();
+}
+
+Status PosixLogFiles::Sync(int fd) {
+  if (fdatasync(fd) != 0) return Status::FromErrno(errno, "Cannot flush a log file");
+  return Status::Ok();
+}
 
 bool PosixLogFiles::Exists(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
-bool PosixLogFiles::Remove(const std::string& path) {
-  return unlink(path.c_str()) == 0 || errno == ENOENT;
+Status PosixLogFiles::Remove(const std::string& path) {
+  if (unlink(path.c_str()) != 0 && errno != ENOENT)
+    return Status::FromErrno(errno, "Cannot remove " + path);
+  return Status::Ok();
+}
+
+Status PosixLogFiles::Rename(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0)
+    return Status::FromErrno(errno, "Cannot rename " + from + " to " + to);
+  return Status::Ok();
 }
 
 void PosixLogFiles::SyncFolderOf(const std::string& path) { SyncParentFolder(path); }
 
-bool PosixLogFiles::ReadWhole(const std::string& path, std::string& bytes) {
+Status PosixLogFiles::ReadWhole(const std::string& path, std::string& bytes) {
   return ReadWholeFile(path, bytes);
 }
 
-bool PosixLogFiles::ListFolder(const std::string& folder, std::vector<std::string>& names) {
+Status PosixLogFiles::ListFolder(const std::string& folder, std::vector<std::string>& names) {
   DIR* dir = opendir(folder.c_str());
-  if (!dir) return false;
+  if (!dir) return Status::FromErrno(errno, "Cannot list " + folder);
   names.clear();
   while (const dirent* e = readdir(dir)) {
     std::string name(e->d_name);
     if (name != "." && name != "..") names.push_back(std::move(name));
   }
   closedir(dir);
-  return true;
+  return Status::Ok();
+}
+
+Status WriteFileAtomically(LogFiles& files, const std::string& path, const std::string& bytes,
+                           FileStamp* stamp, mode_t mode) {
+  const std::string tmp = path + ".tmp";
+  // Always a new file: whatever holds the name (a leftover, or a link a
+  // stranger planted) is unlinked, never opened.
+  const int fresh = O_WRONLY | O_CREAT | O_EXCL;
+  int fd = -1;
+  Status status = files.Open(tmp, fresh, mode, fd);
+  if (status.code() == EEXIST && files.Remove(tmp).ok()) status = files.Open(tmp, fresh, mode, fd);
+  if (!status.ok()) return Status::FromErrno(status.code(), "Cannot create " + tmp);
+  const char* step = "write";
+  status = files.WriteAt(fd, bytes.data(), bytes.size(), 0);
+  if (status.ok() && !(status = files.Sync(fd)).ok()) step = "flush";
+  if (status.ok() && stamp && !(status = files.Stamp(fd, *stamp)).ok()) step = "inspect";
+  Status closed = files.Close(fd);
+  if (status.ok() && !closed.ok()) {
+    status = closed;
+    step = "close";
+  }
+  if (!status.ok()) {
+    status = Status::FromErrno(status.code(), std::string("Cannot ") + step + " " + tmp);
+  } else if (!(status = files.Rename(tmp, path)).ok()) {
+    status = Status::FromErrno(status.code(), "Cannot rename " + tmp + " to " + path);
+  }
+  if (!status.ok()) {
+    files.Remove(tmp);
+    return status;
+  }
+  files.SyncFolderOf(path);
+  return Status::Ok();
 }
 
 }  // namespace quorin

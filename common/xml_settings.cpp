@@ -16,9 +16,15 @@ bool Parse(pugi::xml_document& doc, const std::string& bytes) {
       doc.load_buffer(bytes.data(), bytes.size(), kLogParseFlags, pugi::encoding_auto);
   return r && doc.document_element();
 }
+
+PosixLogFiles& RealDisk() {
+  static PosixLogFiles files;
+  return files;
+}
 }  // namespace
 
-CXMLSettings::CXMLSettings() = default;
+CXMLSettings::CXMLSettings() : files_(&RealDisk()) {}
+CXMLSettings::CXMLSettings(LogFiles& files) : files_(&files) {}
 CXMLSettings::~CXMLSettings() = default;
 
 void CXMLSettings::BeginNewDocument() {
@@ -38,13 +44,14 @@ bool CXMLSettings::SetFile(const std::string& path) {
   droppedBytes_ = 0;
   try {
     std::string bytes;
-    if (!ReadWholeFile(path, bytes)) {
-      if (errno == ENOENT || errno == ENOTDIR) {
+    if (Status read = files_->ReadWhole(path, bytes); !read.ok()) {
+      if (read.code() == ENOENT || read.code() == ENOTDIR) {
         loadState_ = LoadState::Missing;
       } else {
         loadState_ = LoadState::Unreadable;
         WriteLog(path);
         WriteLog("SetFile failed!");
+        WriteLog(read.message());
       }
       BeginNewDocument();
       return false;
@@ -110,6 +117,7 @@ bool CXMLSettings::KeepDamagedFile() {
 bool CXMLSettings::Save() {
   lastSaveOk_ = false;
   keptAside_.clear();
+  saveFailure_.clear();
   try {
     bool damaged = loadState_ == LoadState::Repaired || loadState_ == LoadState::Unreadable;
     if (!damaged || KeepDamagedFile()) {
@@ -122,7 +130,9 @@ bool CXMLSettings::Save() {
       } writer;
       writer.out = &bytes;
       doc_.save(writer, "", kLogSaveFlags, pugi::encoding_utf8);
-      lastSaveOk_ = WriteFileAtomically(path_, bytes, &savedStamp_).ok();
+      Status saved = WriteFileAtomically(*files_, path_, bytes, &savedStamp_);
+      lastSaveOk_ = saved.ok();
+      if (!lastSaveOk_) saveFailure_ = saved.message();
       if (lastSaveOk_) {
         loadState_ = LoadState::Loaded;  // the file now holds this document
       } else if (!keptAside_.empty()) {
@@ -135,6 +145,7 @@ bool CXMLSettings::Save() {
   if (!lastSaveOk_) {
     WriteLog(path_);
     WriteLog("Save failed!");
+    if (!saveFailure_.empty()) WriteLog(saveFailure_);
   }
   return true;
 }

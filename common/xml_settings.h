@@ -19,6 +19,7 @@
 
 #include "durable_file.h"
 #include "log_entries.h"
+#include "log_files.h"
 #include "session_record.h"
 
 namespace quorin {
@@ -35,6 +36,9 @@ class CXMLSettings {
   };
 
   CXMLSettings();
+  // Loads and saves through `files`, which must outlive the instance (the
+  // server's writer passes its own; the default is the real disk).
+  explicit CXMLSettings(LogFiles& files);
   virtual ~CXMLSettings();
   CXMLSettings(const CXMLSettings&) = delete;
   CXMLSettings& operator=(const CXMLSettings&) = delete;
@@ -95,12 +99,14 @@ class CXMLSettings {
   bool LoadBytes(const std::string& bytes);
   bool KeepDamagedFile();
 
+  LogFiles* files_;
   std::string path_;
   pugi::xml_document doc_;
   LoadState loadState_ = LoadState::None;
   size_t droppedBytes_ = 0;
   bool lastSaveOk_ = false;
   std::string keptAside_;  // name given to the damaged file by this save
+  std::string saveFailure_;  // why the last save failed
   FileStamp savedStamp_;
 };
 

@@ -267,10 +267,10 @@ RegistryJournal::~RegistryJournal() = default;
 void RegistryJournal::Load(JournalContents& out) {
   out = JournalContents{};
   std::string bytes;
-  if (!files_.ReadWhole(path_, bytes)) {
-    if (errno != ENOENT) {
-      WriteLog("Registry journal " + path_ + " cannot be read. Error: " + std::to_string(errno) +
-               "; starting with no holders.");
+  if (Status read = files_.ReadWhole(path_, bytes); !read.ok()) {
+    if (read.code() != ENOENT) {
+      WriteLog("Registry journal " + path_ + " cannot be read. Error: " +
+               std::to_string(read.code()) + "; starting with no holders.");
     }
     return;
   }
@@ -316,7 +316,7 @@ bool RegistryJournal::Rewrite(const std::vector<JournalHolder>& holders) {
   if (slash != std::string::npos && slash > 0) {
     mkdir(path_.substr(0, slash).c_str(), 0755);  // the log folder, if it went
   }
-  Status written = WriteFileAtomically(path_, bytes, nullptr, kJournalMode);
+  Status written = WriteFileAtomically(files_, path_, bytes, nullptr, kJournalMode);
   if (!written.ok()) {
     WriteLog("Registry journal " + path_ + " could not be written. Error: " +
              std::to_string(written.code()));
@@ -392,19 +392,20 @@ bool RegistryJournal::Commit(bool flush) {
   if (needsSnapshot_) return false;
   // Opened for each batch and closed after it, as the day logs are: no
   // file of the log folder stays open between turns.
-  const int fd = files_.Open(path_, O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+  int fd = -1;
   FileStamp stamp;
-  if (fd < 0 || !files_.Stamp(fd, stamp)) {
-    WriteLog("Registry journal " + path_ + " could not be opened. Error: " + std::to_string(errno));
-    if (fd >= 0) files_.Close(fd);
+  Status opened = files_.Open(path_, O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0, fd);
+  if (Status s = opened.ok() ? files_.Stamp(fd, stamp) : opened; !s.ok()) {
+    WriteLog("Registry journal " + path_ + " could not be opened. Error: " + std::to_string(s.code()));
+    if (opened.ok()) files_.Close(fd);
     needsSnapshot_ = true;
     return false;
   }
   ++sequence_;
   batch += CommitLine(sequence_, batch);  // its checksum covers the lines before it
   const off_t at = static_cast<off_t>(stamp.size);
-  if (!files_.WriteAt(fd, batch.data(), batch.size(), at)) {
-    WriteLog("Registry journal " + path_ + " could not be written. Error: " + std::to_string(errno));
+  if (Status s = files_.WriteAt(fd, batch.data(), batch.size(), at); !s.ok()) {
+    WriteLog("Registry journal " + path_ + " could not be written. Error: " + std::to_string(s.code()));
     files_.Truncate(fd, at);  // if this fails too, the snapshot that follows replaces the file
     files_.Close(fd);
     needsSnapshot_ = true;
@@ -413,11 +414,11 @@ bool RegistryJournal::Commit(bool flush) {
   appended_ += batch.size();
   pendingConfirm_.clear();
   if (hasEntries) confirmable_ = sequence_;
-  const bool flushed = !flush || files_.Sync(fd);
-  const int flushError = errno;
+  const Status flushed = flush ? files_.Sync(fd) : Status::Ok();
   files_.Close(fd);
-  if (!flushed) {
-    WriteLog("Registry journal " + path_ + " could not be flushed. Error: " + std::to_string(flushError));
+  if (!flushed.ok()) {
+    WriteLog("Registry journal " + path_ + " could not be flushed. Error: " +
+             std::to_string(flushed.code()));
     needsSnapshot_ = true;
     return false;
   }
@@ -436,10 +437,11 @@ bool RegistryJournal::WantsCompaction(size_t holders) const {
 }
 
 void RegistryJournal::Discard() {
-  if (files_.Remove(path_)) {
+  if (Status removed = files_.Remove(path_); removed.ok()) {
     files_.SyncFolderOf(path_);
   } else {
-    WriteLog("Registry journal " + path_ + " could not be removed. Error: " + std::to_string(errno));
+    WriteLog("Registry journal " + path_ + " could not be removed. Error: " +
+             std::to_string(removed.code()));
   }
   batch_.clear();
   batchEntries_ = 0;

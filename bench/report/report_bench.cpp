@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
     size_t parsed = 0;
     for (const auto& path : logs) {
       CXMLSettings xml;
-      if (ReadWholeFile(path, text) && xml.SetFileBytes(path, text)) ++parsed;
+      if (ReadWholeFile(path, text).ok() && xml.SetFileBytes(path, text)) ++parsed;
     }
     auto p1 = Clock::now();
     const double parse = CpuSeconds() - c0;

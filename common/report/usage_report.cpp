@@ -596,7 +596,7 @@ ReportStatus ComputeUsageReport(const std::string& folder, const std::vector<std
   std::vector<SessionTexts> scratch;
   for (size_t f = 0; f < paths.size(); ++f) {
     const std::string& path = paths[f];
-    if (!ReadWholeFile(path, bytes)) {
+    if (!ReadWholeFile(path, bytes).ok()) {
       ++out.filesSkipped;
     } else if (FileDateKey(path) <= toKey || MayHoldEarlierDay(bytes, toKey)) {
       if (ForEachSessionOf(path, bytes, scratch, [&](const SessionTexts& s) { builder.impl_->Add(s); }))
@@ -623,7 +623,7 @@ ReportStatus CollectLogAddresses(const std::string& folder, bool refusedOnly,
   std::vector<SessionTexts> scratch;
   if (!Report(progress, 0, paths.size())) return ReportStatus::Cancelled;
   for (size_t f = 0; f < paths.size(); ++f) {
-    if (ReadWholeFile(paths[f], bytes)) {
+    if (ReadWholeFile(paths[f], bytes).ok()) {
       ForEachSessionOf(paths[f], bytes, scratch, [&](const SessionTexts& s) {
         if (refusedOnly && (!s.hasReason || ParseLeadingInt(s.reason) != Failed)) return;
         bool added = false;

@@ -283,16 +283,16 @@ TEST_F(ActivityLog, DiskFullDuringAnAppendLeavesTheFileAsItWas) {
 // The real disk, counting what is read through it.
 class CountingLogFiles : public PosixLogFiles {
  public:
-  bool ReadAt(int fd, std::string& data, size_t size, off_t at) override {
+  Status ReadAt(int fd, std::string& data, size_t size, off_t at) override {
     largestRead = std::max(largestRead, size);
     bytesRead += size;
     return PosixLogFiles::ReadAt(fd, data, size, at);
   }
-  bool ReadWhole(const std::string& path, std::string& bytes) override {
-    bool ok = PosixLogFiles::ReadWhole(path, bytes);
+  Status ReadWhole(const std::string& path, std::string& bytes) override {
+    Status read = PosixLogFiles::ReadWhole(path, bytes);
     largestRead = std::max(largestRead, bytes.size());
     bytesRead += bytes.size();
-    return ok;
+    return read;
   }
   size_t largestRead = 0;
   uint64_t bytesRead = 0;

@@ -442,6 +442,55 @@ TEST_F(InsertJournal, CrashInYesterdaysFileIsRecoveredAfterMidnight) {
   }
 }
 
+// A day file the writer cannot learn from its end is saved whole, through
+// the same file layer: a crash at any step of that save leaves the old file
+// or the new one, whole, and the next event is written normally.
+TEST_F(InsertJournal, CrashAtAnyStepOfAWholeSaveLeavesTheOldFileOrTheNew) {
+  struct Case {
+    const char* what;
+    InsertCrashPoint point;
+    size_t bytes;
+    bool kept;  // the crashed entry is in the file
+  } cases[] = {
+      {"temporary file begun, nothing written", InsertCrashPoint::SaveTorn, 0, false},
+      {"temporary file half written", InsertCrashPoint::SaveTorn, 200, false},
+      {"temporary file written and flushed", InsertCrashPoint::SaveWritten, 0, false},
+      {"renamed, folder not flushed", InsertCrashPoint::SaveRenamed, 0, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string tag = std::to_string(n++);
+    UseFolder("save" + tag);
+    std::string path = TodayFile();
+    std::string with = dir_ + "/save_with" + tag + ".xml";
+    std::string without = dir_ + "/save_without" + tag + ".xml";
+    // A blank between the root's children: not the form the writer learns.
+    WriteFileText(path, "<IPLog>\n<Log_2024_01_15></Log_2024_01_15></IPLog>");
+    for (const std::string& ref : {with, without}) WriteFileText(ref, ReadFileText(path));
+    for (int i = 0; i < 3; ++i) {
+      SaveWhole(with, Rec(i, 15));
+      SaveWhole(without, Rec(i, 15));
+    }
+    WriteFileText(path, ReadFileText(without) + "\n");  // again not learnable
+    std::string before = ReadFileText(path);
+    SaveWhole(with, Rec(3, 15));
+    std::string crashed = ReadFileText(with);
+
+    ASSERT_TRUE(CrashAt(files_, c.point, c.bytes, [&] {
+      DayLogWriter started(files_);
+      started.LogSession(Rec(3, 15), kNow);
+    })) << "the save did not reach its crash point";
+    EXPECT_EQ(ReadFileText(path), c.kept ? crashed : before);
+
+    DayLogWriter restarted(files_);
+    ASSERT_TRUE(restarted.LogSession(Rec(4, 15), kNow));
+    SaveWhole(c.kept ? with : without, Rec(4, 15));
+    EXPECT_EQ(ReadFileText(path), ReadFileText(c.kept ? with : without));
+    EXPECT_FALSE(FileExists(path + ".tmp"));
+  }
+}
+
 }  // namespace
 
 }  // namespace quorin

@@ -53,7 +53,7 @@ class HoldingFiles : public PosixLogFiles {
     std::lock_guard<std::mutex> l(m_);
     return flushes_;
   }
-  bool Sync(int fd) override {
+  Status Sync(int fd) override {
     std::unique_lock<std::mutex> l(m_);
     waiting_ = true;
     cv_.notify_all();
@@ -321,7 +321,7 @@ TEST_F(GroupCommitTest, SecondCopyLeavesTheJournalAlone) {
     ASSERT_TRUE(j.Rewrite({h}));
   }
   std::string before;
-  ASSERT_TRUE(ReadWholeFile(JournalPath(), before));
+  ASSERT_TRUE(ReadWholeFile(JournalPath(), before).ok());
   int taken = socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   setsockopt(taken, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -338,7 +338,7 @@ TEST_F(GroupCommitTest, SecondCopyLeavesTheJournalAlone) {
   EXPECT_EQ(ServeRequestsWith(pool, env, ServeOptions{}, nullptr, &journal, &writer), 1);
   close(taken);
   std::string after;
-  ASSERT_TRUE(ReadWholeFile(JournalPath(), after));
+  ASSERT_TRUE(ReadWholeFile(JournalPath(), after).ok());
   EXPECT_EQ(after, before);
   EXPECT_TRUE(writer.sessions.empty()) << "nothing logged for the running server's holders";
 }

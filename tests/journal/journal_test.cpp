@@ -103,13 +103,13 @@ TEST_F(JournalTest, TornLastBatchIsIgnoredAtEveryCut) {
     ASSERT_TRUE(j.Rewrite({Holder("10.0.0.1", "a|a", Active, 1000)}));
     j.Put(Holder("10.0.0.2", "b|b", Active, 2000));
     ASSERT_TRUE(j.Commit(true));
-    ASSERT_TRUE(ReadWholeFile(Path(), whole));
+    ASSERT_TRUE(ReadWholeFile(Path(), whole).ok());
     before = whole.size();
     j.Remove("10.0.0.1");
     j.Put(Holder("10.0.0.3", "c|c", Active, 3000));
     j.AddSession(Holder("10.0.0.1", "a|a", Active, 0).record, At(11, 0));
     ASSERT_TRUE(j.Commit(true));
-    ASSERT_TRUE(ReadWholeFile(Path(), whole));
+    ASSERT_TRUE(ReadWholeFile(Path(), whole).ok());
   }
   for (size_t cut = before; cut < whole.size(); ++cut) {
     SCOPED_TRACE(cut);
@@ -137,7 +137,7 @@ TEST_F(JournalTest, DamagedJournalIsKeptAsideAndGivesNoHolders) {
     ASSERT_TRUE(j.Commit(true));
   }
   std::string bytes;
-  ASSERT_TRUE(ReadWholeFile(Path(), bytes));
+  ASSERT_TRUE(ReadWholeFile(Path(), bytes).ok());
   struct Case {
     const char* what;
     std::string bytes;
@@ -203,7 +203,7 @@ TEST_F(JournalTest, CompactionKeepsTheHoldersAndShrinksTheFile) {
   ASSERT_TRUE(j.Rewrite(holders));
   EXPECT_FALSE(j.WantsCompaction(50));
   std::string bytes;
-  ASSERT_TRUE(ReadWholeFile(Path(), bytes));
+  ASSERT_TRUE(ReadWholeFile(Path(), bytes).ok());
   EXPECT_LT(bytes.size(), 50u * 200);
   JournalContents after = LoadAgain();
   ASSERT_EQ(after.holders.size(), 50u);
