@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
-#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -70,13 +69,69 @@ QString ShortDateFormat() {
 }
 
 // The width a control needs to show its whole text (a group box its
-// title, a date picker the longest date); 0 for controls without text.
+// title, a date picker the longest date with a character's room before its
+// drop-down button); 0 for controls without text.
 int TextRoomNeeded(const QWidget* control) {
   if (const auto* group = qobject_cast<const QGroupBox*>(control)) return group->minimumSizeHint().width();
-  if (qobject_cast<const QLabel*>(control) || qobject_cast<const QAbstractButton*>(control) ||
-      qobject_cast<const QDateEdit*>(control))
+  if (qobject_cast<const QDateEdit*>(control))
+    return control->sizeHint().width() + control->fontMetrics().averageCharWidth();
+  if (qobject_cast<const QLabel*>(control) || qobject_cast<const QAbstractButton*>(control))
     return control->sizeHint().width();
   return 0;
+}
+
+// Where the controls of a panel laid out from a template go when some texts
+// need more room than the template gives them (a face that stands in for
+// the dialog font, or the Korean texts): a control grows to its text's
+// width, whatever lies to its right in the same band moves right by as much
+// as the right edges to its left moved, and what a group box holds moves
+// with it while the box grows around it. Everything else keeps its place.
+// Pixels; `needs` holds 0 for a control without text.
+std::vector<QRect> WidenedPlaces(const std::vector<QRect>& places, const std::vector<int>& needs,
+                                 const std::vector<bool>& groups) {
+  const size_t n = places.size();
+  auto right = [&](size_t i) { return places[i].x() + places[i].width(); };
+  auto holds = [&](size_t g, size_t c) { return groups[g] && g != c && places[g].contains(places[c]); };
+  auto sameBand = [&](size_t a, size_t b) {
+    return places[a].y() < places[b].y() + places[b].height() && places[b].y() < places[a].y() + places[a].height();
+  };
+  std::vector<int> shift(n, 0), width(n);
+  for (size_t i = 0; i < n; ++i) width[i] = std::max(places[i].width(), needs[i]);
+  // A group box's width once all it holds is placed; group boxes the
+  // template aligns (same left and width) keep one width.
+  auto settle = [&](size_t g) {
+    for (size_t a = 0; a < n; ++a) {
+      if (!groups[a] || places[a].x() != places[g].x() || places[a].width() != places[g].width()) continue;
+      for (size_t c = 0; c < n; ++c)
+        if (holds(a, c))
+          width[g] = std::max(width[g], places[c].x() + shift[c] + width[c] + (right(a) - right(c)) -
+                                            (places[a].x() + shift[a]));
+    }
+  };
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  // Left to right, a group box before what it holds.
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return places[a].x() != places[b].x() ? places[a].x() < places[b].x() : groups[a] && !groups[b];
+  });
+  for (size_t k = 0; k < n; ++k) {
+    const size_t c = order[k];
+    for (size_t j = 0; j < k; ++j) {
+      const size_t b = order[j];
+      if (holds(b, c)) {
+        shift[c] = std::max(shift[c], shift[b]);
+      } else if (right(b) <= places[c].x() && sameBand(b, c)) {
+        if (groups[b]) settle(b);  // all it holds lies left of c, so is placed
+        shift[c] = std::max(shift[c], shift[b] + width[b] - places[b].width());
+      }
+    }
+  }
+  std::vector<QRect> out;
+  for (size_t i = 0; i < n; ++i) {
+    if (groups[i]) settle(i);
+    out.emplace_back(places[i].x() + shift[i], places[i].y(), width[i], places[i].height());
+  }
+  return out;
 }
 
 }  // namespace
@@ -109,10 +164,10 @@ CFilterDlg::CFilterDlg(CSplitDoc* document, Host host, QWidget* parent)
   setFont(ReportPanelFont());
   resize(DialogUnitsRect(0, 0, 462, 94).size());
 
-  std::vector<std::pair<QWidget*, QRect>> placed;  // each control with its place in dialog units
+  std::vector<QWidget*> placed;
   auto place = [this, &placed](QWidget* w, int id, int x, int y, int width, int height) {
     w->setGeometry(DialogUnitsRect(x, y, width, height));
-    placed.emplace_back(w, QRect(x, y, width, height));
+    placed.push_back(w);
     if (id) w->setObjectName(ControlName(id));
     return w;
   };
@@ -180,23 +235,22 @@ CFilterDlg::CFilterDlg(CSplitDoc* document, Host host, QWidget* parent)
   connect(exportCsv_, &QPushButton::clicked, this, &CFilterDlg::OnExportCsv);
 }
 
-void CFilterDlg::WidenToFitTexts(const std::vector<std::pair<QWidget*, QRect>>& placed) {
-  // The template's widths suit its own font and English. A face that stands
-  // in for it, or the Korean texts, may need more: the panel's dialog units
-  // then grow across, all alike, until every text fits its control, as a
-  // larger dialog font would make them.
-  double scale = 1.0;
-  for (const auto& [control, units] : placed)
-    if (control->width() > 0) scale = std::max(scale, double(TextRoomNeeded(control)) / control->width());
-  if (scale == 1.0) return;
-  auto across = [scale](const QRect& units) {
-    const QRect r = DialogUnitsRect(units.x(), units.y(), units.width(), units.height());
-    const int left = static_cast<int>(std::lround(r.x() * scale));
-    const int right = static_cast<int>(std::ceil((r.x() + r.width()) * scale));
-    return QRect(left, r.y(), right - left, r.height());
-  };
-  for (const auto& [control, units] : placed) control->setGeometry(across(units));
-  resize(across(QRect(0, 0, 462, 94)).size());
+void CFilterDlg::WidenToFitTexts(const std::vector<QWidget*>& placed) {
+  std::vector<QRect> places;
+  std::vector<int> needs;
+  std::vector<bool> groups;
+  for (QWidget* control : placed) {
+    places.push_back(control->geometry());
+    needs.push_back(TextRoomNeeded(control));
+    groups.push_back(qobject_cast<const QGroupBox*>(control) != nullptr);
+  }
+  const std::vector<QRect> widened = WidenedPlaces(places, needs, groups);
+  int grown = 0;
+  for (size_t i = 0; i < placed.size(); ++i) {
+    placed[i]->setGeometry(widened[i]);
+    grown = std::max(grown, widened[i].x() + widened[i].width() - (places[i].x() + places[i].width()));
+  }
+  resize(width() + grown, height());
 }
 
 void CFilterDlg::SetUserList(QStringList users) {

@@ -11,12 +11,10 @@
 // as a child of the report view; GUI thread only.
 #pragma once
 
-#include <QRect>
 #include <QStringList>
 #include <QWidget>
 #include <ctime>
 #include <functional>
-#include <utility>
 #include <vector>
 
 #include "split_doc.h"
@@ -70,7 +68,9 @@ class CFilterDlg : public QWidget {
   void OnDateChanged();
   void OnExportCsv();
   void OnExportExcel();
-  void WidenToFitTexts(const std::vector<std::pair<QWidget*, QRect>>& placed);
+  // Gives every text of the placed controls the room it needs: a control
+  // grows and what lies to its right moves over; the rest keeps its place.
+  void WidenToFitTexts(const std::vector<QWidget*>& placed);
   void SetUserList(QStringList users);
   void ShowUserList(bool shown);
   void ReadDates();

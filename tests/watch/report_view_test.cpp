@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
 #include <QProgressDialog>
@@ -354,7 +355,9 @@ TEST_F(ReportViewTest, CancelDuringALongReadingKeepsTheLastResultAndTheWindowUsa
     EXPECT_EQ(logs->cancelled, cancelsBefore + 1);
     // Nothing of the abandoned reading is shown or kept.
     EXPECT_EQ(table->topLevelItemCount(), rowsBefore);
-    if (rowsBefore > 0) EXPECT_EQ(Row(0), firstRow);
+    if (rowsBefore > 0) {
+      EXPECT_EQ(Row(0), firstRow);
+    }
     EXPECT_EQ(totals->SuccessCount(), attempts);
     EXPECT_EQ(document->UsageReportResult().rows.size(), held);
     EXPECT_EQ(ExportsEnabled(), exportsBefore);
@@ -401,8 +404,13 @@ TEST_F(ReportViewTest, TextsFitTheirControlsInEnglishAndKorean) {
       text = button->text();
     } else if (auto* date = qobject_cast<QDateEdit*>(w)) {
       text = date->text();
-      // The longest date of the format, with the drop-down button.
+      // The longest date of the format, with the drop-down button; the date
+      // shown has half a character's room beside the line edit's margins.
       needed = date->sizeHint().width();
+      auto* edit = date->findChild<QLineEdit*>();
+      ASSERT_NE(edit, nullptr);
+      EXPECT_GE(edit->width() - 4, date->fontMetrics().horizontalAdvance(text) +
+                                       date->fontMetrics().averageCharWidth() / 2);
     } else {
       continue;  // the user list
     }
@@ -412,11 +420,19 @@ TEST_F(ReportViewTest, TextsFitTheirControlsInEnglishAndKorean) {
     EXPECT_LT(w->mapTo(view, QPoint(w->width() - 1, 0)).x(), view->width());
   }
   for (QWidget* a : controls)
-    for (QWidget* b : controls)
-      if (a < b && a->parentWidget() == b->parentWidget() && !qobject_cast<QGroupBox*>(a) &&
-          !qobject_cast<QGroupBox*>(b))
+    for (QWidget* b : controls) {
+      if (a == b || a->parentWidget() != b->parentWidget()) continue;
+      if (qobject_cast<QGroupBox*>(a)) {
+        // What starts within a group box lies wholly within it.
+        if (a->geometry().contains(b->geometry().topLeft())) {
+          EXPECT_TRUE(a->geometry().contains(b->geometry()))
+              << b->objectName().toStdString() << " sticks out of " << a->objectName().toStdString();
+        }
+      } else if (a < b && !qobject_cast<QGroupBox*>(b)) {
         EXPECT_FALSE(a->geometry().intersects(b->geometry()))
             << a->objectName().toStdString() << " overlaps " << b->objectName().toStdString();
+      }
+    }
 }
 
 TEST_F(ReportViewTest, KoreanTexts) {
