@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "paths.h"
 #include "system_time.h"
@@ -84,7 +86,80 @@ std::string FormatLogLine(const std::string& text, int year, int month, int day,
   return line;
 }
 
+namespace {
+
+std::mutex g_rationMutex;
+unsigned g_perMinute = 0;
+long long g_windowStartMs = 0;
+unsigned g_used = 0;
+unsigned long long g_heldBack = 0;
+
+long long RationClockMs() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Ends the ration's window when a minute has passed; the number held back
+// in it, which the caller writes outside the lock.
+unsigned long long CloseWindowIfDue(long long now) {
+  if (now - g_windowStartMs < 60000) return 0;
+  unsigned long long held = g_heldBack;
+  g_windowStartMs = now;
+  g_used = 0;
+  g_heldBack = 0;
+  return held;
+}
+
+void WriteHeldBack(unsigned long long held) {
+  if (held > 0)
+    WriteLogUnrationed(std::to_string(held) +
+                       " more diagnostic lines were held back in the last minute.");
+}
+
+}  // namespace
+
+void SetLogRation(unsigned perMinute) {
+  unsigned long long held;
+  {
+    std::lock_guard<std::mutex> lock(g_rationMutex);
+    held = g_heldBack;
+    g_perMinute = perMinute;
+    g_windowStartMs = RationClockMs();
+    g_used = 0;
+    g_heldBack = 0;
+  }
+  WriteHeldBack(held);
+}
+
+void FlushLogRation() {
+  unsigned long long held;
+  {
+    std::lock_guard<std::mutex> lock(g_rationMutex);
+    if (g_perMinute == 0) return;
+    held = CloseWindowIfDue(RationClockMs());
+  }
+  WriteHeldBack(held);
+}
+
 void WriteLog(const std::string& text) {
+  unsigned long long held = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_rationMutex);
+    if (g_perMinute > 0) {
+      held = CloseWindowIfDue(RationClockMs());
+      if (g_used >= g_perMinute) {
+        ++g_heldBack;
+        return;
+      }
+      ++g_used;
+    }
+  }
+  WriteHeldBack(held);
+  WriteLogUnrationed(text);
+}
+
+void WriteLogUnrationed(const std::string& text) {
   int saved = errno;  // callers often log right after a failed call
   const char* drive = std::getenv("SystemDrive");
   const char* logs = std::getenv("LOGS_DIRECTORY");

@@ -18,8 +18,23 @@ namespace quorin {
 // Path of the diagnostic log file in force now.
 std::string GetDiagLogPath();
 
-// Appends one time-stamped line. Never throws and reports nothing.
+// Appends one time-stamped line. Never throws and reports nothing. While a
+// ration is set, a line beyond it is only counted.
 void WriteLog(const std::string& text);
+
+// A failure met at every event (a full disk, no descriptors left) would
+// write its lines as often as requests come. A process that sets a ration
+// (the seat server does) writes at most `perMinute` lines a minute through
+// WriteLog; the rest are counted, and one line then says how many were held
+// back. 0, the default, writes every line. A count held back under the
+// ration in force is written first.
+void SetLogRation(unsigned perMinute);
+// Writes the summary of a minute that has ended (the server calls it about
+// once a second, and as it stops).
+void FlushLogRation();
+// WriteLog outside the ration: for lines rationed already (per peer) and the
+// few that mark the service's life.
+void WriteLogUnrationed(const std::string& text);
 
 // The line WriteLog would append for `text` at the given local time parts
 // (exposed for tests).

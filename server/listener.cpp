@@ -55,6 +55,9 @@ constexpr size_t kConnectionCeiling = 16384;
 // Open connections one peer address may hold; beyond it the peer's oldest
 // incomplete connection gives way to its newest.
 constexpr size_t kPerPeerConnections = 32;
+// Diagnostic lines a minute outside the per-peer budgets (a failure met at
+// every request writes no more than these).
+constexpr unsigned kLogLinesPerMinute = 600;
 // How long the kernel holds a connection that has sent nothing yet.
 constexpr int kDeferAcceptSeconds = 1;
 // A new connection of a peer with at most this many open is read at once.
@@ -240,6 +243,7 @@ int Multiplexer::Run() {
     long long now = MonotonicMs();
     if (now - lastFlushMs_ >= 1000) {
       diagnostics_.Flush();
+      FlushLogRation();
       lastFlushMs_ = now;
     }
     // Room again below the cap: take the connections waiting in the backlog.
@@ -609,7 +613,10 @@ int ServeRequests(SeatPool& pool, const ServeOptions& options, ListenerReadyHook
   DayLogsEntryWriter writer(env.DayLogs());
   PosixLogFiles files;
   RegistryJournal journal(RegistryJournal::DefaultPath(), files);
-  return ServeRequestsWith(pool, env, options, onReady, &journal, &writer);
+  SetLogRation(kLogLinesPerMinute);
+  int result = ServeRequestsWith(pool, env, options, onReady, &journal, &writer);
+  SetLogRation(0);  // says how many lines the last minute held back
+  return result;
 }
 
 }  // namespace quorin

@@ -44,7 +44,7 @@ int RunDebug(SeatPool& pool) {
         std::printf("Stopping %s.\n", kDisplayName);
         std::fflush(stdout);
       },
-      [] { WriteLog("ServiceStop"); });
+      [] { WriteLogUnrationed("ServiceStop"); });
   ServeOptions options;
   options.console = true;
   return ServeRequests(pool, options);
@@ -136,8 +136,8 @@ int main(int argc, char** argv) {
       SystemdStatusReporter reporter;
       int exitCode = 0;
       if (!RunServiceDispatcher(pool, reporter, exitCode))
-        WriteLog("StartServiceCtrlDispatcher failed.");
-      WriteLog("end");
+        WriteLogUnrationed("StartServiceCtrlDispatcher failed.");
+      WriteLogUnrationed("end");
       return exitCode;
     }
     case CommandAction::Help:
@@ -145,6 +145,6 @@ int main(int argc, char** argv) {
     case CommandAction::EnsureFirewall:
       return 0;  // answered above
   }
-  WriteLog(line.option);
+  WriteLogUnrationed(line.option);
   return rc;
 }

@@ -65,22 +65,22 @@ std::string Count(uint64_t n) { return std::to_string(n); }
 PeerDiagnostics::PeerDiagnostics()
     : lines_(kLinesPerMinute,
              [](const std::string& peer, uint64_t n) {
-               WriteLog("[" + peer + "] " + Count(n) +
+               WriteLogUnrationed("[" + peer + "] " + Count(n) +
                         " more lines about this peer were held back in the last minute.");
              }),
       refusals_(kRefusalsPerMinute,
                 [](const std::string& peer, uint64_t n) {
-                  WriteLog("[" + peer + "] " + Count(n) +
+                  WriteLogUnrationed("[" + peer + "] " + Count(n) +
                            " refused acquisitions from this peer were not written to the "
                            "session log in the last minute.");
                 }),
       limited_(1, [](const std::string& peer, uint64_t n) {
-        WriteLog("[" + peer + "] Connection limits held this peer back " + Count(n) +
+        WriteLogUnrationed("[" + peer + "] Connection limits held this peer back " + Count(n) +
                  " more times in the last minute.");
       }) {}
 
 void PeerDiagnostics::Line(const std::string& peer, const std::string& text) {
-  if (lines_.Take(peer, MonotonicMs())) WriteLog("[" + peer + "] " + text);
+  if (lines_.Take(peer, MonotonicMs())) WriteLogUnrationed("[" + peer + "] " + text);
 }
 
 bool PeerDiagnostics::RefusalMayBeLogged(const std::string& peer) {
@@ -90,7 +90,7 @@ bool PeerDiagnostics::RefusalMayBeLogged(const std::string& peer) {
 void PeerDiagnostics::RefusalDone(const std::string& peer) { refusals_.Take(peer, MonotonicMs()); }
 
 void PeerDiagnostics::Limited(const std::string& peer, const std::string& text) {
-  if (limited_.Take(peer, MonotonicMs())) WriteLog("[" + peer + "] " + text);
+  if (limited_.Take(peer, MonotonicMs())) WriteLogUnrationed("[" + peer + "] " + text);
 }
 
 void PeerDiagnostics::Flush() {

@@ -39,7 +39,7 @@ bool ServiceHost::ReportStatus(ServiceState state, uint32_t exitCode, uint32_t c
 }
 
 void ServiceHost::ServiceStop() {
-  WriteLog("ServiceStop");
+  WriteLogUnrationed("ServiceStop");
   stopEvent_.Set();
 }
 
@@ -79,15 +79,15 @@ void ServiceHost::ServiceMain() {
   if (started) {
     std::string version;
     GetProgramVersion(version);
-    WriteLog("");
-    WriteLog("Version: " + version);
-    WriteLog("service_main::Starting service");
+    WriteLogUnrationed("");
+    WriteLogUnrationed("Version: " + version);
+    WriteLogUnrationed("service_main::Starting service");
     ServeOptions options;
     options.console = false;
     options.heartbeat = &ServiceHost::OnHeartbeat;
     for (;;) {
       if (ServeRequests(pool_, options, &ServiceHost::OnListenerReady) != 0) {
-        WriteLog("service_main::No listening socket; the service ends with a failure.");
+        WriteLogUnrationed("service_main::No listening socket; the service ends with a failure.");
         exitCode_ = 1;
         break;
       }
@@ -97,12 +97,12 @@ void ServiceHost::ServiceMain() {
       }
       // An end-all request that no stop sent (seatctl, say): the sessions
       // are gone, but the service keeps serving.
-      WriteLog("service_main::End-all request without a stop; listening again.");
+      WriteLogUnrationed("service_main::End-all request without a stop; listening again.");
     }
   }
-  WriteLog("service_main::Cleanup");
+  WriteLogUnrationed("service_main::Cleanup");
   reporter_.Report(ServiceState::Stopped, static_cast<uint32_t>(exitCode_), 0, kStopWaitHintMs);
-  WriteLog("terminate");
+  WriteLogUnrationed("terminate");
 }
 
 void ServiceHost::ServiceControlStop() {

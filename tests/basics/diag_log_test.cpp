@@ -4,6 +4,7 @@
 
 #include <regex>
 #include <sstream>
+#include <vector>
 
 #include "diag_log.h"
 #include "temp_dir.h"
@@ -54,6 +55,27 @@ TEST(DiagLog, ConcurrentWritersLoseNoLine) {
     ++count;
   }
   EXPECT_EQ(count, writers * lines);
+}
+
+// Under a ration, a flood of lines leaves the first few, every line written
+// outside it, and one count of the rest; lifting the ration writes all again.
+TEST(DiagLog, RationedLinesEndInOneCount) {
+  TempDir dir;
+  setenv("SystemDrive", dir.path().c_str(), 1);
+  SetLogRation(5);
+  for (int i = 0; i < 40; ++i) WriteLog("Save failed! " + std::to_string(i));
+  WriteLogUnrationed("service_main::Cleanup");
+  SetLogRation(0);
+  WriteLog("after");
+  std::string text = dir.Read("QuorinSeatWardenLog.txt");
+  std::istringstream in(text);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l.substr(l.find("] ") + 2));
+  ASSERT_EQ(lines.size(), 8u) << text;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(lines[i], "Save failed! " + std::to_string(i) + "\r");
+  EXPECT_EQ(lines[5], "service_main::Cleanup\r");
+  EXPECT_EQ(lines[6], "35 more diagnostic lines were held back in the last minute.\r");
+  EXPECT_EQ(lines[7], "after\r");
 }
 
 TEST(DiagLog, UnwritableLocationIsSilent) {
