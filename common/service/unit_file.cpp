@@ -82,28 +82,11 @@ bool QuoteExecPath(const std::string& path, std::string& word) {
   bool quote = false;
   std::string body;
   for (unsigned char c : path) {
-    if (c < 0x20 || c == 0x7f) return false;
-    switch (c) {
-      case ' ':
-      case '\'':
-        quote = true;
-        body += static_cast<char>(c);
-        break;
-      case '"':
-      case '\\':
-        quote = true;
-        body += '\\';
-        body += static_cast<char>(c);
-        break;
-      case '%':
-        body += "%%";
-        break;
-      case '$':
-        body += "$$";
-        break;
-      default:
-        body += static_cast<char>(c);
-    }
+    // systemd refuses to execute a path holding any of these.
+    if (c < 0x20 || c == 0x7f || c == '\'' || c == '"' || c == '\\') return false;
+    if (c == ' ') quote = true;
+    if (c == '%') body += '%';
+    body += static_cast<char>(c);
   }
   word = quote ? "\"" + body + "\"" : body;
   return true;

@@ -29,10 +29,11 @@ std::string GetUnitName(const std::string& serviceName);
 // Full path of the service's unit file in GetUnitDir().
 std::string GetUnitPath(const std::string& serviceName);
 
-// The executable path as one ExecStart word: quoted when it holds blanks or
-// quotes, with '%' and '$' doubled so that systemd takes them literally.
-// False for a relative path or one holding control characters, which a unit
-// file cannot carry.
+// The executable path as one ExecStart word: quoted when it holds blanks,
+// with '%' doubled so that systemd takes it literally. A '$' stays as it is:
+// systemd expands no variables in the path it executes. False for a relative
+// path or one holding control characters, quotes or backslashes, which
+// systemd refuses to execute.
 bool QuoteExecPath(const std::string& path, std::string& word);
 
 // The unit file text; false when the executable path cannot be written.

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <sstream>
 
 #include "command_line.h"
@@ -14,6 +17,7 @@
 #include "service_host.h"
 #include "status_text.h"
 #include "systemd_service_manager.h"
+#include "test_support.h"
 #include "unit_file.h"
 
 namespace quorin {
@@ -73,70 +77,163 @@ TEST(CommandLine, UsageNamesThreeOptionsThenTheDispatcherNotice) {
             "This may take several seconds.  Please wait.\n");
 }
 
+// A unit text read back: its section headers in order, and each directive
+// with the section it stands in.
+struct UnitText {
+  struct Directive {
+    std::string section, key, value;
+  };
+  std::vector<std::string> sections;
+  std::vector<Directive> directives;
+  std::vector<std::string> strayLines;  // neither a header nor key=value
+};
+
+UnitText ReadUnitText(const std::string& text) {
+  UnitText unit;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    size_t eq = line.find('=');
+    if (line.front() == '[' && line.back() == ']')
+      unit.sections.push_back(line.substr(1, line.size() - 2));
+    else if (eq != std::string::npos && eq > 0 && !unit.sections.empty())
+      unit.directives.push_back({unit.sections.back(), line.substr(0, eq), line.substr(eq + 1)});
+    else
+      unit.strayLines.push_back(line);
+  }
+  return unit;
+}
+
 // The one unit text of the package and of -install: unprivileged, sandboxed,
 // watched, with the firewall ensured by a privileged step before the start.
+// Every directive is expected exactly once, in its section, and no other.
 TEST(UnitFile, RegistersAHardenedNotifyServiceStartedAtBootAfterTheNetwork) {
-  std::string text;
-  ASSERT_TRUE(FormatUnitFile({"QuorinSeatWarden", "Quorin Network Licence Server",
-                              "/opt/quorin/SeatWarden"},
-                             text));
-  EXPECT_EQ(text,
-            "[Unit]\n"
-            "Description=Quorin Network Licence Server\n"
-            "Documentation=man:SeatWarden(8)\n"
-            "Wants=network-online.target\n"
-            "After=network-online.target\n"
-            "\n"
-            "[Service]\n"
-            "Type=notify\n"
-            "NotifyAccess=main\n"
-            "ExecStartPre=+/opt/quorin/SeatWarden --ensure-firewall\n"
-            "ExecStart=/opt/quorin/SeatWarden\n"
-            "Restart=on-failure\n"
-            "RestartSec=5\n"
-            "WatchdogSec=20\n"
-            "User=quorin\n"
-            "Group=quorin\n"
-            "StateDirectory=quorin quorin/Logs\n"
-            "StateDirectoryMode=0750\n"
-            "LogsDirectory=quorin\n"
-            "LogsDirectoryMode=2770\n"
-            "ConfigurationDirectory=quorin\n"
-            "ConfigurationDirectoryMode=2775\n"
-            "UMask=0007\n"
-            "CapabilityBoundingSet=\n"
-            "AmbientCapabilities=\n"
-            "NoNewPrivileges=yes\n"
-            "ProtectSystem=strict\n"
-            "ProtectHome=yes\n"
-            "PrivateTmp=yes\n"
-            "PrivateDevices=yes\n"
-            "PrivateUsers=yes\n"
-            "PrivateIPC=yes\n"
-            "ProtectHostname=yes\n"
-            "ProtectClock=yes\n"
-            "ProtectKernelTunables=yes\n"
-            "ProtectKernelModules=yes\n"
-            "ProtectKernelLogs=yes\n"
-            "ProtectControlGroups=yes\n"
-            "ProtectProc=invisible\n"
-            "ProcSubset=pid\n"
-            "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6\n"
-            "RestrictNamespaces=yes\n"
-            "RestrictRealtime=yes\n"
-            "RestrictSUIDSGID=yes\n"
-            "LockPersonality=yes\n"
-            "MemoryDenyWriteExecute=yes\n"
-            "RemoveIPC=yes\n"
-            "KeyringMode=private\n"
-            "DevicePolicy=closed\n"
-            "SystemCallArchitectures=native\n"
-            "SystemCallFilter=@system-service\n"
-            "SystemCallFilter=~@privileged @resources\n"
-            "SystemCallErrorNumber=EPERM\n"
-            "\n"
-            "[Install]\n"
-            "WantedBy=multi-user.target\n");
+  struct Case {
+    ServiceRegistration registration;
+    const char* description;
+    const char* exec;
+  };
+  const Case cases[] = {
+      {{"QuorinSeatWarden", "Quorin Network Licence Server", "/opt/quorin/SeatWarden"},
+       "Quorin Network Licence Server", "/opt/quorin/SeatWarden"},
+      // Specifiers in the name and blanks in the path are taken literally.
+      {{"QuorinSeatWarden", "Seats 100% %n", "/opt/Quorin Seats/SeatWarden"},
+       "Seats 100%% %%n", "\"/opt/Quorin Seats/SeatWarden\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.registration.executable);
+    std::string text;
+    ASSERT_TRUE(FormatUnitFile(c.registration, text));
+    const std::string exec = c.exec;
+    const UnitText::Directive expected[] = {
+        {"Unit", "Description", c.description},
+        {"Unit", "Documentation", "man:SeatWarden(8)"},
+        {"Unit", "Wants", "network-online.target"},
+        {"Unit", "After", "network-online.target"},
+        {"Service", "Type", "notify"},
+        {"Service", "NotifyAccess", "main"},
+        {"Service", "ExecStartPre", "+" + exec + " --ensure-firewall"},
+        {"Service", "ExecStart", exec},
+        {"Service", "Restart", "on-failure"},
+        {"Service", "RestartSec", "5"},
+        {"Service", "WatchdogSec", "20"},
+        {"Service", "User", "quorin"},
+        {"Service", "Group", "quorin"},
+        {"Service", "StateDirectory", "quorin quorin/Logs"},
+        {"Service", "StateDirectoryMode", "0750"},
+        {"Service", "LogsDirectory", "quorin"},
+        {"Service", "LogsDirectoryMode", "2770"},
+        {"Service", "ConfigurationDirectory", "quorin"},
+        {"Service", "ConfigurationDirectoryMode", "2775"},
+        {"Service", "UMask", "0007"},
+        {"Service", "CapabilityBoundingSet", ""},
+        {"Service", "AmbientCapabilities", ""},
+        {"Service", "NoNewPrivileges", "yes"},
+        {"Service", "ProtectSystem", "strict"},
+        {"Service", "ProtectHome", "yes"},
+        {"Service", "PrivateTmp", "yes"},
+        {"Service", "PrivateDevices", "yes"},
+        {"Service", "PrivateUsers", "yes"},
+        {"Service", "PrivateIPC", "yes"},
+        {"Service", "ProtectHostname", "yes"},
+        {"Service", "ProtectClock", "yes"},
+        {"Service", "ProtectKernelTunables", "yes"},
+        {"Service", "ProtectKernelModules", "yes"},
+        {"Service", "ProtectKernelLogs", "yes"},
+        {"Service", "ProtectControlGroups", "yes"},
+        {"Service", "ProtectProc", "invisible"},
+        {"Service", "ProcSubset", "pid"},
+        {"Service", "RestrictAddressFamilies", "AF_UNIX AF_INET AF_INET6"},
+        {"Service", "RestrictNamespaces", "yes"},
+        {"Service", "RestrictRealtime", "yes"},
+        {"Service", "RestrictSUIDSGID", "yes"},
+        {"Service", "LockPersonality", "yes"},
+        {"Service", "MemoryDenyWriteExecute", "yes"},
+        {"Service", "RemoveIPC", "yes"},
+        {"Service", "KeyringMode", "private"},
+        {"Service", "DevicePolicy", "closed"},
+        {"Service", "SystemCallArchitectures", "native"},
+        {"Service", "SystemCallFilter", "@system-service"},
+        {"Service", "SystemCallFilter", "~@privileged @resources"},
+        {"Service", "SystemCallErrorNumber", "EPERM"},
+        {"Install", "WantedBy", "multi-user.target"},
+    };
+    UnitText unit = ReadUnitText(text);
+    EXPECT_EQ(unit.sections, (std::vector<std::string>{"Unit", "Service", "Install"}));
+    EXPECT_EQ(unit.strayLines, std::vector<std::string>{});
+    auto count = [&](const UnitText::Directive& d) {
+      return std::count_if(unit.directives.begin(), unit.directives.end(), [&](const auto& u) {
+        return u.section == d.section && u.key == d.key && u.value == d.value;
+      });
+    };
+    for (const UnitText::Directive& d : expected)
+      EXPECT_EQ(count(d), 1) << "[" << d.section << "] " << d.key << "=" << d.value;
+    // Nothing else, and no setting given twice (only the system call filter
+    // adds up over its lines).
+    EXPECT_EQ(unit.directives.size(), std::size(expected)) << text;
+    std::map<std::string, int> keys;
+    for (const UnitText::Directive& d : unit.directives) {
+      if (d.key != "SystemCallFilter") {
+        EXPECT_EQ(++keys[d.section + "/" + d.key], 1) << d.key;
+      }
+    }
+  }
+}
+
+// systemd's own reading of the written unit finds no fault, and finds the
+// program in a folder whose name holds blanks, '%' or '$'. Skipped where systemd-analyze is missing or cannot verify
+// even a trivial unit here.
+TEST(UnitFile, SystemdFindsNoFaultInTheWrittenUnit) {
+  TempDir dir;
+  auto verify = [&](const std::string& unitPath) {
+    return RunProgram({"/bin/sh", "-c",
+                       "command -v systemd-analyze >/dev/null || exit 77; "
+                       "exec systemd-analyze verify --man=no \"$0\" 2>&1",
+                       unitPath});
+  };
+  WriteFile(dir / "probe.service", "[Service]\nType=oneshot\nExecStart=/bin/true\n");
+  ProgramResult probe = verify(dir / "probe.service");
+  if (probe.exitCode != 0)
+    GTEST_SKIP() << "systemd-analyze verify cannot run here (" << probe.exitCode << "): "
+                 << probe.output;
+
+  for (const char* name : {"quorin", "Quorin 100% $eats", "${HOME} %n"}) {
+    SCOPED_TRACE(name);
+    const std::string folder = dir / name;
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(symlink(SEATWARDEN_BINARY, (folder + "/SeatWarden").c_str()), 0);
+    std::string text;
+    ASSERT_TRUE(FormatUnitFile({"QuorinSeatWarden", "Quorin 100% Seats", folder + "/SeatWarden"}, text));
+    WriteFile(dir / kUnitName, text);
+    ProgramResult result = verify(dir / kUnitName);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    // Warnings about the unit (an unknown key, a value it cannot parse) do
+    // not fail the verification; every line that names the unit does here.
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_EQ(line.find(kUnitName), std::string::npos) << line;
+  }
 }
 
 // -install registers only a program that no user but root can replace.
@@ -194,9 +291,12 @@ TEST(UnitFile, ExecPathIsOneLiteralWord) {
       {"/opt/quorin/SeatWarden", true, "/opt/quorin/SeatWarden"},
       {"/opt/Quorin Seats/SeatWarden", true, "\"/opt/Quorin Seats/SeatWarden\""},
       {"/opt/100%/SeatWarden", true, "/opt/100%%/SeatWarden"},
-      {"/opt/$HOME/SeatWarden", true, "/opt/$$HOME/SeatWarden"},
-      {"/opt/a\"b\\c/SeatWarden", true, "\"/opt/a\\\"b\\\\c/SeatWarden\""},
-      {"/opt/it's/SeatWarden", true, "\"/opt/it's/SeatWarden\""},
+      {"/opt/$HOME/SeatWarden", true, "/opt/$HOME/SeatWarden"},
+      {"/opt/${HOME}/SeatWarden", true, "/opt/${HOME}/SeatWarden"},
+      {"/opt/a\"b/SeatWarden", false, ""},
+      {"/opt/b\\c/SeatWarden", false, ""},
+      {"/opt/it's/SeatWarden", false, ""},
+      {"/opt/tab\there/SeatWarden", false, ""},
       {"SeatWarden", false, ""},
       {"", false, ""},
       {"/opt/new\nline/SeatWarden", false, ""},
