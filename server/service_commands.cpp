@@ -122,28 +122,14 @@ bool StartInstalledService(ServiceManager& manager, Waiter& waiter, std::ostream
     ReportError(out, "QueryServiceStatus()", error.code());
     return false;
   }
-  uint32_t progressTick = waiter.Tick();
-  uint32_t lastCheckPoint = status.checkPoint;
-  while (status.state == ServiceState::StartPending) {
-    waiter.Sleep(StartPollInterval(status.waitHint));
-    if (!manager.QueryStatus(kServiceName, status).ok()) break;
-    if (status.checkPoint > lastCheckPoint) {
-      progressTick = waiter.Tick();
-      lastCheckPoint = status.checkPoint;
-    } else if (waiter.Tick() - progressTick > status.waitHint) {
-      break;  // no progress within the wait hint
-    }
-  }
+  // A query that fails while waiting ends the wait; the state read last
+  // tells the outcome.
+  WaitWhileStartPending(manager, waiter, status);
   if (status.state == ServiceState::Running) {
     PrintConsole(out, "StartService SUCCESS.\n");
     return true;
   }
-  PrintConsole(out, "\nService not started. \n");
-  PrintConsole(out, "  Current State: %d\n", static_cast<int>(status.state));
-  PrintConsole(out, "  Exit Code: %d\n", static_cast<int>(status.exitCode));
-  PrintConsole(out, "  Service Specific Exit Code: %d\n", static_cast<int>(status.serviceExitCode));
-  PrintConsole(out, "  Check Point: %d\n", static_cast<int>(status.checkPoint));
-  PrintConsole(out, "  Wait Hint: %d\n", static_cast<int>(status.waitHint));
+  PrintNotStarted(out, status);
   return false;
 }
 

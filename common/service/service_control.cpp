@@ -123,34 +123,14 @@ Status StartServiceAndWait(ServiceManager& manager, Waiter& waiter, std::ostream
     Log("[%u] QueryServiceStatus failed!", static_cast<unsigned>(error.code()));
     return error;
   }
-  uint32_t progressTick = waiter.Tick();
-  uint32_t lastCheckPoint = status.checkPoint;
-  bool queryFailed = false;
-  while (status.state == ServiceState::StartPending) {
-    waiter.Sleep(StartPollInterval(status.waitHint));
-    error = manager.QueryStatus(kServiceName, status);
-    if (!error.ok()) {
-      queryFailed = true;
-      break;
-    }
-    if (status.checkPoint > lastCheckPoint) {
-      progressTick = waiter.Tick();
-      lastCheckPoint = status.checkPoint;
-    } else if (waiter.Tick() - progressTick > status.waitHint) {
-      break;  // no progress within the wait hint
-    }
-  }
+  error = WaitWhileStartPending(manager, waiter, status);
+  const bool queryFailed = !error.ok();
   if (status.state == ServiceState::Running) {
     PrintConsole(out, "StartService SUCCESS.\n");
     return Status::Ok();
   }
   const int state = static_cast<int>(status.state);
-  PrintConsole(out, "\nService not started. \n");
-  PrintConsole(out, "  Current State: %d\n", state);
-  PrintConsole(out, "  Exit Code: %d\n", static_cast<int>(status.exitCode));
-  PrintConsole(out, "  Service Specific Exit Code: %d\n", static_cast<int>(status.serviceExitCode));
-  PrintConsole(out, "  Check Point: %d\n", static_cast<int>(status.checkPoint));
-  PrintConsole(out, "  Wait Hint: %d\n", static_cast<int>(status.waitHint));
+  PrintNotStarted(out, status);
   WriteLog("Service not started.");
   Log("  Current State: %d", state);
   Log("  Exit Code: %d", static_cast<int>(status.exitCode));
@@ -170,6 +150,32 @@ Status StartServiceAndWait(ServiceManager& manager, Waiter& waiter, std::ostream
     }
   }
   return error;
+}
+
+Status WaitWhileStartPending(ServiceManager& manager, Waiter& waiter, ServiceStatus& status) {
+  uint32_t progressTick = waiter.Tick();
+  uint32_t lastCheckPoint = status.checkPoint;
+  while (status.state == ServiceState::StartPending) {
+    waiter.Sleep(StartPollInterval(status.waitHint));
+    Status error = manager.QueryStatus(kServiceName, status);
+    if (!error.ok()) return error;
+    if (status.checkPoint > lastCheckPoint) {
+      progressTick = waiter.Tick();
+      lastCheckPoint = status.checkPoint;
+    } else if (waiter.Tick() - progressTick > status.waitHint) {
+      break;  // no progress within the wait hint
+    }
+  }
+  return Status::Ok();
+}
+
+void PrintNotStarted(std::ostream& out, const ServiceStatus& status) {
+  PrintConsole(out, "\nService not started. \n");
+  PrintConsole(out, "  Current State: %d\n", static_cast<int>(status.state));
+  PrintConsole(out, "  Exit Code: %d\n", static_cast<int>(status.exitCode));
+  PrintConsole(out, "  Service Specific Exit Code: %d\n", static_cast<int>(status.serviceExitCode));
+  PrintConsole(out, "  Check Point: %d\n", static_cast<int>(status.checkPoint));
+  PrintConsole(out, "  Wait Hint: %d\n", static_cast<int>(status.waitHint));
 }
 
 Status StopServiceAndWait(ServiceManager& manager, Waiter& waiter, const std::string& name,

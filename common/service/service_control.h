@@ -47,6 +47,16 @@ bool RunServiceOp(ServiceManager& manager, Waiter& waiter, std::string& text, Se
 // without a higher check point. Ok when it runs; otherwise the failure.
 Status StartServiceAndWait(ServiceManager& manager, Waiter& waiter, std::ostream& out);
 
+// Polls the started service every StartPollInterval of its wait hint while
+// it is start pending; stops once a whole wait hint passes without a higher
+// check point. `status` holds the last status read (the one the start left
+// on entry); the failure of a query, which ends the wait, is returned.
+Status WaitWhileStartPending(ServiceManager& manager, Waiter& waiter, ServiceStatus& status);
+
+// The console's lines for a start that did not come up: "Service not
+// started." and the state, exit codes, check point and wait hint of `status`.
+void PrintNotStarted(std::ostream& out, const ServiceStatus& status);
+
 // Stops `name` (after its active dependents when `stopDependents`) and waits
 // until it has stopped; `limitMs` bounds the whole operation. Ok when it is
 // stopped, code kErrorTimeout when the limit ran out, else the failing
