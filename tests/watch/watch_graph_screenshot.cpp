@@ -4,34 +4,23 @@
 // is a busy working day's usage log, chosen through "Usage Graph...". Run
 // under a display (Xvfb) inside a network namespace of its own; the language
 // follows the system locale (LANG).
-#include <QApplication>
 #include <QDate>
 #include <QDateEdit>
-#include <QElapsedTimer>
-#include <QPixmap>
-#include <QSettings>
 #include <QTreeWidget>
 #include <cstdio>
 
 #include "date_picker_dlg.h"
 #include "log_names.h"
 #include "main_frame.h"
+#include "screenshot_support.h"
 #include "seat_server.h"
-#include "selection_dlg.h"
 #include "split_app.h"
 #include "split_doc.h"
-#include "splitter.h"
 #include "temp_env.h"
 
 namespace quorin {
 
 namespace {
-void Settle(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 // A working day of a ten-seat office: the morning rush, a dip at lunch, the
 // afternoon peak and the evening.
 QByteArray BusyDay(const QDate& date) {
@@ -58,10 +47,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: watch_graph_screenshot <status.png> <graph.png>\n");
     return 2;
   }
-  const QString root = PrepareTestEnvironment();
-  QApplication app(argc, argv);
-  InitApplicationIdentity();
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + QStringLiteral("/xdg"));
+  ScreenshotApp app(argc, argv);
 
   SeatServer server;
   if (!server.Start(10)) {
@@ -85,21 +71,14 @@ int main(int argc, char** argv) {
 
   const std::unique_ptr<CSplitDoc> document = CreateConsoleDocument();
   CMainFrame frame(document.get());
-  frame.resize(1200, 720);
-  frame.move(0, 0);
-  frame.show();
-  Settle(300);
-
-  QTreeWidget* tree = frame.NavigationPane()->Tree();
-  tree->expandAll();
-  frame.Splitter()->setSizes({260, 940});
+  QTreeWidget* tree = ShowMainFrame(frame, 1200, 720, 260);
   QTreeWidgetItem* top = tree->topLevelItem(0);
   tree->setCurrentItem(top->child(1)->child(1));  // License Status
   Settle(300);
-  if (!frame.grab().save(QString::fromLocal8Bit(argv[1]))) return 1;
+  if (!SaveShot(frame, argv[1])) return 1;
 
   tree->setCurrentItem(top->child(3)->child(1));  // Usage Graph...
   Settle(300);
-  if (!frame.grab().save(QString::fromLocal8Bit(argv[2]))) return 1;
+  if (!SaveShot(frame, argv[2])) return 1;
   return 0;
 }

@@ -2,39 +2,15 @@
 //   watch_screenshot <users.png> [<daylog.png>]
 // Run under a display (Xvfb) inside a network namespace of its own; the
 // language follows the system locale (LANG).
-#include <QApplication>
 #include <QDate>
-#include <QElapsedTimer>
-#include <QPixmap>
-#include <QSettings>
 #include <QTreeWidget>
 #include <cstdio>
 
-#include "list_view_ex.h"
 #include "main_frame.h"
+#include "screenshot_support.h"
 #include "seat_server.h"
-#include "selection_dlg.h"
-#include "splitter.h"
 #include "split_app.h"
 #include "split_doc.h"
-#include "temp_env.h"
-
-namespace quorin {
-
-namespace {
-void Settle(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-QTreeWidgetItem* Find(QTreeWidget* tree, const QString& label) {
-  const auto items = tree->findItems(label, Qt::MatchExactly | Qt::MatchRecursive);
-  return items.isEmpty() ? nullptr : items.first();
-}
-}  // namespace
-
-}  // namespace quorin
 
 using namespace quorin;
 
@@ -43,10 +19,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: watch_screenshot <users.png> [<daylog.png>]\n");
     return 2;
   }
-  const QString root = PrepareTestEnvironment();
-  QApplication app(argc, argv);
-  InitApplicationIdentity();
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + QStringLiteral("/xdg"));
+  ScreenshotApp app(argc, argv);
 
   SeatServer server;
   if (!server.Start(10)) {
@@ -64,26 +37,19 @@ int main(int argc, char** argv) {
 
   const std::unique_ptr<CSplitDoc> document = CreateConsoleDocument();
   CMainFrame frame(document.get());
-  frame.resize(1100, 520);
-  frame.move(0, 0);
-  frame.show();
-  Settle(300);
-
-  QTreeWidget* tree = frame.NavigationPane()->Tree();
-  tree->expandAll();
-  frame.Splitter()->setSizes({300, 800});
+  QTreeWidget* tree = ShowMainFrame(frame, 1100, 520, 300);
   tree->setCurrentItem(tree->topLevelItem(0)->child(1)->child(0));  // Current Users
   Settle(300);
-  if (!frame.grab().save(QString::fromLocal8Bit(argv[1]))) return 1;
+  if (!SaveShot(frame, argv[1])) return 1;
 
   if (argc > 2) {
     QTreeWidgetItem* logs = tree->topLevelItem(0)->child(2);
     tree->setCurrentItem(logs);
     tree->expandAll();
     const QString day = QDate::currentDate().toString(QStringLiteral("'Log_'yyyy_MM_dd"));
-    if (QTreeWidgetItem* item = Find(tree, day)) tree->setCurrentItem(item);
+    if (QTreeWidgetItem* item = FindItem(tree, day)) tree->setCurrentItem(item);
     Settle(300);
-    if (!frame.grab().save(QString::fromLocal8Bit(argv[2]))) return 1;
+    if (!SaveShot(frame, argv[2])) return 1;
   }
   return 0;
 }
