@@ -11,7 +11,7 @@
 #include <numbers>
 
 #include "date_text.h"
-#include "fake_sources.h"
+#include "document_fixture.h"
 #include "graph_geometry.h"
 #include "resource_ids.h"
 #include "split_doc.h"
@@ -218,19 +218,7 @@ TEST(DrawnViewTexts, BothLanguages) {
   EXPECT_TRUE(GetDateCaption(2024, 1, 15).contains(QLatin1String("2024")));
 }
 
-class DrawnViewDocumentTest : public ::testing::Test {
- protected:
-  DrawnViewDocumentTest() {
-    auto seats = std::make_unique<FakeSeatClient>();
-    auto logs = std::make_unique<FakeLogReader>();
-    server = seats.get();
-    folder = logs.get();
-    doc = std::make_unique<CSplitDoc>(std::move(seats), std::move(logs));
-  }
-  FakeSeatClient* server;
-  FakeLogReader* folder;
-  std::unique_ptr<CSplitDoc> doc;
-};
+class DrawnViewDocumentTest : public ::testing::Test, public DocumentOverFakes {};
 
 TEST_F(DrawnViewDocumentTest, SeatStatusIsOneURequest) {
   QSignalSpy changed(doc.get(), &CSplitDoc::SeatStatusChanged);

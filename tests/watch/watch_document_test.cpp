@@ -4,40 +4,15 @@
 
 #include <QSignalSpy>
 
-#include "fake_sources.h"
-#include "split_doc.h"
-#include "system_time.h"
+#include "document_fixture.h"
 
 namespace quorin {
 
 namespace {
 
-std::time_t Local(int y, int mo, int d, int h, int mi) {
-  SystemTime st;
-  st.year = y;
-  st.month = mo;
-  st.day = d;
-  st.hour = h;
-  st.minute = mi;
-  return FromLocalSystemTime(st);
-}
-
 using Request = std::pair<QString, QString>;
 
-class DocumentTest : public ::testing::Test {
- protected:
-  DocumentTest() {
-    auto seats = std::make_unique<FakeSeatClient>();
-    auto logs = std::make_unique<FakeLogReader>();
-    server = seats.get();
-    folder = logs.get();
-    doc = std::make_unique<CSplitDoc>(std::move(seats), std::move(logs));
-  }
-
-  FakeSeatClient* server;
-  FakeLogReader* folder;
-  std::unique_ptr<CSplitDoc> doc;
-};
+class DocumentTest : public ::testing::Test, public DocumentOverFakes {};
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 
 #include "date_text.h"
 #include "day_log_rows.h"
+#include "document_fixture.h"
 #include "log_reader.h"
 #include "month_log_days.h"
 #include "navigation_items.h"
@@ -25,16 +26,6 @@
 namespace quorin {
 
 namespace {
-
-std::time_t Local(int y, int mo, int d, int h, int mi) {
-  SystemTime st;
-  st.year = y;
-  st.month = mo;
-  st.day = d;
-  st.hour = h;
-  st.minute = mi;
-  return FromLocalSystemTime(st);
-}
 
 // A session element exactly as the server writes it: no blanks, no declaration.
 QByteArray SessionXml(const char* ip, const char* user, const char* stime, const char* etime, const char* reason) {

@@ -7,7 +7,7 @@
 #include <QSignalSpy>
 #include <QTreeWidget>
 
-#include "fake_sources.h"
+#include "document_fixture.h"
 #include "list_model.h"
 #include "list_view_ex.h"
 #include "selection_dlg.h"
@@ -17,19 +17,6 @@ namespace quorin {
 
 namespace {
 
-struct FakeDocument {
-  FakeDocument() {
-    auto seats = std::make_unique<FakeSeatClient>();
-    auto logs = std::make_unique<FakeLogReader>();
-    server = seats.get();
-    folder = logs.get();
-    doc = std::make_unique<CSplitDoc>(std::move(seats), std::move(logs));
-  }
-  FakeSeatClient* server;
-  FakeLogReader* folder;
-  std::unique_ptr<CSplitDoc> doc;
-};
-
 QTreeWidgetItem* Find(QTreeWidget* tree, const QString& label) {
   const QList<QTreeWidgetItem*> found = tree->findItems(label, Qt::MatchExactly | Qt::MatchRecursive);
   return found.isEmpty() ? nullptr : found.first();
@@ -38,7 +25,7 @@ QTreeWidgetItem* Find(QTreeWidget* tree, const QString& label) {
 }  // namespace
 
 TEST(NavigationPane, ItemsHandOnTheActionTheyCarryWhateverTheirText) {
-  FakeDocument fake;
+  DocumentOverFakes fake;
   const QDate today = QDate::currentDate();
   const std::string file = today.toString(QStringLiteral("'SeatWardenLog'yyyyMM'01.xml'")).toStdString();
   const QString day = today.toString(QStringLiteral("'Log_'yyyy_MM'_01'"));
@@ -76,7 +63,7 @@ TEST(NavigationPane, ItemsHandOnTheActionTheyCarryWhateverTheirText) {
 }
 
 TEST(ListView, RendersWhatTheDocumentHolds) {
-  FakeDocument fake;
+  DocumentOverFakes fake;
   fake.server->replies[RequestCode::Listing] = QStringLiteral("10.0.0.5;PC05|kim;1;0;2024:01:15:01:09:05");
   CListViewEx view(fake.doc.get());
   view.ShowCurrentUsers();
