@@ -6,6 +6,7 @@
 #include <functional>
 #include <sstream>
 
+#include "fake_waiter.h"
 #include "service_control.h"
 #include "systemd_service_manager.h"
 #include "test_support.h"
@@ -14,23 +15,8 @@ namespace quorin {
 
 namespace {
 
-class FakeWaiter : public Waiter {
- public:
-  uint32_t Tick() override { return tick_; }
-  void Sleep(uint32_t ms) override {
-    sleeps.push_back(ms);
-    tick_ += ms;
-    elapsed += ms;
-    if (onSleep) onSleep(elapsed);
-  }
-  std::vector<uint32_t> sleeps;
-  uint32_t elapsed = 0;
-  // Called after each sleep with the time slept so far.
-  std::function<void(uint32_t)> onSleep;
-
- private:
-  uint32_t tick_ = 0xFFFFC000u;  // wraps during the longer waits
-};
+// Wraps during the longer waits.
+constexpr uint32_t kStartTick = 0xFFFFC000u;
 
 std::vector<std::string> Only(const std::vector<std::string>& calls, const std::string& prefix) {
   std::vector<std::string> out;
@@ -69,7 +55,7 @@ class ServiceControlTest : public ::testing::Test {
 
   TempDir dir_;
   std::unique_ptr<PrivateSystemd> systemd_;
-  FakeWaiter waiter_;
+  FakeWaiter waiter_{kStartTick};
   std::ostringstream out_;
   bool ok_ = false;  // what the last Run returned
 };
@@ -93,7 +79,7 @@ TEST_F(ServiceControlTest, StateFollowsTheUnit) {
 TEST(ServiceControlNoBus, StateIsZeroAndTheOperationSaysWhy) {
   TempDir dir;
   UseTestDirectories(dir);
-  FakeWaiter waiter;
+  FakeWaiter waiter{kStartTick};
   SystemdServiceManager manager;
   EXPECT_EQ(QueryServiceState(manager), 0);
   std::string text;
@@ -115,8 +101,8 @@ TEST_F(ServiceControlTest, StopOfAStoppedServiceSendsNothing) {
 
 TEST_F(ServiceControlTest, StopWhileStoppingWaitsWithoutAControl) {
   systemd_->SetUnitState("deactivating", "");
-  waiter_.onSleep = [&](uint32_t elapsed) {
-    if (elapsed >= 3000) systemd_->SetUnitState("inactive", "");
+  waiter_.onSleep = [&] {
+    if (waiter_.elapsed >= 3000) systemd_->SetUnitState("inactive", "");
   };
   EXPECT_EQ(Run(ServiceOp::Stop), "Success");
   EXPECT_EQ(waiter_.sleeps, (std::vector<uint32_t>{1000, 1000, 1000}));
@@ -127,8 +113,8 @@ TEST_F(ServiceControlTest, StopWhileStoppingWaitsWithoutAControl) {
 TEST_F(ServiceControlTest, StopOfARunningServiceWaitsUntilItHasStopped) {
   systemd_->SetUnitState("active", "");
   systemd_->ConfigureStop("deactivating");
-  waiter_.onSleep = [&](uint32_t elapsed) {
-    if (elapsed >= 2000) systemd_->SetUnitState("inactive", "");
+  waiter_.onSleep = [&] {
+    if (waiter_.elapsed >= 2000) systemd_->SetUnitState("inactive", "");
   };
   EXPECT_EQ(Run(ServiceOp::Stop), "Success");
   EXPECT_EQ(Stops(), (std::vector<std::string>{"StopUnit QuorinSeatWarden.service replace"}));
@@ -156,7 +142,7 @@ TEST_F(ServiceControlTest, StartPollsByTheWaitHint) {
     systemd_->SetUnitState("inactive", "");
     systemd_->ConfigureStart("activating", status(1));
     waiter_.sleeps.clear();
-    waiter_.onSleep = [&](uint32_t) {
+    waiter_.onSleep = [&] {
       size_t n = waiter_.sleeps.size();
       if (n < 3)
         systemd_->SetUnitState("activating", status(static_cast<int>(n) + 1));
@@ -252,8 +238,8 @@ TEST_F(ServiceControlTest, TimeLimitCoversTheDependents) {
   systemd_->ConfigureStopOf("report.service", "deactivating");
   systemd_->ConfigureStop("deactivating");
   systemd_->SetUnitState("active", "");
-  waiter_.onSleep = [&](uint32_t elapsed) {
-    if (elapsed == 25000) systemd_->SetStateOf("report.service", "inactive");
+  waiter_.onSleep = [&] {
+    if (waiter_.elapsed == 25000) systemd_->SetStateOf("report.service", "inactive");
   };
   EXPECT_EQ(Run(ServiceOp::Restart), "The operation timed out.");
   EXPECT_EQ(waiter_.elapsed, kStopLimitMs + 1);

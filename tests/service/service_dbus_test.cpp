@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "default_settings.h"
+#include "fake_waiter.h"
 #include "idle_timeout.h"
 #include "seat_capacity.h"
 #include "service_commands.h"
@@ -20,22 +21,8 @@ namespace quorin {
 
 namespace {
 
-// Time that passes only when slept; starts just before the 32-bit tick
-// wraps, as a long-running machine's would.
-class FakeWaiter : public Waiter {
- public:
-  uint32_t Tick() override { return tick_; }
-  void Sleep(uint32_t ms) override {
-    sleeps.push_back(ms);
-    tick_ += ms;
-    if (onSleep) onSleep(sleeps.size());
-  }
-  std::vector<uint32_t> sleeps;
-  std::function<void(size_t)> onSleep;
-
- private:
-  uint32_t tick_ = 0xFFFFF000u;
-};
+// Wraps during the first 5-second poll.
+constexpr uint32_t kStartTick = 0xFFFFF000u;
 
 const char kName[] = "Quorin Network Licence Server";
 
@@ -69,7 +56,7 @@ class ServiceCommandsTest : public ::testing::Test {
 
   TempDir dir_;
   std::unique_ptr<PrivateSystemd> systemd_;
-  FakeWaiter waiter_;
+  FakeWaiter waiter_{kStartTick};
 };
 
 TEST_F(ServiceCommandsTest, InstallWritesEnablesAndCreatesDefaults) {
@@ -127,7 +114,8 @@ TEST_F(ServiceCommandsTest, RemoveRunningServiceStopsThenDeletes) {
     systemd_->SetUnitState("active", "");
     systemd_->ConfigureStop("deactivating");
     waiter_.sleeps.clear();
-    waiter_.onSleep = [&](size_t n) {
+    waiter_.onSleep = [&] {
+      const size_t n = waiter_.sleeps.size();
       if (n == 2) systemd_->SetUnitState(c.finalState, "");
     };
     EXPECT_EQ(Remove(), std::string("Stopping ") + kName + "..\n" + kName + c.verdict + kName +
@@ -195,7 +183,8 @@ TEST_F(ServiceCommandsTest, StartWithSlowCheckPointsGivesUp) {
 TEST_F(ServiceCommandsTest, StartFollowsGrowingCheckPointsUntilRunning) {
   ASSERT_EQ(Install(), std::string(kName) + " installed.\n");
   systemd_->ConfigureStart("activating", "Start pending, check point 1, wait hint 3000 ms");
-  waiter_.onSleep = [&](size_t n) {
+  waiter_.onSleep = [&] {
+    const size_t n = waiter_.sleeps.size();
     if (n < 3)
       systemd_->SetUnitState("activating", "Start pending, check point " + std::to_string(n + 1) +
                                                ", wait hint 3000 ms");
@@ -213,7 +202,7 @@ TEST_F(ServiceCommandsTest, StartWithAQueuedJobCountsAsPending) {
   ASSERT_EQ(Install(), std::string(kName) + " installed.\n");
   systemd_->ConfigureStart("inactive", "");
   systemd_->SetUnitJob("start");
-  waiter_.onSleep = [&](size_t) {
+  waiter_.onSleep = [&] {
     systemd_->SetUnitJob("");
     systemd_->SetUnitState("active", "Running");
   };
@@ -240,7 +229,7 @@ TEST(ServiceCommandsNoBus, EveryCommandReportsTheMissingManager) {
   TempDir dir;
   UseTestDirectories(dir);
   setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (dir / "nobus")).c_str(), 1);
-  FakeWaiter waiter;
+  FakeWaiter waiter{kStartTick};
   std::ostringstream install, remove, start;
   {
     SystemdServiceManager m;

@@ -13,6 +13,7 @@
 
 #include "diag_log.h"
 #include "fake_service_manager.h"
+#include "fake_waiter.h"
 #include "fake_sources.h"
 #include "idle_timeout.h"
 #include "main_frame.h"
@@ -30,17 +31,6 @@
 namespace quorin {
 
 namespace {
-
-class CountingWaiter : public Waiter {
- public:
-  uint32_t Tick() override { return tick; }
-  void Sleep(uint32_t ms) override {
-    tick += ms;
-    ++sleeps;
-  }
-  uint32_t tick = 0;
-  int sleeps = 0;
-};
 
 std::vector<std::string> DiagTexts() {
   QFile file(QString::fromStdString(GetDiagLogPath()));
@@ -110,7 +100,7 @@ class ServicePanelTest : public ::testing::Test {
   }
 
   FakeService service;
-  CountingWaiter waiter;
+  FakeWaiter waiter;
   std::vector<MessageBoxRequest> boxes;
   QMessageBox::StandardButton answer = QMessageBox::Yes;
   std::unique_ptr<CServerMngrDlg> panel;
