@@ -21,6 +21,33 @@ PosixLogFiles& RealDisk() {
   static PosixLogFiles files;
   return files;
 }
+
+// Appends one entry with `append` under the day element `day`, adding the
+// day first if needed; `failure` goes to the diagnostic log when the entry
+// cannot be appended.
+template <typename Append>
+bool AppendToDay(CXMLSettings& settings, const std::string& day, const char* failure, Append append) {
+  try {
+    settings.AddNode(day);
+    pugi::xml_node dayNode;
+    if (!settings.FindNode(day, &dayNode)) return false;
+    if (append(dayNode)) return true;
+  } catch (const std::exception&) {
+  }
+  WriteLog(failure);
+  return false;
+}
+
+// Appends `read` of each child element of the day element `day` to
+// `entries`; false when there is no such day element.
+template <typename Entry, typename Read>
+bool ReadDay(const CXMLSettings& settings, const std::string& day, std::vector<Entry>& entries, Read read) {
+  pugi::xml_node dayNode;
+  if (!settings.FindNode(day, &dayNode)) return false;
+  for (pugi::xml_node child : dayNode.children())
+    if (child.type() == pugi::node_element) entries.push_back(read(child));
+  return true;
+}
 }  // namespace
 
 CXMLSettings::CXMLSettings() : files_(&RealDisk()) {}
@@ -183,27 +210,14 @@ bool CXMLSettings::AddValue(const std::string& parent, const std::string& name,
 }
 
 bool CXMLSettings::DumpSession(const std::string& day, const SessionRecord& record) {
-  try {
-    AddNode(day);
-    pugi::xml_node dayNode;
-    if (!FindNode(day, &dayNode)) return false;
-    if (AppendSessionElement(dayNode, record)) return true;
-  } catch (const std::exception&) {
-  }
-  WriteLog("DumpSession failed!");
-  return false;
+  return AppendToDay(*this, day, "DumpSession failed!",
+                     [&](pugi::xml_node dayNode) { return AppendSessionElement(dayNode, record); });
 }
 
 bool CXMLSettings::DumpUsage(const std::string& day, int hour, int minute, int32_t inUse) {
-  try {
-    AddNode(day);
-    pugi::xml_node dayNode;
-    if (!FindNode(day, &dayNode)) return false;
-    if (AppendUsageElement(dayNode, hour, minute, inUse)) return true;
-  } catch (const std::exception&) {
-  }
-  WriteLog("DumpUsage failed!");
-  return false;
+  return AppendToDay(*this, day, "DumpUsage failed!", [&](pugi::xml_node dayNode) {
+    return AppendUsageElement(dayNode, hour, minute, inUse);
+  });
 }
 
 int CXMLSettings::GetNodeNames(std::vector<std::string>& list) const {
@@ -231,19 +245,11 @@ bool CXMLSettings::GetValue(const std::string& parent, const std::string& name, 
 }
 
 bool CXMLSettings::ReadSessions(const std::string& day, std::vector<Session>& sessions) const {
-  pugi::xml_node dayNode;
-  if (!FindNode(day, &dayNode)) return false;
-  for (pugi::xml_node child : dayNode.children())
-    if (child.type() == pugi::node_element) sessions.push_back(ReadSessionElement(child));
-  return true;
+  return ReadDay(*this, day, sessions, ReadSessionElement);
 }
 
 bool CXMLSettings::ReadUsage(const std::string& day, std::vector<Usage>& samples) const {
-  pugi::xml_node dayNode;
-  if (!FindNode(day, &dayNode)) return false;
-  for (pugi::xml_node child : dayNode.children())
-    if (child.type() == pugi::node_element) samples.push_back(ReadUsageElement(child));
-  return true;
+  return ReadDay(*this, day, samples, ReadUsageElement);
 }
 
 }  // namespace quorin
