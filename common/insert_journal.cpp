@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "checksum.h"
 #include "diag_log.h"
 #include "durable_file.h"
 
@@ -23,15 +24,6 @@ namespace {
 
 constexpr char kMagic[] = "QSWINSJ1";
 constexpr size_t kMagicSize = 8;
-
-uint64_t Fnv1a64(const char* data, size_t size) {
-  uint64_t h = 14695981039346656037ull;
-  for (size_t i = 0; i < size; ++i) {
-    h ^= static_cast<unsigned char>(data[i]);
-    h *= 1099511628211ull;
-  }
-  return h;
-}
 
 void PutU64(std::string& out, uint64_t v) {
   for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "checksum.h"
 #include "diag_log.h"
 #include "durable_file.h"
 #include "log_names.h"
@@ -23,16 +24,6 @@ namespace {
 
 constexpr char kHeader[] = "QuorinRegistryJournal 1\n";
 constexpr mode_t kJournalMode = 0600;  // workstation and user names: owner only
-
-// FNV-1a, 64 bits: enough to tell a damaged batch from a sound one.
-uint64_t Checksum(const char* data, size_t size) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (size_t i = 0; i < size; ++i) {
-    h ^= static_cast<unsigned char>(data[i]);
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
 
 // Texts are kept on one line: "%", tab, control bytes and DEL become %XX.
 void AppendEscaped(std::string& out, const std::string& text) {
@@ -150,7 +141,7 @@ void SplitTabs(std::string_view line, std::vector<std::string_view>& f) {
 std::string CommitLine(uint64_t sequence, const std::string& batch) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "C\t%" PRIu64 "\t%016" PRIx64 "\n", sequence,
-                Checksum(batch.data(), batch.size()));
+                Fnv1a64(batch.data(), batch.size()));
   return buf;
 }
 
@@ -193,7 +184,7 @@ bool ParseRegistryJournal(const std::string& bytes, JournalContents& out, std::s
       uint64_t sum = 0;
       if (f.size() != 3 || !ParseInt(f[1], seq) || seq <= 0 ||
           std::from_chars(f[2].data(), f[2].data() + f[2].size(), sum, 16).ec != std::errc() ||
-          sum != Checksum(bytes.data() + batchStart, lineStart - batchStart) ||
+          sum != Fnv1a64(bytes.data() + batchStart, lineStart - batchStart) ||
           static_cast<uint64_t>(seq) <= out.lastSequence) {
         why = "the batch that ends at line " + std::to_string(lineNo) + " does not match its checksum";
         return false;
