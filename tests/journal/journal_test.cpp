@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "../registry/fake_environment.h"
 #include "durable_file.h"
 #include "registry_journal.h"
 #include "temp_dir.h"
@@ -16,17 +17,6 @@ namespace quorin {
 
 namespace {
 
-SystemTime At(int hour, int minute) {
-  SystemTime t;
-  t.year = 2024;
-  t.month = 3;
-  t.day = 5;
-  t.dayOfWeek = 2;
-  t.hour = static_cast<uint16_t>(hour);
-  t.minute = static_cast<uint16_t>(minute);
-  return t;
-}
-
 JournalHolder Holder(const std::string& address, const std::string& name, uint8_t status,
                      int64_t ms) {
   JournalHolder h;
@@ -34,8 +24,8 @@ JournalHolder Holder(const std::string& address, const std::string& name, uint8_
   h.record.name = name;
   h.record.count = 2;
   h.record.status = status;
-  h.record.startTime = At(9, 5);
-  h.record.endTime = At(10, 59);
+  h.record.startTime = FakeEnvironment::At(9, 5);
+  h.record.endTime = FakeEnvironment::At(10, 59);
   h.lastActiveMs = ms;
   return h;
 }
@@ -107,7 +97,7 @@ TEST_F(JournalTest, TornLastBatchIsIgnoredAtEveryCut) {
     before = whole.size();
     j.Remove("10.0.0.1");
     j.Put(Holder("10.0.0.3", "c|c", Active, 3000));
-    j.AddSession(Holder("10.0.0.1", "a|a", Active, 0).record, At(11, 0));
+    j.AddSession(Holder("10.0.0.1", "a|a", Active, 0).record, FakeEnvironment::At(11, 0));
     ASSERT_TRUE(j.Commit(true));
     ASSERT_TRUE(ReadWholeFile(Path(), whole).ok());
   }
@@ -166,7 +156,7 @@ TEST_F(JournalTest, DamagedJournalIsKeptAsideAndGivesNoHolders) {
 TEST_F(JournalTest, EntriesAreUnconfirmedUntilTheDayLogsHaveThem) {
   RegistryJournal j(Path(), files);
   ASSERT_TRUE(j.Rewrite({}));
-  j.AddUsage(10, 1, At(9, 5));
+  j.AddUsage(10, 1, FakeEnvironment::At(9, 5));
   j.Put(Holder("10.0.0.1", "a|a", Active, 1000));
   ASSERT_TRUE(j.Commit(true));
   JournalContents c = LoadAgain();
@@ -176,7 +166,7 @@ TEST_F(JournalTest, EntriesAreUnconfirmedUntilTheDayLogsHaveThem) {
   EXPECT_EQ(c.unconfirmed[0].inUse, 1);
   EXPECT_EQ(c.unconfirmed[0].at.minute, 5);
   // The day logs are flushed now and then: every batch since is unconfirmed.
-  j.AddSession(Holder("10.0.0.1", "a|a", Active, 0).record, At(9, 6));
+  j.AddSession(Holder("10.0.0.1", "a|a", Active, 0).record, FakeEnvironment::At(9, 6));
   ASSERT_TRUE(j.Commit(true));
   c = LoadAgain();
   ASSERT_EQ(c.unconfirmed.size(), 2u);
