@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -148,8 +149,12 @@ DayLogAppender::Result DayLogAppender::Append(const std::string& path, const std
   auto target = std::find_if(known.days.begin(), known.days.end(), isDay);
   const bool newDay = target == known.days.end();
   const std::string insert = newDay ? "<" + day + ">" + entry + dayClose : entry;
-  const int64_t tailSize = newDay ? static_cast<int64_t>(closing.size()) : target->tail;
-  if (tailSize < 0 || tailSize > kMaxMovedTail) return Result::NeedsRewrite;
+  if (!newDay && target->closeAt < 0 && LearnEveryDay(path, known))
+    target = std::find_if(known.days.begin(), known.days.end(), isDay);
+  if (!newDay && target->closeAt < 0) return Result::NeedsRewrite;
+  const int64_t tailSize =
+      newDay ? static_cast<int64_t>(closing.size()) : known.stamp.size - target->closeAt;
+  if (tailSize > kMaxMovedTail) return CopyWithInsert(path, known, target->closeAt, insert, day);
   // Where only closing tags follow, a torn write is cut back on loading;
   // anywhere else whole entries follow and the journal protects them.
   const bool journaled =
@@ -231,14 +236,76 @@ DayLogAppender::Result DayLogAppender::Append(const std::string& path, const std
   if (journalLeft || !files_.Stamp(fd, known.stamp).ok()) {
     known_.erase(it);
   } else {
-    // Everything before the insertion point now has that much more after it.
-    const int64_t grown = static_cast<int64_t>(insert.size());
-    auto end = newDay ? known.days.end() : target;
-    for (auto d = known.days.begin(); d != end; ++d)
-      if (d->tail >= 0) d->tail = d->tail + grown > kMaxMovedTail ? -1 : d->tail + grown;
-    if (newDay) known.days.push_back({day, static_cast<int64_t>(dayClose.size() + closing.size())});
+    // Every closing tag from the insertion point on moved by the insert.
+    for (KnownDay& d : known.days)
+      if (d.closeAt >= at) d.closeAt += static_cast<int64_t>(insert.size());
+    if (newDay)
+      known.days.push_back({day, static_cast<int64_t>(at + insert.size() - dayClose.size())});
   }
   files_.Close(fd);
+  return Result::Appended;
+}
+
+// An entry for a day element whose closing tag lies too far from the end to
+// move what follows in place: the file is copied, in bounded chunks, with
+// the entry inserted, and the copy renamed over it, as a whole save would
+// (the old file stays until the rename, so a crash costs only this entry).
+DayLogAppender::Result DayLogAppender::CopyWithInsert(const std::string& path, KnownFile& known,
+                                                      int64_t at, const std::string& insert,
+                                                      const std::string& day) {
+  const std::string dayClose = "</" + day + ">";
+  const std::string tmp = path + ".tmp";
+  int in = -1, out = -1;
+  FileStamp stamp;
+  if (!files_.Open(path, O_RDONLY, 0, in).ok()) {
+    known_.erase(path);
+    return Result::NeedsRewrite;
+  }
+  std::string chunk;
+  bool fits = files_.Stamp(in, stamp).ok() && stamp == known.stamp &&
+              files_.ReadAt(in, chunk, dayClose.size(), static_cast<off_t>(at)).ok() &&
+              chunk == dayClose;
+  if (!fits) {
+    CloseQuietly(files_, in);
+    known_.erase(path);
+    return Result::NeedsRewrite;
+  }
+  const int fresh = O_WRONLY | O_CREAT | O_EXCL;
+  Status status = files_.Open(tmp, fresh, 0644, out);
+  if (status.code() == EEXIST && files_.Remove(tmp).ok()) status = files_.Open(tmp, fresh, 0644, out);
+  const int64_t size = stamp.size;
+  int64_t written = 0;
+  auto copy = [&](int64_t from, int64_t to) {
+    for (int64_t pos = from; status.ok() && pos < to; pos += static_cast<int64_t>(chunk.size())) {
+      status = files_.ReadAt(in, chunk, static_cast<size_t>(std::min<int64_t>(kScanChunk, to - pos)),
+                             static_cast<off_t>(pos));
+      if (status.ok()) status = files_.WriteAt(out, chunk.data(), chunk.size(), written);
+      written += static_cast<int64_t>(chunk.size());
+    }
+  };
+  if (status.ok()) {
+    copy(0, at);
+    if (status.ok()) status = files_.WriteAt(out, insert.data(), insert.size(), written);
+    written += static_cast<int64_t>(insert.size());
+    copy(at, size);
+    if (status.ok()) status = files_.Sync(out);
+    if (status.ok()) status = files_.Stamp(out, stamp);
+    Status closed = files_.Close(out);
+    if (status.ok()) status = closed;
+    if (status.ok()) status = files_.Rename(tmp, path);
+    if (!status.ok()) files_.Remove(tmp);
+  }
+  CloseQuietly(files_, in);
+  if (!status.ok()) {
+    lastFailure_ = status;
+    known_.erase(path);
+    return Result::Failed;
+  }
+  files_.SyncFolderOf(path);
+  for (KnownDay& d : known.days)
+    if (d.closeAt >= at) d.closeAt += static_cast<int64_t>(insert.size());
+  known.stamp = stamp;
+  known.lastUse = ++uses_;
   return Result::Appended;
 }
 
@@ -310,8 +377,7 @@ bool DayLogAppender::Learn(const std::string& path) {
     if (tags[i + 1].textBefore && open.size() == 1) return false;  // text in the root
     if (t.closing) {
       if (open.size() == 1) {
-        int64_t tail = static_cast<int64_t>(size - t.at);
-        known.days.push_back({std::string(t.name), tail > kMaxMovedTail ? -1 : tail});
+        known.days.push_back({std::string(t.name), static_cast<int64_t>(t.at)});
       }
       open.push_back(t.name);
       if (open.size() > kMaxDepth) return false;
@@ -344,12 +410,14 @@ bool DayLogAppender::ReadBeforeDayEnd(const std::string& path, const std::string
     bytes.clear();
     return true;
   }
-  if (target->tail < 0) return false;
+  if (target->closeAt < 0 && LearnEveryDay(path, known))
+    target = std::find_if(known.days.begin(), known.days.end(), isDay);
+  if (target == known.days.end() || target->closeAt < 0) return false;
   const std::string dayClose = "</" + day + ">";
   int fd = -1;
   if (!files_.Open(path, O_RDONLY, 0, fd).ok()) return false;
   FileStamp stamp;
-  const int64_t at = known.stamp.size - target->tail;
+  const int64_t at = target->closeAt;
   const int64_t from = std::max<int64_t>(0, at - static_cast<int64_t>(size));
   bool ok = files_.Stamp(fd, stamp).ok() && stamp == known.stamp &&
             files_.ReadAt(fd, bytes, static_cast<size_t>(at - from) + dayClose.size(),
@@ -369,20 +437,22 @@ bool DayLogAppender::LearnEveryDay(const std::string& path, KnownFile& known) {
   FileStamp stamp;
   bool ok = files_.Stamp(fd, stamp).ok() && stamp == known.stamp;
   const uint64_t size = static_cast<uint64_t>(stamp.size);
-  std::vector<std::string> open, days;
+  std::vector<std::string> open;
+  std::vector<KnownDay> days;
   bool rootDone = false;
   TagReader reader;
   auto onTag = [&](const TagReader::Tag& t) {
     if (rootDone || (t.textBefore && open.size() <= 1)) return false;
     if (t.closing) {
       if (open.empty() || open.back() != t.name) return false;
+      if (open.size() == 2) days.back().closeAt = static_cast<int64_t>(t.at);
       open.pop_back();
       rootDone = open.empty();
       return true;
     }
     if (open.size() == 1) {
       if (days.size() >= kMaxDays) return false;
-      days.emplace_back(t.name);
+      days.push_back({std::string(t.name), -1});
     }
     open.emplace_back(t.name);
     return open.size() <= kMaxDepth;
@@ -396,14 +466,11 @@ bool DayLogAppender::LearnEveryDay(const std::string& path, KnownFile& known) {
   }
   CloseQuietly(files_, fd);
   if (!ok || !rootDone || !reader.EndsWithTag() || days.size() < known.days.size()) return false;
-  // The days learnt from the end must be the last ones found.
+  // The days known already must be the last ones found.
   const size_t skip = days.size() - known.days.size();
   for (size_t i = 0; i < known.days.size(); ++i)
-    if (days[skip + i] != known.days[i].name) return false;
-  std::vector<KnownDay> all;
-  for (size_t i = 0; i < days.size(); ++i)
-    all.push_back(i < skip ? KnownDay{days[i], -1} : known.days[i - skip]);
-  known.days = std::move(all);
+    if (days[skip + i].name != known.days[i].name) return false;
+  known.days = std::move(days);
   known.allDays = true;
   return true;
 }
@@ -422,7 +489,8 @@ void DayLogAppender::Remember(const CXMLSettings& xml) {
   for (pugi::xml_node child = root.last_child(); child; child = child.previous_sibling()) {
     if (child.type() == pugi::node_element) {
       int64_t tail = after + static_cast<int64_t>(std::strlen(child.name())) + 3;
-      known.days.push_back({child.name(), after < 0 || tail > kMaxMovedTail ? -1 : tail});
+      known.days.push_back(
+          {child.name(), after < 0 || tail > kMaxMovedTail ? -1 : known.stamp.size - tail});
     }
     if (after < 0) continue;
     size_t room = static_cast<size_t>(kMaxMovedTail - after);

@@ -3,8 +3,8 @@
 // Rewriting a whole day's file for every event makes each event cost as much
 // as the day is long. The seat server is the only writer of its logs, so it
 // remembers, for each file it saved, the file's stamp (device, inode, size,
-// modification time), the names of the root's children and, for those near
-// the end of the file, how many bytes follow the start of their closing tag.
+// modification time), the names of the root's children and, where known,
+// the offsets of their closing tags.
 // While the stamp still matches, the file is known byte for byte from each of
 // those closing tags to its end, and an entry goes in place:
 //
@@ -18,7 +18,11 @@
 //    holder that was released after midnight), the entry goes before its
 //    closing tag and everything after is written again behind it, under the
 //    protection of a redo journal (insert_journal.h), since a torn write
-//    there would damage whole entries.
+//    there would damage whole entries;
+//  - for an earlier day element followed by more, the file is copied in
+//    bounded chunks with the entry inserted, and the copy renamed over it
+//    (crash-safe as a whole save is, and with as little memory as an
+//    append).
 //
 // The stamp catches every change made by replacing the file (as editors and
 // copies do) and every change of its length; a rewrite in place to the very
@@ -32,12 +36,13 @@
 // attributes, no comments or declarations, no text between elements of the
 // first two levels, the root's closing tag as the last bytes). It knows the
 // root's children whose closing tags lie in that window; a day element not
-// among them is looked for in one pass over the whole file, read in bounded
-// chunks, before it is taken as new.
+// among them (or one whose closing tag is not known) is looked for in one
+// pass over the whole file, read in bounded chunks, before it is taken as
+// new.
 //
-// Anything else (an unknown file not in that form, an earlier day element
-// followed by too much, a journal left by an interrupted insert) is left to a
-// whole-document rewrite, after which Remember learns the new file. Every
+// Anything else (a file not in that form, a journal left by an interrupted
+// insert) is left to a whole-document rewrite, after which Remember learns
+// the new file. Every
 // file operation goes through the LogFiles given at construction, which must
 // outlive the appender. Not thread-safe.
 #pragma once
@@ -96,15 +101,14 @@ class DayLogAppender {
   // The last `size` bytes before the closing tag of the root's child `day`
   // in the file at `path` (fewer when the file holds fewer), learning the
   // file first if need be; empty when the file holds no such element. False
-  // when that cannot be told from the file's end (an unknown form, or the
-  // element's end further from the file's end than kMaxMovedTail).
+  // when the file is not in the form the server writes.
   bool ReadBeforeDayEnd(const std::string& path, const std::string& day, size_t size,
                         std::string& bytes);
 
   void Forget(const std::string& path) { known_.erase(path); }
 
   // Longest stretch after an insertion point that is moved in place; longer
-  // ones take a whole rewrite, which keeps the journal small.
+  // ones take a copy of the file, which keeps the journal small.
   static constexpr int64_t kMaxMovedTail = 64 * 1024;
   // Bytes read from the end of a file that is learnt, and the size of each
   // read of the pass that looks for a day element before them.
@@ -114,9 +118,8 @@ class DayLogAppender {
  private:
   struct KnownDay {
     std::string name;
-    // Bytes from the start of its closing tag to the end of the file; -1
-    // when more than kMaxMovedTail.
-    int64_t tail = -1;
+    // Offset of its closing tag in the file; -1 when not known.
+    int64_t closeAt = -1;
   };
   struct KnownFile {
     FileStamp stamp;
@@ -129,6 +132,8 @@ class DayLogAppender {
 
   void Keep(const std::string& path, KnownFile known);
   bool LearnEveryDay(const std::string& path, KnownFile& known);
+  Result CopyWithInsert(const std::string& path, KnownFile& known, int64_t at,
+                        const std::string& insert, const std::string& day);
 
   // A day's session and usage logs, plus the previous day's around midnight;
   // the least recently used goes first.

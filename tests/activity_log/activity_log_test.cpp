@@ -305,71 +305,87 @@ long PeakResidentKiB() {
 }
 
 // A day's file larger than anything the writer would load whole, met by a
-// writer that has just started: it learns the file from its end and appends
-// in place, with memory that does not grow with the file, for the day at the
-// end and for a day the file does not hold yet (which takes one pass in
-// small reads to rule out).
-TEST_F(ActivityLog, DayFileLargerThanAnyLoadIsAppendedInPlaceAfterAStart) {
+// writer that has just started: with memory that does not grow with the
+// file, it appends to the day element at the end in place (learnt from the
+// file's end), finds the earlier day element at the start in one pass of
+// small reads and inserts there by a copy, and adds a new day element in
+// place; the file ends up as whole saves would have made it.
+TEST_F(ActivityLog, DayFileLargerThanAnyLoadIsWrittenWithBoundedMemoryAfterAStart) {
   std::filesystem::create_directories(logDir_);
   const std::string path = SessionFile(2024, 1, 15);
   const std::string entry =
       "<Session><IP>10.1.2.3</IP><USER>pc|user</USER><STIME>2024:1:15:1:8:0</STIME>"
       "<ETIME>2024:1:15:1:9:0</ETIME><Reason>0</Reason></Session>";
+  const std::string head = "<IPLog><Log_2024_01_14>" +
+                           std::string(entry).replace(entry.find("15:1:8"), 6, "14:0:8") +
+                           "</Log_2024_01_14><Log_2024_01_15>";
+  const std::string end = "</Log_2024_01_15></IPLog>";
   std::string block;
   while (block.size() + entry.size() <= (size_t{1} << 20)) block += entry;
   {
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    std::fputs("<IPLog><Log_2024_01_15>", f);
+    std::fputs(head.c_str(), f);
     for (size_t written = 0; written <= kMaxWholeFileBytes; written += block.size())
       ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), f), block.size());
-    std::fputs("</Log_2024_01_15></IPLog>", f);
+    std::fputs(end.c_str(), f);
     ASSERT_EQ(std::fclose(f), 0);
   }
-  struct stat before {};
-  ASSERT_EQ(stat(path.c_str(), &before), 0);
-  std::string head = block.substr(0, 4096);
   block.clear();
   block.shrink_to_fit();
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
 
   const SystemTime now = MakeTime(2024, 1, 15, 12, 0);
-  const SessionRecord today = MakeRecord("10.9.9.1", "late|<kim>", 0, MakeTime(2024, 1, 15, 11, 0), now);
-  const SessionRecord overnight =
-      MakeRecord("10.9.9.2", "night|lee", 1, MakeTime(2024, 1, 14, 23, 0), now);
+  const SessionRecord sessions[] = {
+      MakeRecord("10.9.9.1", "late|<kim>", 0, MakeTime(2024, 1, 15, 11, 0), now),
+      MakeRecord("10.9.9.2", "night|lee", 1, MakeTime(2024, 1, 14, 23, 0), now),
+      MakeRecord("10.9.9.3", "long|park", 2, MakeTime(2024, 1, 13, 7, 0), now),
+  };
   CountingLogFiles files;
   DayLogWriter started(files);  // as after a start: it knows no file
   const long peakBefore = PeakResidentKiB();
-  ASSERT_TRUE(started.LogSession(today, now));
-  EXPECT_LE(files.bytesRead, size_t{1} << 20) << "more than the file's end was read";
-  ASSERT_TRUE(started.LogSession(overnight, now));
+  for (const SessionRecord& r : sessions) {
+    ASSERT_TRUE(started.LogSession(r, now));
+    if (&r == &sessions[0]) {
+      EXPECT_LE(files.bytesRead, uint64_t{1} << 20) << "more than the file's end was read";
+      struct stat first {};
+      ASSERT_EQ(stat(path.c_str(), &first), 0);
+      EXPECT_EQ(first.st_ino, before.st_ino) << "not appended in place";
+    }
+  }
   EXPECT_LE(files.largestRead, size_t{1} << 20);
   EXPECT_LT(PeakResidentKiB() - peakBefore, 64 * 1024) << "memory grew with the file";
 
-  // The very file, grown by the two entries as a whole save would write them.
-  struct stat after {};
-  ASSERT_EQ(stat(path.c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
+  // The same three by whole saves of a small file of the same form.
   std::string reference = dir_ + "/reference.xml";
-  for (const SessionRecord& r : {today, overnight}) {
+  WriteFileText(reference, head + entry + end);
+  for (const SessionRecord& r : sessions) {
     CXMLSettings xml;
     xml.SetFile(reference);
     xml.DumpSession(GetSessionDayName(r.startTime), r);
     xml.Save();
   }
-  std::string expectedEnd = ReadFileText(reference).substr(std::strlen("<IPLog><Log_2024_01_15>"));
-  ASSERT_EQ(after.st_size, before.st_size + static_cast<off_t>(expectedEnd.size() - std::strlen("</Log_2024_01_15></IPLog>")));
-  std::string end(expectedEnd.size(), '\0'), start(head.size() + 23, '\0');
+  const std::string expected = ReadFileText(reference);
+  const size_t split = expected.find(entry) + entry.size();
+  const std::string expectedStart = expected.substr(0, split), expectedEnd = expected.substr(split);
+  struct stat after {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, before.st_size + static_cast<off_t>(expected.size() - head.size() -
+                                                               entry.size() - end.size()));
+  std::string start(expectedStart.size(), '\0'), last(expectedEnd.size(), '\0');
   FILE* f = std::fopen(path.c_str(), "rb");
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(std::fread(start.data(), 1, start.size(), f), start.size());
-  ASSERT_EQ(std::fseek(f, -static_cast<long>(end.size()), SEEK_END), 0);
-  ASSERT_EQ(std::fread(end.data(), 1, end.size(), f), end.size());
+  ASSERT_EQ(std::fseek(f, -static_cast<long>(last.size()), SEEK_END), 0);
+  ASSERT_EQ(std::fread(last.data(), 1, last.size(), f), last.size());
   std::fclose(f);
-  EXPECT_EQ(end, expectedEnd);
-  EXPECT_EQ(start, "<IPLog><Log_2024_01_15>" + head);
+  EXPECT_EQ(start, expectedStart);
+  EXPECT_EQ(last, expectedEnd);
   std::string error;
   EXPECT_TRUE(IsStrictXmlFile(path, &error)) << error;
   for (const auto& n : ListDir(logDir_)) EXPECT_EQ(n.find(".unreadable-"), std::string::npos) << n;
+  EXPECT_FALSE(FileExists(path + ".tmp"));
 }
 
 // After a start the writer learns a day's file from its end, and only in the
