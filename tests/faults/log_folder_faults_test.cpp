@@ -74,13 +74,15 @@ TEST_P(LogFolderFault, RequestsAnsweredNothingLostLoggingResumes) {
   std::string text;
   ASSERT_TRUE(Ask('U', "127.0.0.1", text));
   EXPECT_EQ(text, "10|10");
-  if (GetParam().fault == Fault::ReadOnly)
+  if (GetParam().fault == Fault::ReadOnly) {
     EXPECT_NE(server.DiagLog().find("Save failed!"), std::string::npos);
+  }
 
-  if (GetParam().fault == Fault::ReadOnly)
+  if (GetParam().fault == Fault::ReadOnly) {
     ASSERT_TRUE(RemountReadOnly(server.logDir(), false, kFolderBytes));
-  else
+  } else {
     std::filesystem::remove(server.logDir() + "/filler.bin");
+  }
   ASSERT_TRUE(RunSessions(3, 1, 20, after));
   ASSERT_TRUE(Ask('U', "127.0.0.1", text));
   EXPECT_EQ(text, "10|10");
