@@ -2,19 +2,17 @@
 //   report_screenshot <report.png>
 // Run under a display (Xvfb) inside a network namespace of its own; the
 // language follows the system locale (LANG).
-#include <QApplication>
 #include <QDate>
 #include <QDateEdit>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <QTreeWidget>
 #include <cstdio>
 
 #include "filter_dlg.h"
 #include "main_frame.h"
 #include "report_ids.h"
+#include "screenshot_support.h"
 #include "resource_ids.h"
 #include "seat_server.h"
 #include "selection_dlg.h"
@@ -27,22 +25,6 @@
 namespace quorin {
 
 namespace {
-void Settle(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-QString LogTime(const QDateTime& t) {
-  return QStringLiteral("%1:%2:%3:%4:%5:%6")
-      .arg(t.date().year())
-      .arg(t.date().month())
-      .arg(t.date().day())
-      .arg(t.date().dayOfWeek() % 7)
-      .arg(t.time().hour())
-      .arg(t.time().minute());
-}
-
 // A month of sessions of a small design office.
 void WriteMonth() {
   const char* people[][2] = {{"192.168.10.21", "DESIGN-01|kim.minji"}, {"192.168.10.22", "DESIGN-02|김철수"},
@@ -58,8 +40,8 @@ void WriteMonth() {
       const QDateTime end = refused ? start : start.addSecs(60 * (30 + (d * 13 + p * 29) % 300));
       body += QStringLiteral("<Session><IP>%1</IP><USER>%2</USER><STIME>%3</STIME><ETIME>%4</ETIME>"
                              "<Reason>%5</Reason></Session>")
-                  .arg(QString::fromUtf8(people[p][0]), QString::fromUtf8(people[p][1]), LogTime(start),
-                       LogTime(end))
+                  .arg(QString::fromUtf8(people[p][0]), QString::fromUtf8(people[p][1]), SessionTimeText(start),
+                       SessionTimeText(end))
                   .arg(refused ? 3 : 0);
     }
     const QString name = day.toString(QStringLiteral("'Log_'yyyy_MM_dd"));
@@ -78,10 +60,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: report_screenshot <report.png>\n");
     return 2;
   }
-  const QString root = PrepareTestEnvironment();
-  QApplication app(argc, argv);
-  InitApplicationIdentity();
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + QStringLiteral("/xdg"));
+  ScreenshotApp app(argc, argv);
   WriteMonth();
   SeatServer server;
   if (!server.Start(10)) {
@@ -91,16 +70,10 @@ int main(int argc, char** argv) {
 
   const std::unique_ptr<CSplitDoc> document = CreateConsoleDocument();
   CMainFrame frame(document.get());
-  frame.resize(1200, 640);
-  frame.move(0, 0);
-  frame.show();
-  Settle(300);
-  QTreeWidget* tree = frame.NavigationPane()->Tree();
-  tree->expandAll();
-  frame.Splitter()->setSizes({260, 940});
-  const auto usage = tree->findItems(LoadText(ids::kUsage, QStringLiteral("Usage")), Qt::MatchExactly | Qt::MatchRecursive);
-  if (usage.isEmpty()) return 1;
-  tree->setCurrentItem(usage.first());
+  QTreeWidget* tree = ShowMainFrame(frame, 1200, 640, 260);
+  QTreeWidgetItem* usage = FindItem(tree, LoadText(ids::kUsage, QStringLiteral("Usage")));
+  if (!usage) return 1;
+  tree->setCurrentItem(usage);
   Settle(300);
   auto* filter = frame.findChild<CFilterDlg*>();
   if (!filter) return 1;
@@ -108,5 +81,5 @@ int main(int argc, char** argv) {
   filter->findChild<QDateEdit*>(QStringLiteral("ctl%1").arg(ids::kFromDate))->setDate(QDate::currentDate().addDays(-30));
   filter->findChild<QPushButton*>(QStringLiteral("ctl%1").arg(ids::kShowResult))->click();
   Settle(400);
-  return frame.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+  return SaveShot(frame, argv[1]) ? 0 : 1;
 }

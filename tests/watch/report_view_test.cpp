@@ -50,16 +50,6 @@ struct Logged {
   int reason;
 };
 
-QString LogTime(const QDateTime& t) {
-  return QStringLiteral("%1:%2:%3:%4:%5:%6")
-      .arg(t.date().year())
-      .arg(t.date().month())
-      .arg(t.date().day())
-      .arg(t.date().dayOfWeek() % 7)
-      .arg(t.time().hour())
-      .arg(t.time().minute());
-}
-
 // Each session goes into the log of its end date, under its start date.
 void WriteLogs(const std::vector<Logged>& sessions) {
   std::map<QDate, std::map<QDate, QString>> files;
@@ -69,8 +59,8 @@ void WriteLogs(const std::vector<Logged>& sessions) {
     const QDateTime end = start.addSecs(60 * s.minutes);
     files[end.date()][day] += QStringLiteral("<Session><IP>%1</IP><USER>%2</USER><STIME>%3</STIME><ETIME>%4</ETIME>"
                                              "<Reason>%5</Reason></Session>")
-                                  .arg(QString::fromUtf8(s.address), QString::fromUtf8(s.user), LogTime(start),
-                                       LogTime(end))
+                                  .arg(QString::fromUtf8(s.address), QString::fromUtf8(s.user), SessionTimeText(start),
+                                       SessionTimeText(end))
                                   .arg(s.reason);
   }
   for (const auto& [fileDate, days] : files) {

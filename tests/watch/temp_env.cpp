@@ -45,4 +45,14 @@ bool WriteTextFile(const QString& path, const QByteArray& text) {
   return f.write(text) == text.size();
 }
 
+QString SessionTimeText(const QDateTime& t) {
+  return QStringLiteral("%1:%2:%3:%4:%5:%6")
+      .arg(t.date().year())
+      .arg(t.date().month())
+      .arg(t.date().day())
+      .arg(t.date().dayOfWeek() % 7)
+      .arg(t.time().hour())
+      .arg(t.time().minute());
+}
+
 }  // namespace quorin

@@ -2,6 +2,7 @@
 // every file the console writes or reads inside it.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 namespace quorin {
@@ -16,5 +17,9 @@ bool WriteTextFile(const QString& path, const QByteArray& text);
 
 // The log folder the console reads (QUORIN_LOG_DIR, trailing '/').
 QString TestLogFolder();
+
+// `t` as a session log writes its start and end times
+// ("year:month:day:weekday:hour:minute", Sunday 0), for log fixtures.
+QString SessionTimeText(const QDateTime& t);
 
 }  // namespace quorin
