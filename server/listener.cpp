@@ -157,6 +157,7 @@ class Multiplexer {
   }
   int AcceptAll();
   bool MakeRoomFor(uint32_t peerKey, const std::string& peerText);
+  bool SilentBeyondItsPeersLimit(int fd, uint32_t peerKey, const std::string& peerText);
   void OnReadable(Connection& c);
   void OnWritable(Connection& c);
   void Complete(Connection& c);
@@ -277,6 +278,24 @@ bool Multiplexer::MakeRoomFor(uint32_t peerKey, const std::string& peerText) {
   return true;
 }
 
+// A connection the kernel handed over without a byte (it waited there
+// through the deferral) from a peer already at its limit: it is closed at
+// once rather than given the place of one of the peer's own, which costs a
+// peer that floods the listener with silent connections as little as
+// possible.
+bool Multiplexer::SilentBeyondItsPeersLimit(int fd, uint32_t peerKey, const std::string& peerText) {
+  auto pit = peers_.find(peerKey);
+  if (pit == peers_.end() || pit->second.open < kPerPeerConnections) return false;
+  char probe;
+  if (recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+    return false;
+  pressureUntil_ = MonotonicMs() + kPressureHoldMs;
+  diagnostics_.Limited(peerText, "Too many connections from this peer (at most " +
+                                     std::to_string(kPerPeerConnections) +
+                                     "); its oldest incomplete ones give way to new ones.");
+  return true;
+}
+
 int Multiplexer::AcceptAll() {
   // A bounded batch per wake-up, so that a peer reconnecting without pause
   // cannot keep the loop from reading the connections already accepted.
@@ -302,6 +321,10 @@ int Multiplexer::AcceptAll() {
     char text[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
     uint32_t key = ntohl(peer.sin_addr.s_addr);
+    if (SilentBeyondItsPeersLimit(fd, key, text)) {
+      close(fd);
+      continue;
+    }
     if (!MakeRoomFor(key, text)) {
       close(fd);  // every place taken by replies still going out
       continue;
