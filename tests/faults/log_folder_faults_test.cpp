@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -105,6 +106,32 @@ TEST_P(LogFolderFault, RequestsAnsweredNothingLostLoggingResumes) {
             30);
 
   server.Kill(SIGKILL);
+  Unmount(server.logDir());
+  if (!HasFailure()) std::filesystem::remove_all(dir);
+}
+
+// A log folder that fails at every request: the diagnostic lines it causes
+// stay within the minute's ration, and one line says how many more there
+// were.
+TEST(LogFolderFlood, LinesOfAFailureAtEveryRequestAreRationed) {
+  std::string dir = MakeTempDir("seatwarden_faults_");
+  SeatServerChild server(dir, 10);
+  if (!MountSmallTmpfs(server.logDir(), kFolderBytes)) {
+    std::filesystem::remove_all(dir);
+    GTEST_SKIP() << "needs root in a mount namespace of its own (unshare -m)";
+  }
+  ASSERT_TRUE(server.Start());
+  std::map<std::string, std::map<int, int>> ended;
+  ASSERT_TRUE(RunSessions(1, 1, 5, ended));
+  ASSERT_TRUE(RemountReadOnly(server.logDir(), true, kFolderBytes));
+  const int linesBefore = Count(server.DiagLog(), "\r\n");
+  ASSERT_TRUE(RunSessions(2, 1, 250, ended));  // some 750 events, each failing
+  EXPECT_EQ(server.Kill(SIGTERM), 0);  // a clean stop writes the count
+  std::string diag = server.DiagLog();
+  EXPECT_NE(diag.find(" more diagnostic lines were held back in the last minute."),
+            std::string::npos);
+  EXPECT_LE(Count(diag, "\r\n") - linesBefore, 600 + 10) << "lines beyond the ration";
+  ASSERT_TRUE(RemountReadOnly(server.logDir(), false, kFolderBytes));
   Unmount(server.logDir());
   if (!HasFailure()) std::filesystem::remove_all(dir);
 }
