@@ -127,13 +127,11 @@ Status WriteFileAtomically(const std::string& path, const std::string& bytes, Fi
   return WriteFileAtomically(files, path, bytes, stamp, mode);
 }
 
-bool KeepFileAside(const std::string& path, std::string& asidePath) {
+Status KeepFileAside(const std::string& path, std::string& asidePath) {
   struct stat original {};
-  if (lstat(path.c_str(), &original) != 0) return false;
-  if (S_ISDIR(original.st_mode)) {
-    errno = EISDIR;  // only files are moved out of the way, never folders
-    return false;
-  }
+  if (lstat(path.c_str(), &original) != 0) return Status::FromErrno(errno, "Cannot find " + path);
+  if (S_ISDIR(original.st_mode))  // only files are moved out of the way, never folders
+    return Status::Error(EISDIR, path + " is a folder; it is not moved aside");
   // Links, FIFOs and devices are renamed as they are: a second hard link is
   // only for regular files, whose name must stay until they are replaced.
   const bool regular = S_ISREG(original.st_mode);
@@ -150,19 +148,20 @@ bool KeepFileAside(const std::string& path, std::string& asidePath) {
     if (regular && link(path.c_str(), candidate.c_str()) == 0) {
       asidePath = candidate;
       SyncFolder(path);
-      return true;
+      return Status::Ok();
     }
     if (regular && errno == EEXIST) continue;
-    if (regular && errno != EPERM && errno != ENOTSUP && errno != EMLINK) return false;
+    if (regular && errno != EPERM && errno != ENOTSUP && errno != EMLINK)
+      return Status::FromErrno(errno, "Cannot link " + path + " to " + candidate);
     struct stat st {};
     if (lstat(candidate.c_str(), &st) == 0) continue;
-    if (rename(path.c_str(), candidate.c_str()) != 0) return false;
+    if (rename(path.c_str(), candidate.c_str()) != 0)
+      return Status::FromErrno(errno, "Cannot rename " + path + " to " + candidate);
     asidePath = candidate;
     SyncFolder(path);
-    return true;
+    return Status::Ok();
   }
-  errno = EEXIST;
-  return false;
+  return Status::Error(EEXIST, "Every name to keep " + path + " aside under is taken");
 }
 
 void DropAsideName(const std::string& asidePath) {

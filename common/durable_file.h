@@ -67,9 +67,9 @@ bool ReadExactlyAt(int fd, std::string& data, size_t size, off_t at);
 // following WriteFileAtomically cannot destroy it. The name is chosen so that
 // the console's "*.xml" searches never list it. A symbolic link, FIFO or
 // device under the name is renamed aside as it is (never followed or
-// opened). False for a folder, and when neither a link nor a rename could be
-// made.
-bool KeepFileAside(const std::string& path, std::string& asidePath);
+// opened). Fails for a folder (EISDIR), a name that is gone (ENOENT), and
+// when neither a link nor a rename could be made.
+Status KeepFileAside(const std::string& path, std::string& asidePath);
 
 // Removes a name made by KeepFileAside when the file it guards was kept after all.
 void DropAsideName(const std::string& asidePath);

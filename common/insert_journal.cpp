@@ -159,7 +159,7 @@ InsertRecovery RecoverInsert(LogFiles& files, const std::string& logPath) {
   if (Status read = files.ReadWhole(journalPath, data); !read.ok()) {
     if (read.code() == ENOENT || read.code() == ENOTDIR) return InsertRecovery::NoJournal;
     std::string aside;
-    if ((read.code() == ELOOP || read.code() == EINVAL) && KeepFileAside(journalPath, aside)) {
+    if ((read.code() == ELOOP || read.code() == EINVAL) && KeepFileAside(journalPath, aside).ok()) {
       // A link or a FIFO is nothing this program writes: someone planted it.
       WriteLog(journalPath + " is not a regular file; it is kept as " + aside + " and " + logPath +
                " is written on without it");

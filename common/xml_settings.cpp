@@ -126,9 +126,10 @@ bool CXMLSettings::SetFileBytes(const std::string& path, const std::string& byte
 // A damaged file must outlive the save that replaces it.
 bool CXMLSettings::KeepDamagedFile() {
   std::string aside;
-  if (!KeepFileAside(path_, aside)) {
-    if (errno == ENOENT) return true;  // gone meanwhile: nothing to keep
-    WriteLog("Cannot keep the damaged log " + path_ + " aside; it is left as it is");
+  if (Status kept = KeepFileAside(path_, aside); !kept.ok()) {
+    if (kept.code() == ENOENT) return true;  // gone meanwhile: nothing to keep
+    WriteLog("Cannot keep the damaged log " + path_ + " aside (" + kept.message() +
+             "); it is left as it is");
     return false;
   }
   if (loadState_ == LoadState::Repaired)

@@ -276,7 +276,7 @@ void RegistryJournal::Load(JournalContents& out) {
   }
   out = JournalContents{};
   std::string aside;
-  if (KeepFileAside(path_, aside)) {
+  if (KeepFileAside(path_, aside).ok()) {
     files_.Remove(path_);
     files_.SyncFolderOf(path_);
     WriteLog("Registry journal " + path_ + " is damaged (" + why + "); kept as " + aside +
