@@ -158,12 +158,13 @@ uint64_t LogsSize(const std::string& folder, const char* prefix) {
 using namespace quorin;
 
 int main(int argc, char** argv) {
-  int rounds = 300, slow = 3000, floodSeconds = 60;
+  int rounds = 300, slow = 3000, floodSeconds = 60, warmupSeconds = 2;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--rounds") rounds = std::atoi(argv[i + 1]);
     else if (a == "--slow") slow = std::atoi(argv[i + 1]);
     else if (a == "--flood-seconds") floodSeconds = std::atoi(argv[i + 1]);
+    else if (a == "--warmup-seconds") warmupSeconds = std::atoi(argv[i + 1]);
   }
   rlimit rl{65536, 65536};
   setrlimit(RLIMIT_NOFILE, &rl);
@@ -183,7 +184,7 @@ int main(int argc, char** argv) {
     std::atomic<bool> stop{false};
     std::atomic<long> opened{0};
     std::thread attacker([&] { SlowPeer("192.0.2.10", slow, stop, opened); });
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::seconds(warmupSeconds));
     Latencies attacked = Honest(rounds);
     stop = true;
     attacker.join();
