@@ -158,7 +158,7 @@ uint64_t LogsSize(const std::string& folder, const char* prefix) {
 using namespace quorin;
 
 int main(int argc, char** argv) {
-  int rounds = 300, slow = 3000, floodSeconds = 60, warmupSeconds = 2;
+  int rounds = 1000, slow = 3000, floodSeconds = 60, warmupSeconds = 5;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--rounds") rounds = std::atoi(argv[i + 1]);
@@ -179,7 +179,9 @@ int main(int argc, char** argv) {
   }
 
   std::printf("seat_abuse: honest workstation 192.0.2.20, %d rounds of I, S, D\n", rounds);
-  Print("no attack:", Honest(rounds));
+  const Latencies calm = Honest(rounds);
+  Print("no attack:", calm);
+  bool aimsMet = calm.failed == 0;
   {
     std::atomic<bool> stop{false};
     std::atomic<long> opened{0};
@@ -192,6 +194,13 @@ int main(int argc, char** argv) {
     std::snprintf(label, sizeof label, "%d slow connections:", slow);
     Print(label, attacked);
     std::printf("   the attacker opened %ld connections in all\n", opened.load());
+    const double acquireRatio = Percentile(attacked.acquire, 0.99) / Percentile(calm.acquire, 0.99);
+    const double keepAliveRatio = Percentile(attacked.keepAlive, 0.99) / Percentile(calm.keepAlive, 0.99);
+    const double slowest = std::max(Percentile(attacked.acquire, 1.0), Percentile(attacked.keepAlive, 1.0));
+    std::printf("   p99 under attack: I %.1f times, S %.1f times the p99 without (aim: within 10); "
+                "slowest honest request %.1f ms (aim: under 1000)\n",
+                acquireRatio, keepAliveRatio, slowest);
+    aimsMet = aimsMet && attacked.failed == 0 && acquireRatio <= 10 && keepAliveRatio <= 10 && slowest < 1000;
   }
 
   // Flood: every seat held, then refusals under made-up addresses and
@@ -213,9 +222,12 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // summaries due
   std::printf("%d s flood from one host, %ld requests (refusals and malformed):\n", floodSeconds,
               sent);
-  std::printf("   diagnostic log +%llu bytes, session logs +%llu bytes\n",
-              static_cast<unsigned long long>(SizeOf(diag) - diag0),
-              static_cast<unsigned long long>(LogsSize(logs, "SeatWardenLog") - sessions0));
+  const uint64_t diagGrowth = SizeOf(diag) - diag0;
+  const uint64_t sessionGrowth = LogsSize(logs, "SeatWardenLog") - sessions0;
+  std::printf("   diagnostic log +%llu bytes, session logs +%llu bytes (aim: under 1 MB each)\n",
+              static_cast<unsigned long long>(diagGrowth), static_cast<unsigned long long>(sessionGrowth));
+  aimsMet = aimsMet && diagGrowth < 1000000 && sessionGrowth < 1000000;
+  std::printf("%s\n", aimsMet ? "AIMS MET" : "AIMS NOT MET");
   server.Stop();
   std::filesystem::remove_all(dir);
   return 0;
