@@ -27,8 +27,8 @@ class CSplitDoc;
 
 // The font of the view's texts: Arial, regular, sans-serif (where Arial
 // itself is missing the hint leads to its metric twin, Liberation Sans),
-// italic on the graph. Its character cell is 16 pixels high, as a font of
-// height 16 is on Windows, so the em is as large as fits that cell.
+// italic on the graph. Its character cell (ascent plus descent) is 16
+// pixels high, so the em is as large as fits that cell.
 QFont DrawingFont(bool italic);
 
 // The display states, numbered as the view has always numbered them.

@@ -31,8 +31,8 @@ const ReportTexts& RunningTexts() {
                                                                    : ReportLanguage::English);
 }
 
-// The report's texts as the string table gives them, so that a Windows
-// resource file could override them; the shared texts are the defaults.
+// The report's texts as the string table gives them, so that a text of the
+// table overrides its shared default.
 ReportTexts LoadedTexts() {
   ReportTexts t = RunningTexts();
   for (int i = 0; i < 6; ++i)
