@@ -284,6 +284,8 @@ DayLogAppender::Result DayLogAppender::CopyWithInsert(const std::string& path, K
     }
   };
   if (status.ok()) {
+    // The copy replaces the file: it keeps who may read and write it.
+    status = files_.MatchAccess(out, in);
     copy(0, at);
     if (status.ok()) status = files_.WriteAt(out, insert.data(), insert.size(), written);
     written += static_cast<int64_t>(insert.size());

@@ -20,7 +20,8 @@
 //    protection of a redo journal (insert_journal.h), since a torn write
 //    there would damage whole entries;
 //  - for an earlier day element followed by more, the file is copied in
-//    bounded chunks with the entry inserted, and the copy renamed over it
+//    bounded chunks with the entry inserted, given the file's permissions
+//    and owner, and renamed over it
 //    (crash-safe as a whole save is, and with as little memory as an
 //    append).
 //

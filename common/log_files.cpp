@@ -53,6 +53,21 @@ Status PosixLogFiles::Sync(int fd) {
   return Status::Ok();
 }
 
+Status PosixLogFiles::MatchAccess(int fd, int like) {
+  struct stat want {}, have {};
+  if (fstat(like, &want) != 0 || fstat(fd, &have) != 0)
+    return Status::FromErrno(errno, "Cannot inspect a log file");
+  // Only root may give a file away; anyone may pass it to a group of their
+  // own. Otherwise the file stays the process's own.
+  if ((have.st_uid != want.st_uid || have.st_gid != want.st_gid) &&
+      fchown(fd, want.st_uid, want.st_gid) != 0 && have.st_gid != want.st_gid)
+    (void)fchown(fd, static_cast<uid_t>(-1), want.st_gid);
+  // After the owner, since a change of owner clears some of the bits.
+  if (fchmod(fd, want.st_mode & 0777) != 0)
+    return Status::FromErrno(errno, "Cannot set the permissions of a log file");
+  return Status::Ok();
+}
+
 bool PosixLogFiles::Exists(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);

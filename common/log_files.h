@@ -37,6 +37,10 @@ class LogFiles {
   virtual Status Truncate(int fd, off_t size) = 0;
   // Flushes the file's data to the disk.
   virtual Status Sync(int fd) = 0;
+  // Gives the file at `fd` the permission bits of the file at `like` and,
+  // as far as the process may, its owner and group (a file that replaces
+  // another keeps who may read it). Fails only when the bits cannot be set.
+  virtual Status MatchAccess(int fd, int like) = 0;
   // True when `path` names anything, or when that cannot be told.
   virtual bool Exists(const std::string& path) = 0;
   // unlink(2); a name that is already gone counts as removed.
@@ -61,6 +65,7 @@ class PosixLogFiles : public LogFiles {
   Status WriteAt(int fd, const char* data, size_t size, off_t at) override;
   Status Truncate(int fd, off_t size) override;
   Status Sync(int fd) override;
+  Status MatchAccess(int fd, int like) override;
   bool Exists(const std::string& path) override;
   Status Remove(const std::string& path) override;
   Status Rename(const std::string& from, const std::string& to) override;

@@ -388,6 +388,48 @@ TEST_F(ActivityLog, DayFileLargerThanAnyLoadIsWrittenWithBoundedMemoryAfterAStar
   EXPECT_FALSE(FileExists(path + ".tmp"));
 }
 
+// An entry for a day element far from the file's end goes in by a copy
+// renamed over the file: the copy keeps the file's permission bits and owner
+// (an administrator who narrowed them keeps them narrowed), and a name planted
+// where the copy is made is replaced, never written through.
+TEST_F(ActivityLog, CopyRenamedOverADayFileKeepsItsModeAndOwner) {
+  std::filesystem::create_directories(logDir_);
+  const std::string path = SessionFile(2024, 1, 15);
+  const std::string entry =
+      "<Session><IP>10.1.2.3</IP><USER>pc|user</USER><STIME>2024:1:15:1:8:0</STIME>"
+      "<ETIME>2024:1:15:1:9:0</ETIME><Reason>0</Reason></Session>";
+  std::string text = "<IPLog><Log_2024_01_14></Log_2024_01_14><Log_2024_01_15>";
+  while (text.size() < 2 * DayLogAppender::kMaxMovedTail) text += entry;
+  WriteFileText(path, text + "</Log_2024_01_15></IPLog>");
+  const std::string victim = dir_ + "/victim";
+  WriteFileText(victim, "victim");
+  ASSERT_EQ(symlink(victim.c_str(), (path + ".tmp").c_str()), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0604), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(path.c_str(), 1, 2), 0);
+  }
+  struct stat before {}, after {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+  const SystemTime now = MakeTime(2024, 1, 15, 12, 0);
+  DayLogWriter started(files_);
+  ASSERT_TRUE(started.LogSession(MakeRecord("10.9.9.2", "night|lee", 1, MakeTime(2024, 1, 14, 23, 0), now), now));
+
+  ASSERT_EQ(lstat(path.c_str(), &after), 0);
+  ASSERT_NE(after.st_ino, before.st_ino) << "not written by a copy";
+  EXPECT_EQ(after.st_mode & 07777, 0604u);
+  if (root) {
+    EXPECT_EQ(after.st_uid, 1u);
+    EXPECT_EQ(after.st_gid, 2u);
+  }
+  EXPECT_EQ(ReadFileText(victim), "victim");
+  EXPECT_FALSE(FileExists(path + ".tmp"));
+  std::vector<Session> s = ReadDay(path, "Log_2024_01_14");
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].address, "10.9.9.2");
+}
+
 // After a start the writer learns a day's file from its end, and only in the
 // form it writes itself; any other file that a parser reads is loaded whole,
 // and either way the file keeps what it held and gains the new entry.
