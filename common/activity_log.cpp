@@ -134,7 +134,9 @@ bool DayLogWriter::LogUsage(int32_t capacity, int32_t inUse, const SystemTime& n
 
 bool DayLogWriter::FlushBatches() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return appender_.SyncDeferred();
+  if (appender_.SyncDeferred()) return true;
+  WriteLog(appender_.LastFailure().message());
+  return false;
 }
 
 void DayLogWriter::LogBatch(const std::vector<LogEvent>& events, bool flush) {

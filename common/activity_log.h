@@ -63,7 +63,7 @@ class DayLogWriter {
   // the events elsewhere until then).
   void LogBatch(const std::vector<LogEvent>& events, bool flush = true);
   // Flushes what LogBatch wrote without flushing; false when a file could
-  // not be flushed.
+  // not be flushed (a diagnostic line says why; the next call tries again).
   bool FlushBatches();
 
   // Completes or drops what interrupted inserts left in the log folder.

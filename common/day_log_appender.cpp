@@ -313,18 +313,28 @@ DayLogAppender::Result DayLogAppender::CopyWithInsert(const std::string& path, K
 
 bool DayLogAppender::SyncDeferred() {
   bool ok = true;
-  for (const std::string& path : unsynced_) {
+  for (auto it = unsynced_.begin(); it != unsynced_.end();) {
     // A flush through any descriptor of the file writes all of its data.
     int fd = -1;
-    if (!files_.Open(path, O_RDONLY | O_CLOEXEC, 0, fd).ok())
-      continue;  // gone: replaced whole, which was flushed then
-    if (Status s = files_.Sync(fd); !s.ok()) {
-      lastFailure_ = s;
-      ok = false;
+    Status s = files_.Open(*it, O_RDONLY | O_CLOEXEC, 0, fd);
+    if (s.code() == ENOENT) {
+      it = unsynced_.erase(it);  // gone: replaced whole, which was flushed then
+      continue;
     }
-    files_.Close(fd);
+    if (s.ok()) {
+      s = files_.Sync(fd);
+      if (!s.ok()) s = Status::FromErrno(s.code(), "Cannot flush " + *it);
+      CloseQuietly(files_, fd);
+    }
+    if (s.ok()) {
+      it = unsynced_.erase(it);
+      continue;
+    }
+    // Kept for the next attempt.
+    lastFailure_ = s;
+    ok = false;
+    ++it;
   }
-  unsynced_.clear();
   return ok;
 }
 

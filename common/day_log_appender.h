@@ -83,7 +83,8 @@ class DayLogAppender {
   // that keeps the entries elsewhere until then, as the registry journal
   // does). Inserts behind a redo journal are always flushed in order.
   void SetDeferSync(bool defer) { deferSync_ = defer; }
-  // Flushes the files written since; false when one could not be flushed.
+  // Flushes the files written since; false when one could not be flushed
+  // (LastFailure says why), which the next call tries again.
   bool SyncDeferred();
 
   // Why the last write that came out Failed (or the last flush that failed)

@@ -130,7 +130,9 @@ constexpr int64_t kDayLogFlushMs = 1000;
 void GroupCommit::FlushDayLogs() {
   dayLogsFlushedMs_ = MonotonicMs();
   if (!dayLogsUnflushed_) return;
-  writer_.Flush();
+  // Entries that may not be on the disk stay in the journal; the flush is
+  // tried again at the next turn due for one.
+  if (!writer_.Flush()) return;
   dayLogsUnflushed_ = false;
   if (journal_) journal_->Confirm();
 }

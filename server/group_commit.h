@@ -18,8 +18,9 @@
 //
 // The day logs are written right after the journal's flush but flushed
 // themselves at most once a second (and before a snapshot or a clean stop);
-// the journal keeps their entries until then, so the disk is waited for
-// about once per turn instead of once per file and turn.
+// the journal keeps their entries until then (or, when a flush fails,
+// until one succeeds), so the disk is waited for about once per turn instead
+// of once per file and turn.
 //
 // Without a journal (tests, benchmarks of the logs alone) the entries are
 // still gathered and written at the end of the turn.
@@ -46,7 +47,8 @@ class LogEntryWriter {
   // Writes the entries of one turn, in order; they may reach the disk only
   // with the next Flush.
   virtual void WriteAll(const std::vector<LogEvent>& entries) = 0;
-  virtual void Flush() {}
+  // False when the entries written could not all be flushed.
+  virtual bool Flush() { return true; }
   // Writes those of `entries` that the day logs do not hold yet. Entries of
   // one batch were written in order, so what a crash left is a leading part
   // of them in each day element.
@@ -61,7 +63,7 @@ class DayLogsEntryWriter : public LogEntryWriter {
   void WriteAll(const std::vector<LogEvent>& entries) override {
     logs_.LogBatch(entries, /*flush=*/false);
   }
-  void Flush() override { logs_.FlushBatches(); }
+  bool Flush() override { return logs_.FlushBatches(); }
   void WriteMissing(const std::vector<LogEvent>& entries) override;
 
  private:

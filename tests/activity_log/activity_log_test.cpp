@@ -430,6 +430,39 @@ TEST_F(ActivityLog, CopyRenamedOverADayFileKeepsItsModeAndOwner) {
   EXPECT_EQ(s[0].address, "10.9.9.2");
 }
 
+// Entries written without a flush are flushed later; a flush that cannot
+// open the file (no descriptor left) is a failure, said in the diagnostic
+// log, and the file is flushed by the next attempt.
+TEST_F(ActivityLog, DeferredFlushThatCannotOpenTheFileFailsAndIsRetried) {
+  struct ShortOfDescriptors : PosixLogFiles {
+    Status Open(const std::string& path, int flags, mode_t mode, int& fd) override {
+      if (full) return Status::FromErrno(EMFILE, "Cannot open " + path);
+      return PosixLogFiles::Open(path, flags, mode, fd);
+    }
+    Status Sync(int fd) override {
+      ++syncs;
+      return PosixLogFiles::Sync(fd);
+    }
+    bool full = false;
+    int syncs = 0;
+  } files;
+  DayLogWriter writer(files);
+  const SystemTime now = MakeTime(2024, 1, 15, 12, 0);
+  LogEvent e;
+  e.record = MakeRecord("10.0.0.1", "pc|u", Active, MakeTime(2024, 1, 15, 11, 0), now);
+  e.at = now;
+  writer.LogBatch({e});  // a new file: saved whole and flushed
+  writer.LogBatch({e}, /*flush=*/false);
+  const int syncs = files.syncs;
+  files.full = true;
+  EXPECT_FALSE(writer.FlushBatches());
+  EXPECT_NE(ReadFileText(GetDiagLogPath()).find("Too many open files"), std::string::npos);
+  files.full = false;
+  EXPECT_TRUE(writer.FlushBatches());
+  EXPECT_EQ(files.syncs, syncs + 1);
+  EXPECT_EQ(ReadDay(SessionFile(2024, 1, 15), "Log_2024_01_15").size(), 2u);
+}
+
 // After a start the writer learns a day's file from its end, and only in the
 // form it writes itself; any other file that a parser reads is loaded whole,
 // and either way the file keeps what it held and gains the new entry.

@@ -304,6 +304,34 @@ TEST_F(GroupCommitTest, EntriesACrashKeptFromTheDayLogsAreWrittenOnceAtRestart) 
   EXPECT_EQ(sessions.size(), 3u);
 }
 
+
+// Day logs whose flush failed (a descriptor shortage, a disk error) keep
+// their entries in the journal: a crash before a later flush succeeds must
+// still find them there.
+TEST_F(GroupCommitTest, EntriesStayUnconfirmedWhileTheDayLogsCannotBeFlushed) {
+  struct UnflushableWriter : RecordingWriter {
+    bool Flush() override { return false; }
+  } writer;
+  RegistryJournal journal(JournalPath(), files);
+  ASSERT_TRUE(journal.Rewrite({}));
+  FakeEnvironment env;
+  GroupCommit commit(env, writer, &journal);
+  SeatPool pool{5, 5};
+  SessionRegistry registry(pool, commit);
+  for (const char* address : {"10.0.0.1", "10.0.0.2"}) {
+    SessionRecord r;
+    r.address = address;
+    r.name = "ws|x";
+    commit.LogSession(r);
+    commit.FinishTurn(registry);  // the first turn's flush is due at once
+  }
+  RegistryJournal again(JournalPath(), files);
+  JournalContents c;
+  again.Load(c);
+  ASSERT_EQ(c.unconfirmed.size(), 2u);
+  EXPECT_EQ(c.unconfirmed[0].record.address, "10.0.0.1");
+}
+
 }  // namespace
 
 namespace {
