@@ -289,8 +289,9 @@ class LogScanner {
     return Text(text) && Literal(close) ? 1 : -1;
   }
 
-  // Bytes that end an element's plain text: its close tag, or what the
-  // document reader would translate (entities, line ends) or the end.
+  // Bytes that end an element's plain text: its close tag, what the
+  // document reader would translate (entities, line ends), or a NUL: the end
+  // of the bytes, or damage that the document reader stops at.
   static constexpr std::array<bool, 256> kTextStops = [] {
     std::array<bool, 256> stops{};
     stops['<'] = stops['&'] = stops['\r'] = stops['\0'] = true;
@@ -299,15 +300,8 @@ class LogScanner {
 
   bool Text(std::string_view& text) {
     const char* q = p_;
-    while (true) {
-      while (!kTextStops[static_cast<unsigned char>(*q)]) ++q;
-      if (*q == '<') break;
-      if (*q == '\0' && q != end_) {  // a NUL inside the text is text
-        ++q;
-        continue;
-      }
-      return false;
-    }
+    while (!kTextStops[static_cast<unsigned char>(*q)]) ++q;
+    if (*q != '<') return false;
     text = std::string_view(p_, static_cast<size_t>(q - p_));
     p_ = q;
     return true;
@@ -321,13 +315,13 @@ class LogScanner {
     p_ += N - 1;
     return true;
   }
-  static bool NameChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-  }
-  // "<name>" with a plain name.
+  static bool NameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+  static bool NameChar(char c) { return NameStart(c) || (c >= '0' && c <= '9'); }
+  // "<name>" with a plain name (a digit cannot begin a name).
   bool OpenTag(std::string_view& name) {
     if (p_ >= end_ || *p_ != '<') return false;
     const char* n = p_ + 1;
+    if (n >= end_ || !NameStart(*n)) return false;
     const char* q = n;
     while (q < end_ && NameChar(*q)) ++q;
     if (q == n || q >= end_ || *q != '>') return false;

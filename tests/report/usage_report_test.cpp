@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <cstring>
+#include <cctype>
 
 #include "../basics/temp_dir.h"
 #include "report_fixture.h"
@@ -14,6 +15,7 @@
 #include "report_table.h"
 #include "system_time.h"
 #include "usage_report.h"
+#include "xml_settings.h"
 
 namespace quorin {
 
@@ -137,6 +139,184 @@ TEST(UsageReport, ReadsEveryFormTheDocumentReaderAccepts) {
   std::vector<std::string> all;
   CollectLogAddresses(dir.path() + "/", false, all);
   EXPECT_EQ(all, (std::vector<std::string>{"10.0.0.1"}));
+}
+
+// The document reader's view of the logs the report reads: every element of
+// every day element read as a Session record, counted by the builder; and
+// the user lists from the same records.
+UsageReport DocumentReport(const std::string& folder, const std::vector<std::string>& users, std::time_t from,
+                           std::time_t to, std::vector<std::string>* all, std::vector<std::string>* failed) {
+  UsageReport out;
+  UsageReportBuilder builder(users, from, to);
+  auto sameText = [](const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        return false;
+    return true;
+  };
+  auto note = [&](std::vector<std::string>& list, const std::string& address) {
+    for (const std::string& known : list)
+      if (sameText(known, address)) return;
+    list.push_back(address);
+  };
+  for (const std::string& path : ListSessionLogs(folder)) {
+    CXMLSettings xml;
+    const bool loaded = xml.SetFile(path);
+    const bool counted = ReportReadsLog(path, from, to);
+    if (counted) ++(loaded ? out.filesRead : out.filesSkipped);
+    if (!loaded) continue;
+    for (pugi::xml_node day = xml.Document().document_element().first_child(); day; day = day.next_sibling())
+      for (pugi::xml_node node = day.first_child(); day.type() == pugi::node_element && node;
+           node = node.next_sibling()) {
+        if (node.type() != pugi::node_element) continue;
+        const Session s = ReadSessionElement(node);
+        if (counted) builder.Add(s);
+        note(*all, s.address);
+        if (s.reason == static_cast<int32_t>(SessionStatus::Failed)) note(*failed, s.address);
+      }
+  }
+  builder.Finish(out);
+  SortUserList(*all);
+  SortUserList(*failed);
+  return out;
+}
+
+std::string Describe(const UsageReport& r) {
+  std::string text = "read " + std::to_string(r.filesRead) + " skipped " + std::to_string(r.filesSkipped) +
+                     " totals " + std::to_string(r.totalAttempts) + "/" + std::to_string(r.totalFailures);
+  for (const UsageData& d : r.rows)
+    text += "\n[" + d.address + "] [" + d.userName + "] " + std::to_string(d.usage) + " " +
+            std::to_string(d.attempts) + " " + std::to_string(d.failures);
+  return text;
+}
+
+std::string Entry(const std::string& ip, const std::string& user, const std::string& stime,
+                  const std::string& etime, const std::string& reason) {
+  return "<Session><IP>" + ip + "</IP><USER>" + user + "</USER><STIME>" + stime + "</STIME><ETIME>" + etime +
+         "</ETIME><Reason>" + reason + "</Reason></Session>";
+}
+
+std::string Log(const std::string& sessions, const std::string& day = "Log_2024_01_15") {
+  return "<IPLog><" + day + ">" + sessions + "</" + day + "></IPLog>";
+}
+
+TEST(UsageReport, ReadsHostileAndDamagedLogsAsTheDocumentReaderDoes) {
+  // Every log below is read by the report (straight from its bytes when it
+  // is in the server's form) and by the document reader; rows, totals, file
+  // counts and both user lists must agree, for every address found in any
+  // letter case, a prefix of one and addresses not there.
+  const std::string a = "2024:1:15:1:9:0", b = "2024:1:15:1:9:30";
+  const std::string plain = Entry("10.0.0.5", "PC-07|kim", a, b, "0") + Entry("10.0.0.50", "PC-50|lee", a, a, "3") +
+                            Entry("WS-abcdefgh", "x", a, "2024:1:15:1:11:45", "2");
+  const std::string nul("10.0.0.6\0x", 10);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::vector<Case> cases = {
+      {"server form, addresses alike but for case, length or a prefix",
+       Log(plain + Entry("ws-ABCDEFGH", "y|z", b, "2024:1:15:1:10:0", "1") + Entry("ws-abcdefg", "q", a, b, "0") +
+           Entry("@x", "1", a, b, "0") + Entry("`x", "2", a, b, "3") + Entry("[x]", "3", a, b, "0") +
+           Entry("{x}", "4", a, b, "0") + Entry(std::string(1000, 'A'), "long", a, b, "0") +
+           Entry(std::string(1000, 'a'), "long too", a, b, "3"))},
+      {"escaped entities", Log(plain + Entry("10.0.0.7", "PC|a &amp; b &lt;c&gt; &#x41;&quot;", a, b, "0"))},
+      {"'<' inside a text", Log(plain + Entry("10.0.0.7", "PC|a<b", a, b, "0"))},
+      {"'>', quotes and ']]>' inside a text", Log(plain + Entry("10.0.0.7", "PC|a>b\"c'd]]>e", a, b, "0"))},
+      {"NUL inside an address", Log(plain + Entry(nul, "n", a, b, "0"))},
+      {"NUL inside a name", Log(plain + Entry("10.0.0.7", std::string("PC|a\0b", 6), a, b, "0"))},
+      {"CR LF between elements", Log(plain + "\r\n" + Entry("10.0.0.7", "c", a, b, "0") + "\r\n")},
+      {"CR inside a text", Log(plain + Entry("10.0.0.7", "c\rd", a, b, "0"))},
+      {"blanks everywhere", " \n<IPLog>\n\t<Log_2024_01_15>\n  <Session>\n    <IP>10.0.0.5</IP>\n    <USER> a </USER>"
+                            "\n<STIME> 2024:1:15:1:8:0</STIME><ETIME>2024:1:15:1:8:5 </ETIME>\t<Reason> 0</Reason>"
+                            "\n  </Session>\n </Log_2024_01_15>\n</IPLog>\n\n"},
+      {"children in another order, repeated, in other case",
+       Log(plain + "<Session><Reason>3</Reason><etime>" + b + "</etime><ip>10.0.0.9</ip><STIME>" + a +
+           "</STIME><IP>10.0.0.5</IP><user>x</user><REASON>1</REASON></Session>")},
+      {"missing, empty and blank children",
+       Log(plain + "<Session><IP>10.0.0.5</IP></Session><Session><IP></IP><USER> </USER><STIME></STIME></Session>"
+                   "<Session> </Session><Session></Session><Session><IP>10.0.0.5</IP><STIME>" + a +
+           "</STIME></Session>")},
+      {"an unknown child", Log(plain + "<Session><IP>10.0.0.5</IP><Note>x</Note><STIME>" + a + "</STIME></Session>")},
+      {"another element in a day", Log(plain + "<Usage><Time>1:0</Time><Clients>2</Clients></Usage>")},
+      {"an attribute", Log(plain + "<Session a=\"1\"><IP>10.0.0.5</IP></Session>")},
+      {"a comment and CDATA", Log(plain + "<!-- x --><Session><IP><![CDATA[10.0.0.5]]></IP></Session>")},
+      {"a day named with a digit first", Log(plain, "1")},
+      {"a day named with a digit first, after a good one", "<IPLog><Log_1>" + plain + "</Log_1><2024>" + plain +
+                                                               "</2024></IPLog>"},
+      {"a day named with '-'", Log(plain, "Log-1")},
+      {"a blank in a close tag", "<IPLog><Log_1>" + plain + "</Log_1 ></IPLog>"},
+      {"two days of one name", "<IPLog><Log_1>" + plain + "</Log_1><Log_1>" + plain + "</Log_1></IPLog>"},
+      {"a byte-order mark", "\xEF\xBB\xBF" + Log(plain)},
+      {"a declaration", "<?xml version=\"1.0\"?>" + Log(plain)},
+      {"text after the root", Log(plain) + "x"},
+      {"a second root", Log(plain) + "<IPLog></IPLog>"},
+      {"a NUL after the root", Log(plain) + std::string(1, '\0')},
+      {"NULs in place of the end", Log(plain).substr(0, 200) + std::string(64, '\0')},
+      {"empty", ""},
+      {"blanks only", " \n "},
+      {"an empty root", "<IPLog/>"},
+      {"invalid UTF-8", Log(plain + Entry("10.0.0.7", "\xff\xfe\x80|\xc3", a, b, "0"))},
+      {"huge values", Log(plain + Entry("10.0.0.7", std::string(1 << 20, 'n'), "2024:1:15:1:9:" + std::string(30, '9'),
+                                       b, "99999999999999999999") +
+                          Entry(std::string(100000, '7'), "u", a, b, "-99999999999"))},
+      {"deep nesting", Log(plain + "<Session><IP>10.0.0.5</IP><USER>" + [] {
+                             std::string s;
+                             for (int i = 0; i < 5000; ++i) s += "<a>";
+                             for (int i = 0; i < 5000; ++i) s += "</a>";
+                             return s;
+                           }() + "</USER></Session>")},
+      {"times off the calendar and odd texts",
+       Log(Entry("t1", "", "2024:2:29:4:23:59", "2024:3:1:5:0:1", "0") + Entry("t2", "", "2023:2:29:3:10:0", b, "0") +
+           Entry("t3", "", "2024:12:31:2:23:59", "2025:1:1:3:0:1", "0") + Entry("t4", "", "2024:13:1:0:0:0", b, "0") +
+           Entry("t5", "", "2024:1:0:0:24:0", "2024:1:15:1:10:60", "0") + Entry("t6", "", "2024:1:15:1:-1:30", b, "0") +
+           Entry("t7", "", "2024:1:15:1:10:30:99", "2024:1:15", "0") + Entry("t8", "", "", b, "0") +
+           Entry("t9", "", "70000:1:1:0:0:0", b, "0") + Entry("t10", "", "2024:01:015:1:010:030", b, "0") +
+           Entry("t11", "", "2024:1:15:1:999999999:0", b, "0") + Entry("t12", "", "2024::15:1:9:0", b, "0") +
+           Entry("t13", "", "+2024:1:15:1:9:0", "2024:1:15:1:9:0x", "0") + Entry("t14", "", b, a, "0") +
+           Entry("t15", "", "2024:2:30:0:0:0", "2024:4:31:0:0:0", "0") + Entry("t16", "", "1900:1:1:0:0:0", b, "0"))},
+  };
+  // Torn at every byte, and every byte in turn replaced by one that matters
+  // to a reader.
+  const std::string whole = Log(Entry("10.0.0.5", "PC|a", a, b, "0") + Entry("10.0.0.50", "PC|b", a, b, "3"));
+  for (size_t n = 0; n < whole.size(); ++n) cases.push_back({"torn", whole.substr(0, n)});
+  for (size_t n = 0; n < whole.size(); ++n)
+    for (char c : {'<', '>', '\0', '\r', '1'}) {
+      std::string bytes = whole;
+      bytes[n] = c;
+      cases.push_back({"one byte replaced", bytes});
+    }
+
+  TempDir dir;
+  const std::string folder = dir.path() + "/";
+  const std::time_t from = LocalTime("2023-01-01 00:00"), to = LocalTime("2025-12-31 23:59:59");
+  int wrong = 0;
+  for (size_t i = 0; i < cases.size() && wrong < 5; ++i) {
+    const Case& c = cases[i];
+    dir.Write("SeatWardenLog20240115.xml", c.bytes);
+    std::vector<std::string> all, failed, wantAll, wantFailed;
+    ASSERT_EQ(CollectLogAddresses(folder, false, all), ReportStatus::Ok);
+    ASSERT_EQ(CollectLogAddresses(folder, true, failed), ReportStatus::Ok);
+    std::vector<std::string> users = all;
+    for (size_t k = 0, n = users.size(); k < n; ++k) {
+      std::string upper = users[k], lower = users[k];
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      users.insert(users.end(), {upper, lower, users[k] + " ", users[k].substr(0, users[k].size() / 2)});
+    }
+    users.insert(users.end(), {"", "10.0.0.5", "10.0.0.5", "nobody"});
+    UsageReport got;
+    ASSERT_EQ(ComputeUsageReport(folder, users, from, to, got), ReportStatus::Ok);
+    const UsageReport want = DocumentReport(folder, users, from, to, &wantAll, &wantFailed);
+    const bool same = all == wantAll && failed == wantFailed && Describe(got) == Describe(want);
+    if (!same) {
+      ++wrong;
+      ADD_FAILURE() << c.what << " (case " << i << ")\n"
+                    << c.bytes.substr(0, 400) << "\nreport: " << Describe(got).substr(0, 2000)
+                    << "\ndocument: " << Describe(want).substr(0, 2000) << "\nlists " << all.size() << "/"
+                    << wantAll.size() << " " << failed.size() << "/" << wantFailed.size();
+    }
+  }
 }
 
 // Whether the local time of a session time text is shown by two moments.
