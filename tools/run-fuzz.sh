@@ -27,9 +27,9 @@ fi
 cmake -S . -B "$BUILD" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIN_BUILD_FUZZ=ON -DQUORIN_BUILD_TESTS=OFF \
   -DQUORIN_BUILD_BENCH=OFF -DQUORIN_BUILD_WATCH=OFF >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target fuzz_request_handler fuzz_xml_readers
+cmake --build "$BUILD" -j"$(nproc)" --target fuzz_request_handler fuzz_xml_readers fuzz_usage_report
 
-for name in request_handler xml_readers; do
+for name in request_handler xml_readers usage_report; do
   work="$probe/$name"
   mkdir -p "$work"
   echo "run-fuzz: fuzz_$name for ${SECONDS_EACH}s"

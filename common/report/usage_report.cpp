@@ -404,7 +404,8 @@ class AddressIndex {
 
   static bool Same(const std::string& key, std::string_view text) {
     if (key.size() != text.size()) return false;
-    if (std::memcmp(key.data(), text.data(), text.size()) == 0) return true;
+    // An empty view may point nowhere, which memcmp must not be given.
+    if (text.empty() || std::memcmp(key.data(), text.data(), text.size()) == 0) return true;
     for (size_t i = 0; i < text.size(); ++i) {
       char a = key[i], b = text[i];
       if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');

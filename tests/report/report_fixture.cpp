@@ -1,11 +1,14 @@
 #include "report_fixture.h"
 
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <map>
 
+#include "log_entries.h"
 #include "system_time.h"
+#include "xml_settings.h"
 
 namespace quorin {
 
@@ -67,6 +70,55 @@ std::string SessionLogXml(const std::vector<LoggedSession>& sessions) {
 void WriteSessionLog(const std::string& folder, const std::string& date,
                      const std::vector<LoggedSession>& sessions) {
   std::ofstream(folder + "/SeatWardenLog" + date + ".xml", std::ios::binary) << SessionLogXml(sessions);
+}
+
+UsageReport DocumentReport(const std::string& folder, const std::vector<std::string>& users, std::time_t from,
+                           std::time_t to, std::vector<std::string>* all, std::vector<std::string>* failed) {
+  UsageReport out;
+  UsageReportBuilder builder(users, from, to);
+  auto sameText = [](const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        return false;
+    return true;
+  };
+  auto note = [&](std::vector<std::string>& list, const std::string& address) {
+    for (const std::string& known : list)
+      if (sameText(known, address)) return;
+    list.push_back(address);
+  };
+  all->clear();
+  failed->clear();
+  for (const std::string& path : ListSessionLogs(folder)) {
+    CXMLSettings xml;
+    const bool loaded = xml.SetFile(path);
+    const bool counted = ReportReadsLog(path, from, to);
+    if (counted) ++(loaded ? out.filesRead : out.filesSkipped);
+    if (!loaded) continue;
+    for (pugi::xml_node day = xml.Document().document_element().first_child(); day; day = day.next_sibling())
+      for (pugi::xml_node node = day.first_child(); day.type() == pugi::node_element && node;
+           node = node.next_sibling()) {
+        if (node.type() != pugi::node_element) continue;
+        const Session s = ReadSessionElement(node);
+        if (counted) builder.Add(s);
+        note(*all, s.address);
+        if (s.reason == static_cast<int32_t>(SessionStatus::Failed)) note(*failed, s.address);
+      }
+  }
+  builder.Finish(out);
+  SortUserList(*all);
+  SortUserList(*failed);
+  return out;
+}
+
+std::string DescribeReport(const UsageReport& r) {
+  std::string text = "read " + std::to_string(r.filesRead) + " skipped " + std::to_string(r.filesSkipped) +
+                     " totals " + std::to_string(r.totalAttempts) + "/" + std::to_string(r.totalFailures);
+  for (const UsageData& d : r.rows)
+    text += "\n[" + d.address + "] [" + d.userName + "] " + std::to_string(d.usage) + " " +
+            std::to_string(d.attempts) + " " + std::to_string(d.failures);
+  return text;
 }
 
 }  // namespace quorin

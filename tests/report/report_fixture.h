@@ -3,8 +3,11 @@
 // server saves.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <vector>
+
+#include "usage_report.h"
 
 namespace quorin {
 
@@ -25,5 +28,15 @@ void WriteSessionLog(const std::string& folder, const std::string& date,
 
 // Local time of "YYYY-MM-DD HH:MM[:SS]".
 long LocalTime(const std::string& text);
+
+// The report of `users` as the document reader sees the session logs of
+// `folder` (dated up to `to`): every element of every day element read as a
+// Session record and counted by UsageReportBuilder; `all` and `failed` get
+// the user lists of the same records, as CollectLogAddresses orders them.
+UsageReport DocumentReport(const std::string& folder, const std::vector<std::string>& users, std::time_t from,
+                           std::time_t to, std::vector<std::string>* all, std::vector<std::string>* failed);
+
+// Rows, totals and file counts of a report as one text, for comparisons.
+std::string DescribeReport(const UsageReport& report);
 
 }  // namespace quorin

@@ -15,7 +15,6 @@
 #include "report_table.h"
 #include "system_time.h"
 #include "usage_report.h"
-#include "xml_settings.h"
 
 namespace quorin {
 
@@ -141,56 +140,6 @@ TEST(UsageReport, ReadsEveryFormTheDocumentReaderAccepts) {
   EXPECT_EQ(all, (std::vector<std::string>{"10.0.0.1"}));
 }
 
-// The document reader's view of the logs the report reads: every element of
-// every day element read as a Session record, counted by the builder; and
-// the user lists from the same records.
-UsageReport DocumentReport(const std::string& folder, const std::vector<std::string>& users, std::time_t from,
-                           std::time_t to, std::vector<std::string>* all, std::vector<std::string>* failed) {
-  UsageReport out;
-  UsageReportBuilder builder(users, from, to);
-  auto sameText = [](const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-        return false;
-    return true;
-  };
-  auto note = [&](std::vector<std::string>& list, const std::string& address) {
-    for (const std::string& known : list)
-      if (sameText(known, address)) return;
-    list.push_back(address);
-  };
-  for (const std::string& path : ListSessionLogs(folder)) {
-    CXMLSettings xml;
-    const bool loaded = xml.SetFile(path);
-    const bool counted = ReportReadsLog(path, from, to);
-    if (counted) ++(loaded ? out.filesRead : out.filesSkipped);
-    if (!loaded) continue;
-    for (pugi::xml_node day = xml.Document().document_element().first_child(); day; day = day.next_sibling())
-      for (pugi::xml_node node = day.first_child(); day.type() == pugi::node_element && node;
-           node = node.next_sibling()) {
-        if (node.type() != pugi::node_element) continue;
-        const Session s = ReadSessionElement(node);
-        if (counted) builder.Add(s);
-        note(*all, s.address);
-        if (s.reason == static_cast<int32_t>(SessionStatus::Failed)) note(*failed, s.address);
-      }
-  }
-  builder.Finish(out);
-  SortUserList(*all);
-  SortUserList(*failed);
-  return out;
-}
-
-std::string Describe(const UsageReport& r) {
-  std::string text = "read " + std::to_string(r.filesRead) + " skipped " + std::to_string(r.filesSkipped) +
-                     " totals " + std::to_string(r.totalAttempts) + "/" + std::to_string(r.totalFailures);
-  for (const UsageData& d : r.rows)
-    text += "\n[" + d.address + "] [" + d.userName + "] " + std::to_string(d.usage) + " " +
-            std::to_string(d.attempts) + " " + std::to_string(d.failures);
-  return text;
-}
-
 std::string Entry(const std::string& ip, const std::string& user, const std::string& stime,
                   const std::string& etime, const std::string& reason) {
   return "<Session><IP>" + ip + "</IP><USER>" + user + "</USER><STIME>" + stime + "</STIME><ETIME>" + etime +
@@ -308,12 +257,12 @@ TEST(UsageReport, ReadsHostileAndDamagedLogsAsTheDocumentReaderDoes) {
     UsageReport got;
     ASSERT_EQ(ComputeUsageReport(folder, users, from, to, got), ReportStatus::Ok);
     const UsageReport want = DocumentReport(folder, users, from, to, &wantAll, &wantFailed);
-    const bool same = all == wantAll && failed == wantFailed && Describe(got) == Describe(want);
+    const bool same = all == wantAll && failed == wantFailed && DescribeReport(got) == DescribeReport(want);
     if (!same) {
       ++wrong;
       ADD_FAILURE() << c.what << " (case " << i << ")\n"
-                    << c.bytes.substr(0, 400) << "\nreport: " << Describe(got).substr(0, 2000)
-                    << "\ndocument: " << Describe(want).substr(0, 2000) << "\nlists " << all.size() << "/"
+                    << c.bytes.substr(0, 400) << "\nreport: " << DescribeReport(got).substr(0, 2000)
+                    << "\ndocument: " << DescribeReport(want).substr(0, 2000) << "\nlists " << all.size() << "/"
                     << wantAll.size() << " " << failed.size() << "/" << wantFailed.size();
     }
   }
