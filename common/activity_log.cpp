@@ -134,9 +134,11 @@ bool DayLogWriter::LogUsage(int32_t capacity, int32_t inUse, const SystemTime& n
 
 bool DayLogWriter::FlushBatches() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (appender_.SyncDeferred()) return true;
-  WriteLog(appender_.LastFailure().message());
-  return false;
+  const bool wasFailing = flushFailing_;
+  flushFailing_ = !appender_.SyncDeferred();
+  // One line for a run of failed attempts.
+  if (flushFailing_ && !wasFailing) WriteLog(appender_.LastFailure().message());
+  return !flushFailing_;
 }
 
 void DayLogWriter::LogBatch(const std::vector<LogEvent>& events, bool flush) {

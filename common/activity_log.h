@@ -63,7 +63,8 @@ class DayLogWriter {
   // the events elsewhere until then).
   void LogBatch(const std::vector<LogEvent>& events, bool flush = true);
   // Flushes what LogBatch wrote without flushing; false when a file could
-  // not be flushed (a diagnostic line says why; the next call tries again).
+  // not be flushed (a diagnostic line says why, once for a run of failed
+  // calls; the next call tries again).
   bool FlushBatches();
 
   // Completes or drops what interrupted inserts left in the log folder.
@@ -89,6 +90,7 @@ class DayLogWriter {
   LogFiles& files_;
   std::mutex mutex_;
   DayLogAppender appender_;
+  bool flushFailing_ = false;  // the last FlushBatches failed
   std::set<std::string> recoveredFolders_;  // log folders whose journals were dealt with
 };
 

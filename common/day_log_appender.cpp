@@ -317,8 +317,10 @@ bool DayLogAppender::SyncDeferred() {
     // A flush through any descriptor of the file writes all of its data.
     int fd = -1;
     Status s = files_.Open(*it, O_RDONLY | O_CLOEXEC, 0, fd);
-    if (s.code() == ENOENT) {
-      it = unsynced_.erase(it);  // gone: replaced whole, which was flushed then
+    if (s.code() == ENOENT || s.code() == ELOOP || s.code() == EINVAL) {
+      // Gone, or no longer the regular file written: replaced whole, which
+      // was flushed then, or by someone else.
+      it = unsynced_.erase(it);
       continue;
     }
     if (s.ok()) {

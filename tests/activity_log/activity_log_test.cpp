@@ -456,7 +456,11 @@ TEST_F(ActivityLog, DeferredFlushThatCannotOpenTheFileFailsAndIsRetried) {
   const int syncs = files.syncs;
   files.full = true;
   EXPECT_FALSE(writer.FlushBatches());
-  EXPECT_NE(ReadFileText(GetDiagLogPath()).find("Too many open files"), std::string::npos);
+  EXPECT_FALSE(writer.FlushBatches());
+  const std::string diag = ReadFileText(GetDiagLogPath());
+  const size_t line = diag.find("Too many open files");
+  EXPECT_NE(line, std::string::npos);
+  EXPECT_EQ(diag.find("Too many open files", line + 1), std::string::npos) << "one line for the run";
   files.full = false;
   EXPECT_TRUE(writer.FlushBatches());
   EXPECT_EQ(files.syncs, syncs + 1);
