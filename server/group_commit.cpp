@@ -134,18 +134,22 @@ void GroupCommit::FlushDayLogs() {
   // tried again at the next turn due for one.
   if (!writer_.Flush()) return;
   dayLogsUnflushed_ = false;
+  unflushed_.clear();
   if (journal_) journal_->Confirm();
 }
 
-void GroupCommit::Snapshot(SessionRegistry& registry) {
-  // A snapshot keeps no log entries: those written must be on the disk first.
+void GroupCommit::Snapshot(SessionRegistry& registry, bool withTurn) {
+  // The entries written are flushed first; those that still may not be on
+  // the disk go into the snapshot, or a crash would lose them.
   FlushDayLogs();
+  std::vector<LogEvent> unconfirmed = unflushed_;
+  if (withTurn) unconfirmed.insert(unconfirmed.end(), gathered_.begin(), gathered_.end());
   const uint32_t tickNow = base_.Tick();
   const int64_t wallNow = WallClockMs();
   std::vector<JournalHolder> holders;
   holders.reserve(registry.Size());
   for (const SessionRecord* r : registry.Records()) holders.push_back(HolderOf(*r, tickNow, wallNow));
-  journal_->Rewrite(holders);
+  journal_->Rewrite(holders, unconfirmed);
 }
 
 void GroupCommit::FinishTurn(SessionRegistry& registry) {
@@ -155,7 +159,7 @@ void GroupCommit::FinishTurn(SessionRegistry& registry) {
     if (journal_->NeedsSnapshot()) {
       // The last batch failed: a whole snapshot replaces the file, then this
       // turn's entries follow as a batch of their own.
-      Snapshot(registry);
+      Snapshot(registry, /*withTurn=*/false);
       changed.clear();
     }
     const uint32_t tickNow = base_.Tick();
@@ -173,15 +177,16 @@ void GroupCommit::FinishTurn(SessionRegistry& registry) {
         journal_->AddUsage(g.capacity, g.inUse, g.at);
     }
     const bool durable = !gathered_.empty() || !onlyRefreshed;
-    if (!journal_->Commit(durable) && durable) Snapshot(registry);
+    if (!journal_->Commit(durable) && durable) Snapshot(registry, /*withTurn=*/true);
   }
   if (!gathered_.empty()) {
     writer_.WriteAll(gathered_);
+    if (journal_) unflushed_.insert(unflushed_.end(), gathered_.begin(), gathered_.end());
     gathered_.clear();
     dayLogsUnflushed_ = true;
   }
   if (MonotonicMs() - dayLogsFlushedMs_ >= kDayLogFlushMs) FlushDayLogs();
-  if (journal_ && journal_->WantsCompaction(registry.Size())) Snapshot(registry);
+  if (journal_ && journal_->WantsCompaction(registry.Size())) Snapshot(registry, /*withTurn=*/false);
 }
 
 void GroupCommit::FinishCleanStop(SessionRegistry& registry) {

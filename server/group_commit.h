@@ -19,8 +19,9 @@
 // The day logs are written right after the journal's flush but flushed
 // themselves at most once a second (and before a snapshot or a clean stop);
 // the journal keeps their entries until then (or, when a flush fails,
-// until one succeeds), so the disk is waited for about once per turn instead
-// of once per file and turn.
+// until one succeeds, carrying them over into any snapshot taken meanwhile),
+// so the disk is waited for about once per turn instead of once per file and
+// turn.
 //
 // Without a journal (tests, benchmarks of the logs alone) the entries are
 // still gathered and written at the end of the turn.
@@ -103,7 +104,9 @@ class GroupCommit : public RegistryEnvironment {
 
  private:
   JournalHolder HolderOf(const SessionRecord& r, uint32_t tickNow, int64_t wallNow);
-  void Snapshot(SessionRegistry& registry);
+  // `withTurn`: the turn's gathered entries, not in the journal yet, go in
+  // the snapshot too (its own batch failed).
+  void Snapshot(SessionRegistry& registry, bool withTurn);
 
   RegistryEnvironment& base_;
   LogEntryWriter& writer_;
@@ -112,6 +115,9 @@ class GroupCommit : public RegistryEnvironment {
 
   std::vector<LogEvent> gathered_;
   bool dayLogsUnflushed_ = false;
+  // With a journal: the entries written to the day logs since their last
+  // successful flush, which a snapshot must keep.
+  std::vector<LogEvent> unflushed_;
   int64_t dayLogsFlushedMs_ = 0;
 };
 

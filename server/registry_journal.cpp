@@ -138,6 +138,24 @@ void SplitTabs(std::string_view line, std::vector<std::string_view>& f) {
   }
 }
 
+void AppendSessionLine(std::string& out, const SessionRecord& record, const SystemTime& at) {
+  out += "L\t";
+  AppendTime(out, at);
+  out += '\t';
+  AppendRecord(out, record);
+  out += '\n';
+}
+
+void AppendUsageLine(std::string& out, int32_t capacity, int32_t inUse, const SystemTime& at) {
+  out += "U\t";
+  AppendTime(out, at);
+  out += '\t';
+  out += std::to_string(capacity);
+  out += '\t';
+  out += std::to_string(inUse);
+  out += '\n';
+}
+
 std::string CommitLine(uint64_t sequence, const std::string& batch) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "C\t%" PRIu64 "\t%016" PRIx64 "\n", sequence,
@@ -287,7 +305,8 @@ void RegistryJournal::Load(JournalContents& out) {
   }
 }
 
-bool RegistryJournal::Rewrite(const std::vector<JournalHolder>& holders) {
+bool RegistryJournal::Rewrite(const std::vector<JournalHolder>& holders,
+                              const std::vector<JournalLogEntry>& unconfirmed) {
   // The snapshot holds the holders as they are now: refreshes still waiting
   // are older, and must not follow it.
   batch_.clear();
@@ -300,6 +319,14 @@ bool RegistryJournal::Rewrite(const std::vector<JournalHolder>& holders) {
     batch += '\t';
     AppendRecord(batch, h.record);
     batch += '\n';
+  }
+  // Entries not yet confirmed on the disk in the day logs go with the
+  // holders, still unconfirmed: a later "D" line (or a restart) settles them.
+  for (const JournalLogEntry& e : unconfirmed) {
+    if (e.isSession)
+      AppendSessionLine(batch, e.record, e.at);
+    else
+      AppendUsageLine(batch, e.capacity, e.inUse, e.at);
   }
   ++sequence_;
   std::string bytes = kHeader + batch + CommitLine(sequence_, batch);
@@ -318,7 +345,7 @@ bool RegistryJournal::Rewrite(const std::vector<JournalHolder>& holders) {
   appended_ = 0;
   needsSnapshot_ = false;
   appendable_ = true;
-  confirmable_ = 0;
+  confirmable_ = unconfirmed.empty() ? 0 : sequence_;
   pendingConfirm_.clear();
   return true;
 }
@@ -338,22 +365,12 @@ void RegistryJournal::Remove(const std::string& address) {
 }
 
 void RegistryJournal::AddSession(const SessionRecord& record, const SystemTime& at) {
-  batch_ += "L\t";
-  AppendTime(batch_, at);
-  batch_ += '\t';
-  AppendRecord(batch_, record);
-  batch_ += '\n';
+  AppendSessionLine(batch_, record, at);
   ++batchEntries_;
 }
 
 void RegistryJournal::AddUsage(int32_t capacity, int32_t inUse, const SystemTime& at) {
-  batch_ += "U\t";
-  AppendTime(batch_, at);
-  batch_ += '\t';
-  batch_ += std::to_string(capacity);
-  batch_ += '\t';
-  batch_ += std::to_string(inUse);
-  batch_ += '\n';
+  AppendUsageLine(batch_, capacity, inUse, at);
   ++batchEntries_;
 }
 

@@ -15,8 +15,10 @@
 //
 // Holders carry the wall-clock time of their last activity, since the tick
 // counter means nothing after a restart. The file is replaced whole by a
-// snapshot at start and whenever it has grown well past what the holders
-// need (compaction); after a clean stop it is removed, so nothing is restored.
+// snapshot (the holders, and the log entries not yet confirmed) at start,
+// after a batch that failed, and whenever it has grown well past what the
+// holders need (compaction); after a clean stop it is removed, so nothing is
+// restored.
 // A journal that cannot be read (bad header, a checksum that does not match,
 // a line that does not parse before the last commit) is kept aside under a
 // new name, with a diagnostic line, and the server starts with no holders.
@@ -81,9 +83,13 @@ class RegistryJournal {
   bool Appendable() const { return appendable_; }
 
   // Replaces the file with a snapshot of `holders` (flushed, then put in
-  // place). Later batches are appended to it. False on failure (diagnostic
-  // line); then the next Commit tries a snapshot again through the caller.
-  bool Rewrite(const std::vector<JournalHolder>& holders);
+  // place). Later batches are appended to it. `unconfirmed` are the log
+  // entries whose flush in the day logs has not succeeded yet: the snapshot
+  // keeps them, unconfirmed, until the next Confirm. False on failure
+  // (diagnostic line); then the next Commit tries a snapshot again through
+  // the caller.
+  bool Rewrite(const std::vector<JournalHolder>& holders,
+               const std::vector<JournalLogEntry>& unconfirmed = {});
 
   // The batch being built.
   void Put(const JournalHolder& holder);

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -330,6 +331,134 @@ TEST_F(GroupCommitTest, EntriesStayUnconfirmedWhileTheDayLogsCannotBeFlushed) {
   again.Load(c);
   ASSERT_EQ(c.unconfirmed.size(), 2u);
   EXPECT_EQ(c.unconfirmed[0].record.address, "10.0.0.1");
+}
+
+// The day logs with a flush that can fail: entries written and not yet
+// flushed are what a crash loses.
+class FragileDayLogs : public LogEntryWriter {
+ public:
+  void WriteAll(const std::vector<LogEvent>& entries) override {
+    for (const LogEvent& e : entries) unflushed.push_back(e.record.address);
+  }
+  bool Flush() override {
+    if (failing) return false;
+    onDisk.insert(onDisk.end(), unflushed.begin(), unflushed.end());
+    unflushed.clear();
+    return true;
+  }
+  void WriteMissing(const std::vector<LogEvent>& entries) override {
+    const std::vector<std::string> before = onDisk;
+    handedBack += entries.size();
+    for (const LogEvent& e : entries) {
+      if (std::find(before.begin(), before.end(), e.record.address) != before.end()) continue;
+      onDisk.push_back(e.record.address);
+      ++rewritten;
+    }
+  }
+  void Crash() { unflushed.clear(); }
+  bool failing = false;
+  std::vector<std::string> onDisk, unflushed;
+  size_t handedBack = 0;  // entries the journal held unconfirmed
+  size_t rewritten = 0;
+};
+
+// The journal's file refuses to open for a number of batches.
+class RefusingJournalFiles : public PosixLogFiles {
+ public:
+  explicit RefusingJournalFiles(std::string journal) : journal_(std::move(journal)) {}
+  Status Open(const std::string& path, int flags, mode_t mode, int& fd) override {
+    if (path == journal_ && refusals > 0) {
+      --refusals;
+      return Status::FromErrno(EMFILE, "Cannot open " + path);
+    }
+    return PosixLogFiles::Open(path, flags, mode, fd);
+  }
+  int refusals = 0;
+
+ private:
+  std::string journal_;
+};
+
+// A snapshot of the journal (compaction, or the one after a failed batch)
+// taken while the day logs cannot be flushed keeps the entries they may not
+// hold: after a crash every entry is in the day logs exactly once, and
+// entries whose flush succeeded later are not written again.
+TEST_F(GroupCommitTest, SnapshotWhileTheDayLogsCannotBeFlushedKeepsTheirEntries) {
+  enum class Snap { Compaction, FailedBatch };
+  struct Case {
+    const char* what;
+    Snap snap;
+    bool flushRecovers;  // a flush succeeds after the snapshot, before the crash
+  } cases[] = {
+      {"compaction", Snap::Compaction, false},
+      {"failed batch", Snap::FailedBatch, false},
+      {"failed batch, then a flush", Snap::FailedBatch, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(JournalPath().c_str());
+    FragileDayLogs dayLogs;
+    dayLogs.failing = true;
+    std::vector<std::string> all;
+    size_t lastTurn = 0;  // entries of the last turn before the crash
+    {
+      RefusingJournalFiles disk(JournalPath());
+      RegistryJournal journal(JournalPath(), disk);
+      FakeEnvironment env;
+      GroupCommit commit(env, dayLogs, &journal);
+      SeatPool pool{5, 5};
+      SessionRegistry registry(pool, commit);
+      commit.Restore(registry);
+      auto turn = [&](size_t entries) {
+        for (size_t i = 0; i < entries; ++i) {
+          SessionRecord r;
+          r.address = "10.0." + std::to_string(all.size() / 200) + "." + std::to_string(all.size() % 200);
+          r.name = "ws|x";
+          all.push_back(r.address);
+          commit.LogSession(r);
+        }
+        lastTurn = entries;
+        commit.FinishTurn(registry);
+      };
+      turn(3);
+      if (c.snap == Snap::Compaction) {
+        uint64_t appended = journal.appendedBytes();
+        for (int i = 0; i < 1000 && journal.appendedBytes() >= appended; ++i) {
+          appended = journal.appendedBytes();
+          turn(100);
+        }
+        ASSERT_LT(journal.appendedBytes(), appended) << "no compaction";
+      } else {
+        disk.refusals = 1;
+        turn(2);
+        ASSERT_EQ(disk.refusals, 0);
+        ASSERT_FALSE(journal.NeedsSnapshot()) << "the snapshot after the failed batch was written";
+      }
+      turn(1);
+      if (c.flushRecovers) {
+        dayLogs.failing = false;
+        usleep(1'100'000);  // the next flush is due
+        turn(1);           // flushes everything so far
+        turn(1);           // carries the confirmation
+      }
+      dayLogs.Crash();
+    }
+    const size_t lost = c.flushRecovers ? lastTurn : all.size();
+    ASSERT_EQ(dayLogs.onDisk.size(), all.size() - lost);
+
+    RegistryJournal journal(JournalPath(), files);
+    FakeEnvironment env;
+    GroupCommit commit(env, dayLogs, &journal);
+    SeatPool pool{5, 5};
+    SessionRegistry registry(pool, commit);
+    commit.Restore(registry);
+    EXPECT_EQ(dayLogs.handedBack, lost) << "confirmed entries are not handed back";
+    EXPECT_EQ(dayLogs.rewritten, lost) << "only what the crash took is written again";
+    std::vector<std::string> logged = dayLogs.onDisk;
+    std::sort(logged.begin(), logged.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(logged, all) << "every entry once";
+  }
 }
 
 }  // namespace
