@@ -141,8 +141,8 @@ bool DayLogWriter::FlushBatches() {
   return !flushFailing_;
 }
 
-void DayLogWriter::LogBatch(const std::vector<LogEvent>& events, bool flush) {
-  if (events.empty()) return;
+bool DayLogWriter::LogBatch(const std::vector<LogEvent>& events, bool flush) {
+  if (events.empty()) return true;
   std::lock_guard<std::mutex> lock(mutex_);
   appender_.SetDeferSync(!flush);
   struct Restore {
@@ -169,6 +169,7 @@ void DayLogWriter::LogBatch(const std::vector<LogEvent>& events, bool flush) {
     }
     g->events.push_back(&e);
   }
+  bool written = true;
   for (const Group& g : groups) {
     InPlace done = TryInPlace(g.path, g.day, [&](pugi::xml_node p) {
       for (const LogEvent* e : g.events) {
@@ -178,20 +179,25 @@ void DayLogWriter::LogBatch(const std::vector<LogEvent>& events, bool flush) {
       }
       return true;
     });
-    if (done != InPlace::NeedsRewrite) continue;
+    if (done != InPlace::NeedsRewrite) {
+      written = written && done == InPlace::Written;
+      continue;
+    }
     CXMLSettings xml(files_);
     const bool loaded = xml.SetFile(g.path);
     if (!loaded && !g.events.front()->isSession)
       xml.AddValue("", "Licences", std::to_string(g.events.front()->capacity));
+    bool dumped = true;
     for (const LogEvent* e : g.events) {
       if (e->isSession)
-        xml.DumpSession(g.day, e->record);
+        dumped = xml.DumpSession(g.day, e->record) && dumped;
       else
-        xml.DumpUsage(g.day, e->at.hour, e->at.minute, e->inUse);
+        dumped = xml.DumpUsage(g.day, e->at.hour, e->at.minute, e->inUse) && dumped;
     }
-    xml.Save();
+    written = xml.Save() && dumped && written;
     appender_.Remember(xml);
   }
+  return written;
 }
 
 }  // namespace quorin

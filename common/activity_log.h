@@ -60,8 +60,9 @@ class DayLogWriter {
   // in one write and one flush. Within each such element they keep their
   // order, so a crash leaves a leading part of them. Without `flush`, the
   // plain appends are flushed only by FlushBatches (for a caller that keeps
-  // the events elsewhere until then).
-  void LogBatch(const std::vector<LogEvent>& events, bool flush = true);
+  // the events elsewhere until then). False when an event could not be
+  // written.
+  bool LogBatch(const std::vector<LogEvent>& events, bool flush = true);
   // Flushes what LogBatch wrote without flushing; false when a file could
   // not be flushed (a diagnostic line says why, once for a run of failed
   // calls; the next call tries again).

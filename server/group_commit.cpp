@@ -1,5 +1,6 @@
 #include "group_commit.h"
 
+#include <errno.h>
 #include <time.h>
 
 #include <algorithm>
@@ -13,8 +14,8 @@
 
 namespace quorin {
 
-void DayLogsEntryWriter::WriteMissing(const std::vector<JournalLogEntry>& entries) {
-  if (entries.empty()) return;
+Status DayLogsEntryWriter::WriteMissing(const std::vector<JournalLogEntry>& entries) {
+  if (entries.empty()) return Status::Ok();
   const std::string folder = GetLogFolder(true);
   // The entries of each day element of each file, in the order written.
   struct Group {
@@ -74,11 +75,16 @@ void DayLogsEntryWriter::WriteMissing(const std::vector<JournalLogEntry>& entrie
     }
     for (size_t i = written; i < g.entries.size(); ++i) missing.push_back(*g.entries[i]);
   }
-  if (!missing.empty()) {
-    logs_.LogBatch(missing);
-    WriteLog("Registry journal: " + std::to_string(missing.size()) +
-             " log entries that a crash kept from the day logs were written.");
+  if (missing.empty()) return Status::Ok();
+  const bool written = logs_.LogBatch(missing, /*flush=*/false);
+  if (!logs_.FlushBatches() || !written) {
+    return Status::Error(EIO, "Registry journal: " + std::to_string(missing.size()) +
+                                  " log entries that a crash kept from the day logs could not be "
+                                  "written; the journal keeps them.");
   }
+  WriteLog("Registry journal: " + std::to_string(missing.size()) +
+           " log entries that a crash kept from the day logs were written.");
+  return Status::Ok();
 }
 
 GroupCommit::GroupCommit(RegistryEnvironment& base, LogEntryWriter& writer, RegistryJournal* journal)
@@ -132,6 +138,10 @@ void GroupCommit::FlushDayLogs() {
   if (!dayLogsUnflushed_) return;
   // Entries that may not be on the disk stay in the journal; the flush is
   // tried again at the next turn due for one.
+  if (!missing_.empty()) {
+    if (!writer_.WriteMissing(missing_).ok()) return;
+    missing_.clear();
+  }
   if (!writer_.Flush()) return;
   dayLogsUnflushed_ = false;
   unflushed_.clear();
@@ -199,15 +209,27 @@ size_t GroupCommit::Restore(SessionRegistry& registry) {
   if (!journal_) return 0;
   JournalContents contents;
   journal_->Load(contents);
-  writer_.WriteMissing(contents.unconfirmed);
-  if (!contents.unconfirmed.empty()) journal_->Confirm();
+  if (!contents.unconfirmed.empty()) {
+    const Status written = writer_.WriteMissing(contents.unconfirmed);
+    if (written.ok()) {
+      journal_->Confirm();
+    } else {
+      // Kept like entries written and not flushed yet: any snapshot carries
+      // them, and the first flush that writes them confirms them.
+      WriteLog(written.message());
+      missing_ = contents.unconfirmed;
+      unflushed_ = contents.unconfirmed;
+      dayLogsUnflushed_ = true;
+    }
+  }
   std::vector<JournalHolder> holders;
   holders.reserve(contents.holders.size());
   for (auto& kv : contents.holders) holders.push_back(kv.second);
   // A journal with a torn end (or none) is replaced by a fresh file holding
   // the holders as found; a whole one is appended to, unless it has grown
   // well past what the holders need.
-  if (!journal_->Appendable() || journal_->WantsCompaction(holders.size())) journal_->Rewrite(holders);
+  if (!journal_->Appendable() || journal_->WantsCompaction(holders.size()))
+    journal_->Rewrite(holders, unflushed_);
 
   const uint32_t tickNow = base_.Tick();
   const int64_t wallNow = WallClockMs();

@@ -37,6 +37,7 @@
 #include "activity_log.h"
 #include "registry_journal.h"
 #include "session_registry.h"
+#include "status.h"
 
 namespace quorin {
 
@@ -50,10 +51,11 @@ class LogEntryWriter {
   virtual void WriteAll(const std::vector<LogEvent>& entries) = 0;
   // False when the entries written could not all be flushed.
   virtual bool Flush() { return true; }
-  // Writes those of `entries` that the day logs do not hold yet. Entries of
-  // one batch were written in order, so what a crash left is a leading part
-  // of them in each day element.
-  virtual void WriteMissing(const std::vector<LogEvent>& entries) = 0;
+  // Writes those of `entries` that the day logs do not hold yet, and flushes
+  // them. Entries of one batch were written in order, so what a crash left
+  // is a leading part of them in each day element. Not ok when they could
+  // not all be written and flushed.
+  virtual Status WriteMissing(const std::vector<LogEvent>& entries) = 0;
 };
 
 // The day logs of the log folder, through the server's day-log writer: the
@@ -65,7 +67,7 @@ class DayLogsEntryWriter : public LogEntryWriter {
     logs_.LogBatch(entries, /*flush=*/false);
   }
   bool Flush() override { return logs_.FlushBatches(); }
-  void WriteMissing(const std::vector<LogEvent>& entries) override;
+  Status WriteMissing(const std::vector<LogEvent>& entries) override;
 
  private:
   DayLogWriter& logs_;
@@ -85,7 +87,9 @@ class GroupCommit : public RegistryEnvironment {
   std::ostream& Console() override { return base_.Console(); }
 
   // Before the listener opens: puts back the holders the journal kept, writes
-  // what the last batch may have left out of the day logs, times out holders
+  // what the last batch may have left out of the day logs (when they cannot
+  // be written or flushed now, the journal keeps those entries and the
+  // writing is tried again with each flush of the day logs), times out holders
   // whose idle limit passed while the server was down (logged with the end
   // time they would have had) and starts a fresh journal. Returns the number
   // of holders put back.
@@ -118,6 +122,9 @@ class GroupCommit : public RegistryEnvironment {
   // With a journal: the entries written to the day logs since their last
   // successful flush, which a snapshot must keep.
   std::vector<LogEvent> unflushed_;
+  // Entries a crash kept from the day logs whose writing at the start
+  // failed; they are among `unflushed_` too.
+  std::vector<LogEvent> missing_;
   int64_t dayLogsFlushedMs_ = 0;
 };
 

@@ -537,13 +537,13 @@ class EnvironmentLogWriter : public LogEntryWriter {
  public:
   explicit EnvironmentLogWriter(RegistryEnvironment& env) : env_(env) {}
   void WriteAll(const std::vector<LogEvent>& entries) override { WriteMissing(entries); }
-  void WriteMissing(const std::vector<LogEvent>& entries) override {
+  Status WriteMissing(const std::vector<LogEvent>& entries) override {
+    size_t failed = 0;
     for (const LogEvent& e : entries) {
-      if (e.isSession)
-        env_.LogSession(e.record);
-      else
-        env_.LogUsage(e.capacity, e.inUse);
+      if (!(e.isSession ? env_.LogSession(e.record) : env_.LogUsage(e.capacity, e.inUse))) ++failed;
     }
+    if (failed == 0) return Status::Ok();
+    return Status::Error(EIO, std::to_string(failed) + " log entries could not be written.");
   }
 
  private:

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -84,7 +85,10 @@ class RecordingWriter : public LogEntryWriter {
         usage.emplace_back(e.capacity, e.inUse);
     }
   }
-  void WriteMissing(const std::vector<LogEvent>& entries) override { WriteAll(entries); }
+  Status WriteMissing(const std::vector<LogEvent>& entries) override {
+    WriteAll(entries);
+    return Status::Ok();
+  }
   size_t Written() {
     std::lock_guard<std::mutex> l(m);
     return sessions.size() + usage.size();
@@ -346,14 +350,18 @@ class FragileDayLogs : public LogEntryWriter {
     unflushed.clear();
     return true;
   }
-  void WriteMissing(const std::vector<LogEvent>& entries) override {
-    const std::vector<std::string> before = onDisk;
+  // Written and flushed at once; while failing, written only, and not
+  // reported as done.
+  Status WriteMissing(const std::vector<LogEvent>& entries) override {
+    std::vector<std::string> before = onDisk;
+    before.insert(before.end(), unflushed.begin(), unflushed.end());
     handedBack += entries.size();
     for (const LogEvent& e : entries) {
       if (std::find(before.begin(), before.end(), e.record.address) != before.end()) continue;
-      onDisk.push_back(e.record.address);
-      ++rewritten;
+      (failing ? unflushed : onDisk).push_back(e.record.address);
+      if (!failing) ++rewritten;
     }
+    return failing ? Status::Error(EIO, "flush failed") : Status::Ok();
   }
   void Crash() { unflushed.clear(); }
   bool failing = false;
@@ -445,6 +453,7 @@ TEST_F(GroupCommitTest, SnapshotWhileTheDayLogsCannotBeFlushedKeepsTheirEntries)
     }
     const size_t lost = c.flushRecovers ? lastTurn : all.size();
     ASSERT_EQ(dayLogs.onDisk.size(), all.size() - lost);
+    dayLogs.failing = false;  // the restart finds the day logs working
 
     RegistryJournal journal(JournalPath(), files);
     FakeEnvironment env;
@@ -454,6 +463,69 @@ TEST_F(GroupCommitTest, SnapshotWhileTheDayLogsCannotBeFlushedKeepsTheirEntries)
     commit.Restore(registry);
     EXPECT_EQ(dayLogs.handedBack, lost) << "confirmed entries are not handed back";
     EXPECT_EQ(dayLogs.rewritten, lost) << "only what the crash took is written again";
+    std::vector<std::string> logged = dayLogs.onDisk;
+    std::sort(logged.begin(), logged.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(logged, all) << "every entry once";
+  }
+}
+
+// Entries a crash kept from the day logs are confirmed only once they are
+// written and flushed: a start while the day logs cannot be written keeps
+// them in the journal (also when it replaces a torn one) and writes them
+// with the first flush that succeeds, so a crash at any point and a start
+// with working day logs still leave each entry there once.
+TEST_F(GroupCommitTest, StartWhileTheDayLogsFailKeepsTheEntriesACrashLeft) {
+  struct Case {
+    const char* what;
+    bool torn;     // the start finds a torn journal and replaces it
+    bool recover;  // the day logs work again before the crash
+  } cases[] = {
+      {"whole journal", false, false},
+      {"torn journal", true, false},
+      {"day logs recover", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(JournalPath().c_str());
+    FragileDayLogs dayLogs;
+    dayLogs.failing = true;
+    std::vector<std::string> all;
+    auto run = [&](size_t entries, bool recover) {
+      RegistryJournal journal(JournalPath(), files);
+      FakeEnvironment env;
+      GroupCommit commit(env, dayLogs, &journal);
+      SeatPool pool{5, 5};
+      SessionRegistry registry(pool, commit);
+      commit.Restore(registry);
+      auto turn = [&](size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+          SessionRecord r;
+          r.address = "10.0.1." + std::to_string(all.size());
+          r.name = "ws|x";
+          all.push_back(r.address);
+          commit.LogSession(r);
+        }
+        commit.FinishTurn(registry);
+      };
+      turn(entries);
+      if (recover) {
+        dayLogs.failing = false;
+        usleep(1'100'000);  // the next flush is due
+        turn(1);            // writes what the start could not, flushes everything
+        turn(0);            // carries the confirmation
+      }
+      dayLogs.Crash();
+    };
+    run(3, false);  // a crash before the day logs were flushed
+    if (c.torn) std::ofstream(JournalPath(), std::ios::app) << "P\t10.0.9";
+    run(1, c.recover);  // a start while the day logs still fail, then a crash
+    ASSERT_EQ(dayLogs.onDisk.size(), c.recover ? all.size() : 0u);
+
+    dayLogs.failing = false;
+    const size_t rewrittenBefore = dayLogs.rewritten;
+    run(0, false);
+    EXPECT_EQ(dayLogs.rewritten - rewrittenBefore, c.recover ? 0u : all.size());
     std::vector<std::string> logged = dayLogs.onDisk;
     std::sort(logged.begin(), logged.end());
     std::sort(all.begin(), all.end());
