@@ -202,7 +202,14 @@ void GroupCommit::FinishTurn(SessionRegistry& registry) {
 void GroupCommit::FinishCleanStop(SessionRegistry& registry) {
   FinishTurn(registry);
   FlushDayLogs();
-  if (journal_) journal_->Discard();
+  if (!journal_) return;
+  if (dayLogsUnflushed_) {
+    // Entries may not be on the disk: the journal keeps them, and the next
+    // start writes those the day logs lack.
+    WriteLog("Registry journal kept: the day logs could not be flushed at the stop; the next start writes the entries they lack.");
+    return;
+  }
+  journal_->Discard();
 }
 
 size_t GroupCommit::Restore(SessionRegistry& registry) {

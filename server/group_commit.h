@@ -99,8 +99,10 @@ class GroupCommit : public RegistryEnvironment {
   // The turn's requests may be answered once this returns.
   void FinishTurn(SessionRegistry& registry);
 
-  // After the end-all request (or a stop): the turn is finished and the
-  // journal removed, so the next start restores nothing.
+  // After the end-all request (or a stop): the turn is finished, the day
+  // logs flushed and the journal removed, so the next start restores
+  // nothing; when that flush fails the journal stays for the next start to
+  // write the entries the day logs lack.
   void FinishCleanStop(SessionRegistry& registry);
 
   // Wall clock in ms since 1970; tests replace it.

@@ -533,6 +533,48 @@ TEST_F(GroupCommitTest, StartWhileTheDayLogsFailKeepsTheEntriesACrashLeft) {
   }
 }
 
+// A clean stop whose last flush of the day logs fails keeps the journal, so
+// that a power loss before the data reaches the disk loses no entry: the
+// next start writes those the day logs lack. A stop that flushes removes it.
+TEST_F(GroupCommitTest, CleanStopKeepsTheJournalWhileTheDayLogsCannotBeFlushed) {
+  for (bool failing : {true, false}) {
+    SCOPED_TRACE(failing ? "flush fails" : "flush succeeds");
+    unlink(JournalPath().c_str());
+    FragileDayLogs dayLogs;
+    dayLogs.failing = failing;
+    std::vector<std::string> all;
+    {
+      RegistryJournal journal(JournalPath(), files);
+      FakeEnvironment env;
+      GroupCommit commit(env, dayLogs, &journal);
+      SeatPool pool{5, 5};
+      SessionRegistry registry(pool, commit);
+      commit.Restore(registry);
+      for (int i = 0; i < 3; ++i) {
+        SessionRecord r;
+        r.address = "10.0.2." + std::to_string(i);
+        r.name = "ws|x";
+        all.push_back(r.address);
+        commit.LogSession(r);
+      }
+      commit.FinishCleanStop(registry);
+    }
+    dayLogs.Crash();  // the power goes before the data reaches the disk
+    EXPECT_EQ(access(JournalPath().c_str(), F_OK) == 0, failing);
+
+    dayLogs.failing = false;
+    RegistryJournal journal(JournalPath(), files);
+    FakeEnvironment env;
+    GroupCommit commit(env, dayLogs, &journal);
+    SeatPool pool{5, 5};
+    SessionRegistry registry(pool, commit);
+    EXPECT_EQ(commit.Restore(registry), 0u) << "no holder comes back";
+    std::vector<std::string> logged = dayLogs.onDisk;
+    std::sort(logged.begin(), logged.end());
+    EXPECT_EQ(logged, all) << "every entry once";
+  }
+}
+
 }  // namespace
 
 namespace {
