@@ -387,6 +387,18 @@ class RefusingJournalFiles : public PosixLogFiles {
   std::string journal_;
 };
 
+// One run of the server's logging side: the registry journal at `path` on
+// `disk`, the group commit writing to `dayLogs`, and a registry of five seats.
+struct LoggingRun {
+  LoggingRun(const std::string& path, LogFiles& disk, LogEntryWriter& dayLogs)
+      : journal(path, disk), commit(env, dayLogs, &journal), registry(pool, commit) {}
+  RegistryJournal journal;
+  FakeEnvironment env;
+  GroupCommit commit;
+  SeatPool pool{5, 5};
+  SessionRegistry registry;
+};
+
 // A snapshot of the journal (compaction, or the one after a failed batch)
 // taken while the day logs cannot be flushed keeps the entries they may not
 // hold: after a crash every entry is in the day logs exactly once, and
@@ -411,36 +423,32 @@ TEST_F(GroupCommitTest, SnapshotWhileTheDayLogsCannotBeFlushedKeepsTheirEntries)
     size_t lastTurn = 0;  // entries of the last turn before the crash
     {
       RefusingJournalFiles disk(JournalPath());
-      RegistryJournal journal(JournalPath(), disk);
-      FakeEnvironment env;
-      GroupCommit commit(env, dayLogs, &journal);
-      SeatPool pool{5, 5};
-      SessionRegistry registry(pool, commit);
-      commit.Restore(registry);
+      LoggingRun run(JournalPath(), disk, dayLogs);
+      run.commit.Restore(run.registry);
       auto turn = [&](size_t entries) {
         for (size_t i = 0; i < entries; ++i) {
           SessionRecord r;
           r.address = "10.0." + std::to_string(all.size() / 200) + "." + std::to_string(all.size() % 200);
           r.name = "ws|x";
           all.push_back(r.address);
-          commit.LogSession(r);
+          run.commit.LogSession(r);
         }
         lastTurn = entries;
-        commit.FinishTurn(registry);
+        run.commit.FinishTurn(run.registry);
       };
       turn(3);
       if (c.snap == Snap::Compaction) {
-        uint64_t appended = journal.appendedBytes();
-        for (int i = 0; i < 1000 && journal.appendedBytes() >= appended; ++i) {
-          appended = journal.appendedBytes();
+        uint64_t appended = run.journal.appendedBytes();
+        for (int i = 0; i < 1000 && run.journal.appendedBytes() >= appended; ++i) {
+          appended = run.journal.appendedBytes();
           turn(100);
         }
-        ASSERT_LT(journal.appendedBytes(), appended) << "no compaction";
+        ASSERT_LT(run.journal.appendedBytes(), appended) << "no compaction";
       } else {
         disk.refusals = 1;
         turn(2);
         ASSERT_EQ(disk.refusals, 0);
-        ASSERT_FALSE(journal.NeedsSnapshot()) << "the snapshot after the failed batch was written";
+        ASSERT_FALSE(run.journal.NeedsSnapshot()) << "the snapshot after the failed batch was written";
       }
       turn(1);
       if (c.flushRecovers) {
@@ -455,12 +463,8 @@ TEST_F(GroupCommitTest, SnapshotWhileTheDayLogsCannotBeFlushedKeepsTheirEntries)
     ASSERT_EQ(dayLogs.onDisk.size(), all.size() - lost);
     dayLogs.failing = false;  // the restart finds the day logs working
 
-    RegistryJournal journal(JournalPath(), files);
-    FakeEnvironment env;
-    GroupCommit commit(env, dayLogs, &journal);
-    SeatPool pool{5, 5};
-    SessionRegistry registry(pool, commit);
-    commit.Restore(registry);
+    LoggingRun run(JournalPath(), files, dayLogs);
+    run.commit.Restore(run.registry);
     EXPECT_EQ(dayLogs.handedBack, lost) << "confirmed entries are not handed back";
     EXPECT_EQ(dayLogs.rewritten, lost) << "only what the crash took is written again";
     std::vector<std::string> logged = dayLogs.onDisk;
@@ -491,22 +495,18 @@ TEST_F(GroupCommitTest, StartWhileTheDayLogsFailKeepsTheEntriesACrashLeft) {
     FragileDayLogs dayLogs;
     dayLogs.failing = true;
     std::vector<std::string> all;
-    auto run = [&](size_t entries, bool recover) {
-      RegistryJournal journal(JournalPath(), files);
-      FakeEnvironment env;
-      GroupCommit commit(env, dayLogs, &journal);
-      SeatPool pool{5, 5};
-      SessionRegistry registry(pool, commit);
-      commit.Restore(registry);
+    auto startAndCrash = [&](size_t entries, bool recover) {
+      LoggingRun run(JournalPath(), files, dayLogs);
+      run.commit.Restore(run.registry);
       auto turn = [&](size_t n) {
         for (size_t i = 0; i < n; ++i) {
           SessionRecord r;
           r.address = "10.0.1." + std::to_string(all.size());
           r.name = "ws|x";
           all.push_back(r.address);
-          commit.LogSession(r);
+          run.commit.LogSession(r);
         }
-        commit.FinishTurn(registry);
+        run.commit.FinishTurn(run.registry);
       };
       turn(entries);
       if (recover) {
@@ -517,14 +517,14 @@ TEST_F(GroupCommitTest, StartWhileTheDayLogsFailKeepsTheEntriesACrashLeft) {
       }
       dayLogs.Crash();
     };
-    run(3, false);  // a crash before the day logs were flushed
+    startAndCrash(3, false);  // a crash before the day logs were flushed
     if (c.torn) std::ofstream(JournalPath(), std::ios::app) << "P\t10.0.9";
-    run(1, c.recover);  // a start while the day logs still fail, then a crash
+    startAndCrash(1, c.recover);  // a start while the day logs still fail, then a crash
     ASSERT_EQ(dayLogs.onDisk.size(), c.recover ? all.size() : 0u);
 
     dayLogs.failing = false;
     const size_t rewrittenBefore = dayLogs.rewritten;
-    run(0, false);
+    startAndCrash(0, false);
     EXPECT_EQ(dayLogs.rewritten - rewrittenBefore, c.recover ? 0u : all.size());
     std::vector<std::string> logged = dayLogs.onDisk;
     std::sort(logged.begin(), logged.end());
@@ -544,31 +544,23 @@ TEST_F(GroupCommitTest, CleanStopKeepsTheJournalWhileTheDayLogsCannotBeFlushed) 
     dayLogs.failing = failing;
     std::vector<std::string> all;
     {
-      RegistryJournal journal(JournalPath(), files);
-      FakeEnvironment env;
-      GroupCommit commit(env, dayLogs, &journal);
-      SeatPool pool{5, 5};
-      SessionRegistry registry(pool, commit);
-      commit.Restore(registry);
+      LoggingRun run(JournalPath(), files, dayLogs);
+      run.commit.Restore(run.registry);
       for (int i = 0; i < 3; ++i) {
         SessionRecord r;
         r.address = "10.0.2." + std::to_string(i);
         r.name = "ws|x";
         all.push_back(r.address);
-        commit.LogSession(r);
+        run.commit.LogSession(r);
       }
-      commit.FinishCleanStop(registry);
+      run.commit.FinishCleanStop(run.registry);
     }
     dayLogs.Crash();  // the power goes before the data reaches the disk
     EXPECT_EQ(access(JournalPath().c_str(), F_OK) == 0, failing);
 
     dayLogs.failing = false;
-    RegistryJournal journal(JournalPath(), files);
-    FakeEnvironment env;
-    GroupCommit commit(env, dayLogs, &journal);
-    SeatPool pool{5, 5};
-    SessionRegistry registry(pool, commit);
-    EXPECT_EQ(commit.Restore(registry), 0u) << "no holder comes back";
+    LoggingRun run(JournalPath(), files, dayLogs);
+    EXPECT_EQ(run.commit.Restore(run.registry), 0u) << "no holder comes back";
     std::vector<std::string> logged = dayLogs.onDisk;
     std::sort(logged.begin(), logged.end());
     EXPECT_EQ(logged, all) << "every entry once";
