@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "lan_peer.h"
 #include "server_under_test.h"
 
 namespace quorin {
@@ -34,44 +35,6 @@ namespace quorin {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int Connect(const char* source, bool nonblocking) {
-  int fd = socket(AF_INET, SOCK_STREAM | (nonblocking ? SOCK_NONBLOCK : 0), 0);
-  if (fd < 0) return -1;
-  timeval tv{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  sockaddr_in src{};
-  src.sin_family = AF_INET;
-  inet_pton(AF_INET, source, &src.sin_addr);
-  sockaddr_in dst{};
-  dst.sin_family = AF_INET;
-  dst.sin_port = htons(41583);
-  inet_pton(AF_INET, "192.0.2.1", &dst.sin_addr);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) < 0 ||
-      (connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) < 0 && errno != EINPROGRESS)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool Ask(const char* source, const std::string& request, std::string& reply) {
-  int fd = Connect(source, false);
-  if (fd < 0) return false;
-  bool ok = send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-                static_cast<ssize_t>(request.size()) &&
-            shutdown(fd, SHUT_WR) == 0;
-  reply.clear();
-  char buf[256];
-  ssize_t n;
-  while (ok && (n = recv(fd, buf, sizeof buf, 0)) != 0) {
-    if (n < 0) ok = false;
-    else reply.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return ok;
-}
 
 std::string Nul(const std::string& s) { return s + std::string(1, '\0'); }
 
@@ -92,15 +55,15 @@ Latencies Honest(int rounds) {
   for (int i = 0; i < rounds; ++i) {
     std::string reply;
     auto t0 = Clock::now();
-    bool ok = Ask("192.0.2.20", Nul("I10.9.0.1;honest|kim"), reply);
+    bool ok = ExchangeFrom("192.0.2.20", Nul("I10.9.0.1;honest|kim"), reply);
     auto t1 = Clock::now();
     out.acquire.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     out.failed += !ok || reply.empty() || reply == Nul("-1");
-    ok = Ask("192.0.2.20", Nul("S10.9.0.1"), reply);
+    ok = ExchangeFrom("192.0.2.20", Nul("S10.9.0.1"), reply);
     auto t2 = Clock::now();
     out.keepAlive.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
     out.failed += !ok || reply != Nul("60");
-    Ask("192.0.2.20", Nul("D10.9.0.1"), reply);
+    ExchangeFrom("192.0.2.20", Nul("D10.9.0.1"), reply);
   }
   return out;
 }
@@ -120,7 +83,7 @@ void SlowPeer(const char* source, int count, std::atomic<bool>& stop, std::atomi
   std::vector<epoll_event> events(512);
   while (!stop) {
     while (open.size() < static_cast<size_t>(count)) {
-      int fd = Connect(source, true);
+      int fd = ConnectFrom(source, true);
       if (fd < 0) break;
       ++opened;
       epoll_event ev{};
@@ -206,17 +169,17 @@ int main(int argc, char** argv) {
   // Flood: every seat held, then refusals under made-up addresses and
   // malformed requests from one host, as fast as it can send them.
   std::string reply;
-  for (int i = 0; i < 10; ++i) Ask("192.0.2.30", Nul("I10.1.0." + std::to_string(i) + ";h|x"), reply);
+  for (int i = 0; i < 10; ++i) ExchangeFrom("192.0.2.30", Nul("I10.1.0." + std::to_string(i) + ";h|x"), reply);
   const std::string diag = dir + "/QuorinSeatWardenLog.txt";
   const std::string logs = dir + "/Logs";
   uint64_t diag0 = SizeOf(diag), sessions0 = LogsSize(logs, "SeatWardenLog");
   long sent = 0;
   auto end = Clock::now() + std::chrono::seconds(floodSeconds);
   while (Clock::now() < end) {
-    Ask("192.0.2.10", Nul("I10.6." + std::to_string((sent / 250) % 250) + "." +
+    ExchangeFrom("192.0.2.10", Nul("I10.6." + std::to_string((sent / 250) % 250) + "." +
                           std::to_string(sent % 250) + ";fake|x"),
         reply);
-    Ask("192.0.2.10", "I" + std::string(300, 'x'), reply);
+    ExchangeFrom("192.0.2.10", "I" + std::string(300, 'x'), reply);
     sent += 2;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // summaries due

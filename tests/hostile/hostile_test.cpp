@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "lan_peer.h"
 #include "seat_server_process.h"
 
 namespace quorin {
@@ -101,21 +102,8 @@ class SlowPeer {
 
  private:
   int Open(const std::string& source) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    if (fd < 0) return -1;
-    sockaddr_in src{};
-    src.sin_family = AF_INET;
-    inet_pton(AF_INET, source.c_str(), &src.sin_addr);
-    sockaddr_in dst{};
-    dst.sin_family = AF_INET;
-    dst.sin_port = htons(41583);
-    inet_pton(AF_INET, "192.0.2.1", &dst.sin_addr);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) < 0 ||
-        (connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) < 0 && errno != EINPROGRESS)) {
-      close(fd);
-      return -1;
-    }
-    ++opened_;
+    int fd = ConnectFrom(source, true);
+    if (fd >= 0) ++opened_;
     return fd;
   }
   void Run() {
@@ -158,36 +146,6 @@ class SlowPeer {
   std::thread thread_;
 };
 
-// One request from `source` with every step bounded by 5 s, so that a
-// stalled server fails the test instead of hanging it.
-bool BoundedExchange(const std::string& request, std::string& reply, const std::string& source) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  timeval tv{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  sockaddr_in src{};
-  src.sin_family = AF_INET;
-  inet_pton(AF_INET, source.c_str(), &src.sin_addr);
-  sockaddr_in dst{};
-  dst.sin_family = AF_INET;
-  dst.sin_port = htons(41583);
-  inet_pton(AF_INET, "192.0.2.1", &dst.sin_addr);
-  reply.clear();
-  bool ok = bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) == 0 &&
-            connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) == 0 &&
-            send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-                static_cast<ssize_t>(request.size()) &&
-            shutdown(fd, SHUT_WR) == 0;
-  char buf[512];
-  ssize_t n;
-  while (ok && (n = recv(fd, buf, sizeof buf, 0)) != 0) {
-    if (n < 0) ok = false;
-    else reply.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return ok;
-}
-
 // An honest workstation at 192.0.2.20: acquire, keep alive, release, timed.
 struct Timed {
   std::vector<double> ms;
@@ -205,7 +163,7 @@ void HonestRounds(int rounds, Timed& out) {
     for (const auto& [request, expected] : steps) {
       std::string reply;
       auto t0 = Clock::now();
-      bool ok = BoundedExchange(request, reply, "192.0.2.20");
+      bool ok = ExchangeFrom("192.0.2.20", request, reply);
       out.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
       if (!ok || reply != expected) ++out.wrong;
     }
@@ -248,11 +206,11 @@ TEST(HostilePeers, LowDescriptorLimitKeepsTheLogsWritten) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     for (int i = 0; i < 5; ++i) {
       std::string who = "10.8.0." + std::to_string(i);
-      ASSERT_TRUE(BoundedExchange(Nul("I" + who + ";ws|u" + std::to_string(i)), reply, "192.0.2.20"));
+      ASSERT_TRUE(ExchangeFrom("192.0.2.20", Nul("I" + who + ";ws|u" + std::to_string(i)), reply));
       EXPECT_EQ(reply, Nul(i < 3 ? std::to_string(2 - i) : "-1"));
     }
     for (int i = 0; i < 3; ++i) {
-      ASSERT_TRUE(BoundedExchange(Nul("D10.8.0." + std::to_string(i)), reply, "192.0.2.20"));
+      ASSERT_TRUE(ExchangeFrom("192.0.2.20", Nul("D10.8.0." + std::to_string(i)), reply));
       EXPECT_EQ(reply, Nul(std::to_string(i + 1)));
     }
   }
