@@ -1,7 +1,6 @@
 #include "filter_dlg.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "report_ids.h"
+#include "service_access.h"
 #include "string_table.h"
 #include "system_time.h"
 #include "usage_report.h"
@@ -36,15 +36,6 @@ QString Text(int control, const char* english) {
 }
 
 QString ControlName(int id) { return QStringLiteral("ctl%1").arg(id); }
-
-// A wait cursor for the life of the scope.
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 std::time_t LocalMoment(const QDate& date, int hour, int minute, int second) {
   SystemTime st;

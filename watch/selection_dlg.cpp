@@ -1,11 +1,11 @@
 #include "selection_dlg.h"
 
-#include <QApplication>
 #include <QMouseEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "month_log_days.h"
+#include "service_access.h"
 #include "split_doc.h"
 
 namespace quorin {
@@ -21,14 +21,6 @@ QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, const NavigationNode& node) {
   for (const NavigationNode& child : node.children) AddItem(item, child);
   return item;
 }
-
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 }  // namespace
 
