@@ -19,17 +19,10 @@ namespace quorin {
 namespace {
 constexpr uint32_t kStartWaitHintMs = 5000;
 constexpr uint32_t kStopWaitHintMs = 5000;
-
-// The listener's ready hook is a plain function: it finds the host here.
-std::atomic<ServiceHost*> g_host{nullptr};
 }  // namespace
 
 ServiceHost::ServiceHost(SeatPool& pool, StatusReporter& reporter)
-    : pool_(pool), reporter_(reporter) {
-  g_host.store(this);
-}
-
-ServiceHost::~ServiceHost() { g_host.store(nullptr); }
+    : pool_(pool), reporter_(reporter) {}
 
 bool ServiceHost::ReportStatus(ServiceState state, uint32_t exitCode, uint32_t checkPoint,
                                uint32_t waitHint) {
@@ -43,27 +36,25 @@ void ServiceHost::ServiceStop() {
   stopEvent_.Set();
 }
 
-void ServiceHost::OnListenerReady() {
-  ServiceHost* host = g_host.load();
-  if (!host || host->stopRequested_.load()) return;
-  if (!host->ReportStatus(ServiceState::Running, 0, 0, 0)) {
+void ServiceHost::OnListening() {
+  if (stopRequested_.load()) return;
+  if (!ReportStatus(ServiceState::Running, 0, 0, 0)) {
     RequestListenerStop();
     return;
   }
-  host->running_ = true;
-  host->lastSeatStatus_.clear();
+  running_ = true;
+  lastSeatStatus_.clear();
   OnHeartbeat();
 }
 
 void ServiceHost::OnHeartbeat() {
-  ServiceHost* host = g_host.load();
-  if (!host || !host->running_ || host->stopRequested_.load()) return;
-  std::string text = FormatSeatStatus(host->pool_);
-  if (text == host->lastSeatStatus_) {
-    host->reporter_.Heartbeat("");
+  if (!running_ || stopRequested_.load()) return;
+  std::string text = FormatSeatStatus(pool_);
+  if (text == lastSeatStatus_) {
+    reporter_.Heartbeat("");
   } else {
-    host->lastSeatStatus_ = text;
-    host->reporter_.Heartbeat(text);
+    lastSeatStatus_ = text;
+    reporter_.Heartbeat(text);
   }
 }
 
@@ -84,9 +75,9 @@ void ServiceHost::ServiceMain() {
     WriteLogUnrationed("service_main::Starting service");
     ServeOptions options;
     options.console = false;
-    options.heartbeat = &ServiceHost::OnHeartbeat;
+    options.hooks.push_back(this);
     for (;;) {
-      if (ServeRequests(pool_, options, &ServiceHost::OnListenerReady) != 0) {
+      if (ServeRequests(pool_, options) != 0) {
         WriteLogUnrationed("service_main::No listening socket; the service ends with a failure.");
         exitCode_ = 1;
         break;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "listener_hooks.h"
 #include "manual_reset_event.h"
 #include "service_manager.h"
 #include "session_registry.h"
@@ -22,10 +23,12 @@
 
 namespace quorin {
 
-class ServiceHost {
+// The host takes part in the listener's loop as one of its hooks: it
+// reports Running once the socket listens, and the seat count with every
+// heartbeat.
+class ServiceHost : private ListenerHooks {
  public:
   ServiceHost(SeatPool& pool, StatusReporter& reporter);
-  ~ServiceHost();
   ServiceHost(const ServiceHost&) = delete;
   ServiceHost& operator=(const ServiceHost&) = delete;
 
@@ -41,8 +44,9 @@ class ServiceHost {
  private:
   // Reports a state; a failed report stops the service.
   bool ReportStatus(ServiceState state, uint32_t exitCode, uint32_t checkPoint, uint32_t waitHint);
-  static void OnListenerReady();
-  static void OnHeartbeat();
+  // ListenerHooks, on the service thread.
+  void OnListening() override;
+  void OnHeartbeat() override;
 
   SeatPool& pool_;
   StatusReporter& reporter_;

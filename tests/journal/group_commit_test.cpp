@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -141,7 +143,7 @@ TEST_F(GroupCommitTest, NoReplyBeforeItsEntryIsFlushedAndATurnSharesOneFlush) {
   DayLogsEntryWriter writer(dayLogs);
   ServerEnvironment env(false);
   SeatPool pool{1, 1};
-  std::thread server([&] { ServeRequestsWith(pool, env, ServeOptions{}, nullptr, &journal, &writer); });
+  std::thread server([&] { ServeRequestsWith(pool, env, ServeOptions{}, &journal, &writer); });
   std::string text;
   for (int i = 0; i < 200 && !Ask('U', "127.0.0.1", text, 1000); ++i) usleep(10000);
   ASSERT_EQ(text, "1|1");
@@ -181,6 +183,81 @@ TEST_F(GroupCommitTest, NoReplyBeforeItsEntryIsFlushedAndATurnSharesOneFlush) {
   server.join();
   EXPECT_EQ(LoggedToday(), 12u);  // the holder ended by E
   EXPECT_NE(access(JournalPath().c_str(), F_OK), 0) << "a clean stop leaves nothing to restore";
+}
+
+// Every moment the listener offers its hooks, in order, for a request, a
+// refusal at accept, and the end-all request; the commit has run before any
+// reply leaves, and the loop wakes for the heartbeat while idle.
+class RecordingHooks : public ListenerHooks {
+ public:
+  explicit RecordingHooks(const std::function<size_t()>& logged) : logged_(logged) {}
+  void OnListening() override { Add("listening"); }
+  void OnHeartbeat() override { ++heartbeats; }
+  void OnConnectionAccepted(const std::string& peer) override { Add("accepted " + peer); }
+  void OnConnectionClosed(const std::string& peer, ConnectionEnd end) override {
+    Add("closed " + peer + " " + std::to_string(static_cast<int>(end)));
+  }
+  void OnTurnFinished(bool cleanStop) override { Add(cleanStop ? "turn clean" : "turn"); }
+  void OnRequestServed(const ServedRequest& r) override {
+    Add(std::string("served ") + r.peer + " " + r.code + " " + std::string(r.reply) +
+        (r.delivered ? " delivered" : " lost") + " logged " + std::to_string(logged_()));
+    if (r.duration <= std::chrono::steady_clock::duration::zero()) Add("no duration");
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+  std::atomic<int> heartbeats{0};
+
+ private:
+  void Add(const std::string& e) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(e);
+  }
+  std::function<size_t()> logged_;
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+};
+
+TEST_F(GroupCommitTest, HooksSeeEachMomentAndTheCommitComesBeforeTheReply) {
+  ServerEnvironment env(false);
+  DayLogWriter dayLogs(files);
+  DayLogsEntryWriter writer(dayLogs);
+  SeatPool pool{1, 1};
+  RecordingHooks hooks([] { return LoggedToday(); });
+  ServeOptions options;
+  options.hooks.push_back(&hooks);
+  options.heartbeatMs = 50;
+  std::thread server([&] { ServeRequestsWith(pool, env, options, nullptr, &writer); });
+  std::string text;
+  for (int i = 0; i < 200 && !Ask('U', "127.0.0.1", text, 1000); ++i) usleep(10000);
+  ASSERT_EQ(text, "1|1");
+  ASSERT_TRUE(Ask('I', "10.0.0.1;ws|a", text, 5000));
+  ASSERT_EQ(text, "0");
+  ASSERT_TRUE(Ask('I', "10.0.0.2;ws|b", text, 5000));
+  ASSERT_EQ(text, "-1");  // no seat left: a Failed entry, written before the reply
+  const int before = hooks.heartbeats.load();
+  usleep(400000);
+  EXPECT_GE(hooks.heartbeats.load() - before, 4) << "an idle loop still beats";
+  ASSERT_TRUE(Ask('E', "127.0.0.1", text, 5000));
+  server.join();
+
+  std::vector<std::string> events = hooks.Events();
+  // The U requests of the wait: only the last one answered matters here.
+  auto first = std::find(events.begin(), events.end(), "served 127.0.0.1 U 1|1 delivered logged 0");
+  ASSERT_NE(first, events.end());
+  std::vector<std::string> tail(first, events.end());
+  const std::string answered = std::to_string(static_cast<int>(ConnectionEnd::kAnswered));
+  std::vector<std::string> expected = {
+      "served 127.0.0.1 U 1|1 delivered logged 0", "closed 127.0.0.1 " + answered,
+      "accepted 127.0.0.1", "turn", "served 127.0.0.1 I 0 delivered logged 0",
+      "closed 127.0.0.1 " + answered,
+      "accepted 127.0.0.1", "turn", "served 127.0.0.1 I -1 delivered logged 1",
+      "closed 127.0.0.1 " + answered,
+      "accepted 127.0.0.1", "turn clean", "served 127.0.0.1 E 0 delivered logged 2",
+      "closed 127.0.0.1 " + answered};
+  EXPECT_EQ(tail, expected);
+  EXPECT_EQ(events.front(), "listening");
 }
 
 class ClockedCommit : public GroupCommit {
@@ -598,7 +675,7 @@ TEST_F(GroupCommitTest, SecondCopyLeavesTheJournalAlone) {
   RecordingWriter writer;
   ServerEnvironment env(false);
   SeatPool pool{3, 3};
-  EXPECT_EQ(ServeRequestsWith(pool, env, ServeOptions{}, nullptr, &journal, &writer), 1);
+  EXPECT_EQ(ServeRequestsWith(pool, env, ServeOptions{}, &journal, &writer), 1);
   close(taken);
   std::string after;
   ASSERT_TRUE(ReadWholeFile(JournalPath(), after).ok());

@@ -1,0 +1,371 @@
+#include "connections.h"
+
+#include <arpa/inet.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+
+#include "diag_log.h"
+#include "peer_credentials.h"
+
+namespace quorin {
+
+namespace {
+
+std::string ErrLine(const char* fmt, int err) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, fmt, err);
+  return buf;
+}
+
+bool TransientAcceptError(int e) {
+  return e != EBADF && e != EINVAL && e != ENOTSOCK && e != EOPNOTSUPP && e != EFAULT;
+}
+
+// Whether the owner of a loopback connection's other end may administer.
+bool LoopbackPeerMayAdminister(int fd, const sockaddr_in& peer) {
+  sockaddr_in local{};
+  socklen_t len = sizeof local;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) < 0) return false;
+  uid_t uid = 0;
+  if (!LoopbackPeerUid(peer, local, uid)) return false;
+  return UidMayAdminister(uid);
+}
+
+// Milliseconds since the kernel last received data on `fd`; -1 if unknown.
+long long SinceLastDataMs(int fd) {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) < 0) return -1;
+  return info.tcpi_last_data_recv;
+}
+
+}  // namespace
+
+Connections::Connections(EventLoop& loop, int listenFd, int wakeFd, RequestHandler& handler,
+                         ListenerHooks& hooks, const Settings& settings, bool (*stopRequested)())
+    : loop_(loop), listenFd_(listenFd), wakeFd_(wakeFd), handler_(handler), hooks_(hooks),
+      settings_(settings), stopRequested_(stopRequested),
+      admission_(settings.capacity, settings.connectionTimeoutMs) {
+  handler_.SetPeerDiagnostics(&diagnostics_);
+}
+
+Connections::~Connections() {
+  handler_.SetPeerDiagnostics(nullptr);
+  for (auto& kv : conns_) {
+    loop_.Remove(kv.first);
+    close(kv.first);
+  }
+}
+
+bool Connections::Start() {
+  if (!loop_.Add(listenFd_, EventLoop::kReadable, [this](int) { AcceptAll(); }) ||
+      !loop_.Add(wakeFd_, EventLoop::kReadable, [this](int fd) {
+        char drain[16];
+        while (read(fd, drain, sizeof drain) > 0) {
+        }
+        // the stop flag is asked before the next wait
+      })) {
+    WriteLog(ErrLine("Waiting for connections failed. Error: %d", errno));
+    return false;
+  }
+  return true;
+}
+
+int Connections::BeforeWait() {
+  if (stopRequested_ && stopRequested_()) {
+    loop_.Stop(kStopped);
+    return 0;
+  }
+  long long now = MonotonicMs();
+  long long first = admission_.NextReadDeadline(now);
+  if (first < 0) first = LLONG_MAX;
+  if (!writing_.empty()) first = std::min(first, writing_.begin()->first);
+  // Summary lines of peers that went quiet are due within a minute.
+  long long cap = diagnostics_.Idle() ? -1 : 1000;
+  long long timeout;
+  if (first == LLONG_MAX) {
+    timeout = cap;
+  } else {
+    timeout = std::max(0LL, first - now);
+    if (cap >= 0) timeout = std::min(timeout, cap);
+    timeout = std::min(timeout, 60000LL);
+  }
+  if (settings_.heartbeatMs >= 0 && (timeout < 0 || timeout > settings_.heartbeatMs))
+    timeout = settings_.heartbeatMs;
+  return static_cast<int>(timeout);
+}
+
+void Connections::AfterWait() { hooks_.OnHeartbeat(); }
+
+void Connections::AfterEvents() {
+  AnswerTurn();
+  if (loop_.Stopping()) return;  // the end-all reply went out
+  ExpireDeadlines();
+  long long now = MonotonicMs();
+  if (now - lastFlushMs_ >= 1000) {
+    diagnostics_.Flush();
+    FlushLogRation();
+    lastFlushMs_ = now;
+  }
+  // Room again below the cap: take the connections waiting in the backlog.
+  if (!accepting_ && admission_.HasRoom()) {
+    accepting_ = loop_.SetInterest(listenFd_, EventLoop::kReadable);
+  }
+}
+
+void Connections::LimitedLine(const std::string& peer) {
+  diagnostics_.Limited(peer, "Too many connections from this peer (at most " +
+                                 std::to_string(ConnectionAdmission::kPerPeerConnections) +
+                                 "); its oldest incomplete ones give way to new ones.");
+}
+
+// Frees a place for a new connection from `peerKey` as the admission
+// decides. False when no place can be had.
+bool Connections::MakeRoomFor(uint32_t peerKey, const std::string& peerText) {
+  ConnectionAdmission::Decision d = admission_.Admit(peerKey, MonotonicMs());
+  using Kind = ConnectionAdmission::Decision::Kind;
+  if (d.PeerLimited()) LimitedLine(peerText);
+  switch (d.kind) {
+    case Kind::kAdmit:
+      return true;
+    case Kind::kAdmitInPlaceOfPeers:
+      Drop(d.victim, ConnectionEnd::kEvicted);
+      return true;
+    case Kind::kAdmitInPlaceOfOldest:
+      diagnostics_.Limited(conns_.at(d.victim).peer,
+                           "Connection table full (" + std::to_string(admission_.Capacity()) +
+                               "); incomplete connections of this peer were dropped.");
+      Drop(d.victim, ConnectionEnd::kEvicted);
+      return true;
+    case Kind::kRefusePeerFull:
+    case Kind::kRefuseTableFull:
+      return false;
+  }
+  return false;
+}
+
+// A connection the kernel handed over without a byte (it waited there
+// through the deferral) from a peer already at its limit: it is closed at
+// once rather than given the place of one of the peer's own, which costs a
+// peer that floods the listener with silent connections as little as
+// possible.
+bool Connections::SilentBeyondItsPeersLimit(int fd, uint32_t peerKey) {
+  if (!admission_.PeerAtLimit(peerKey)) return false;
+  char probe;
+  if (recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+    return false;
+  admission_.NotePressure(MonotonicMs());
+  return true;
+}
+
+void Connections::AcceptAll() {
+  // A bounded batch per wake-up, so that a peer reconnecting without pause
+  // cannot keep the loop from reading the connections already accepted.
+  for (int batch = 0; batch < 64; ++batch) {
+    if (admission_.FullOfComplete()) {
+      // Full of replies on their way out: leave the rest in the backlog.
+      loop_.SetInterest(listenFd_, EventLoop::kNone);
+      accepting_ = false;
+      return;
+    }
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len,
+                     SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      int e = errno;
+      if (e == EAGAIN || e == EWOULDBLOCK) return;
+      if (e == EINTR || e == ECONNABORTED) continue;
+      WriteLog(ErrLine("[0.0.0.0] Accepting connection with client failed. Error: %d", e));
+      if (!TransientAcceptError(e)) loop_.Stop(kFailed);
+      return;  // out of descriptors or memory: the next event retries
+    }
+    char text[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    std::string peerText = text;
+    uint32_t key = ntohl(peer.sin_addr.s_addr);
+    hooks_.OnConnectionAccepted(peerText);
+    if (SilentBeyondItsPeersLimit(fd, key)) {
+      LimitedLine(peerText);
+      close(fd);
+      hooks_.OnConnectionClosed(peerText, ConnectionEnd::kRefused);
+      continue;
+    }
+    if (!MakeRoomFor(key, peerText) || !loop_.Add(fd, EventLoop::kReadable, [this](int f) { OnEvent(f); })) {
+      close(fd);  // every place taken by replies still going out
+      hooks_.OnConnectionClosed(peerText, ConnectionEnd::kRefused);
+      continue;
+    }
+    Connection c;
+    c.fd = fd;
+    c.peer = std::move(peerText);
+    c.peerKey = key;
+    c.peerAddress = peer;
+    c.loopback = IsLoopbackIPv4(key);
+    c.acceptedMs = MonotonicMs();
+    c.acceptedAt = std::chrono::steady_clock::now();
+    admission_.Add(fd, key, c.acceptedMs);
+    Connection& added = conns_.emplace(fd, std::move(c)).first->second;
+    // A workstation sends its whole request right after connecting, so it
+    // is usually there already: read it now rather than a wake-up later.
+    // Not for a peer at its limit, whose connections are mostly silent.
+    if (admission_.PeerOpen(key) <= kEagerReadConnections && !endPending_) OnReadable(added);
+    // A request is complete: answer it before accepting more.
+    if (!answering_.empty()) return;
+  }
+  // the rest at the next wake-up (the socket stays readable)
+}
+
+void Connections::OnEvent(int fd) {
+  auto it = conns_.find(fd);
+  if (it == conns_.end()) return;
+  if (it->second.writing)
+    OnWritable(it->second);
+  else if (!endPending_)
+    OnReadable(it->second);
+}
+
+void Connections::OnReadable(Connection& c) {
+  char buf[4096];
+  for (;;) {
+    ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+    if (n == 0) {
+      Complete(c);
+      return;
+    }
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      diagnostics_.Line(c.peer, ErrLine("No data is received, recv failed. Error: %d", errno));
+      Drop(c.fd, ConnectionEnd::kFailed);
+      return;
+    }
+    c.received += static_cast<size_t>(n);
+    if (c.in.size() < kKeepBytes) {
+      c.in.append(buf, std::min(static_cast<size_t>(n), kKeepBytes - c.in.size()));
+    }
+    if (c.received > kDrainLimit) {  // far too long: answer now
+      Complete(c);
+      return;
+    }
+  }
+}
+
+void Connections::Complete(Connection& c) {
+  // An acquisition that waited in the kernel's queue longer than a whole
+  // connection budget most likely comes from a client that has given up:
+  // lending it a seat would lend a seat nobody knows of.
+  if (!c.in.empty() && c.in[0] == 'I') {
+    long long waited = SinceLastDataMs(c.fd);
+    if (waited > settings_.connectionTimeoutMs) {
+      diagnostics_.Line(c.peer, "Acquisition waited " + std::to_string(waited) +
+                                    " ms before it was read; dropped unanswered.");
+      Drop(c.fd, ConnectionEnd::kFailed);
+      return;
+    }
+  }
+  // `in` holds at most kKeepBytes: one byte more than a request may have,
+  // which is all the handler needs to refuse an over-long one.
+  const int fd = c.fd;
+  const sockaddr_in address = c.peerAddress;
+  RequestReply reply = handler_.Handle(c.in.data(), c.in.size(), c.loopback, c.peer,
+                                       [fd, address] { return LoopbackPeerMayAdminister(fd, address); });
+  c.out = reply.text;
+  if (reply.withNul) c.out.push_back('\0');
+  c.endListener = reply.endListener;
+  if (reply.endListener) endPending_ = true;
+  c.writing = true;
+  admission_.Completed(c.fd);
+  answering_.push_back(c.fd);  // answered once the turn is durable
+}
+
+// The requests completed in this turn were applied in the order they
+// completed; the hooks make their log entries and the holders they changed
+// durable together, and only then does any of them get its reply.
+void Connections::AnswerTurn() {
+  if (answering_.empty()) return;
+  hooks_.OnTurnFinished(endPending_);
+  long long deadline = MonotonicMs() + settings_.connectionTimeoutMs;
+  std::vector<int> fds;
+  fds.swap(answering_);
+  for (int fd : fds) {
+    auto it = conns_.find(fd);
+    if (it == conns_.end() || !it->second.writing || it->second.deadline != 0) continue;
+    it->second.deadline = deadline;
+    writing_.emplace(deadline, fd);
+    OnWritable(it->second);  // usually the whole reply goes at once
+  }
+}
+
+void Connections::OnWritable(Connection& c) {
+  bool delivered = true;
+  while (c.sent < c.out.size()) {
+    ssize_t n = send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        loop_.SetInterest(c.fd, EventLoop::kWritable);  // the rest goes when there is room
+        return;
+      }
+      diagnostics_.Line(c.peer, ErrLine("Sending data to the client failed. Error: %d", errno));
+      delivered = false;
+      break;
+    }
+    c.sent += static_cast<size_t>(n);
+  }
+  if (shutdown(c.fd, SHUT_RDWR) < 0 && errno != ENOTCONN) {
+    diagnostics_.Line(c.peer, ErrLine("shutdown failed. Error: %d", errno));
+  }
+  bool end = c.endListener;
+  Served(c, delivered);
+  Drop(c.fd, ConnectionEnd::kAnswered);
+  if (end) loop_.Stop(kEnded);
+}
+
+void Connections::Served(const Connection& c, bool delivered) {
+  std::string_view reply(c.out);
+  if (!reply.empty() && reply.back() == '\0') reply.remove_suffix(1);
+  ServedRequest served{c.peer, c.in.empty() ? '\0' : c.in[0], reply, delivered,
+                       std::chrono::steady_clock::now() - c.acceptedAt};
+  hooks_.OnRequestServed(served);
+}
+
+void Connections::Drop(int fd, ConnectionEnd end) {
+  auto it = conns_.find(fd);
+  if (it == conns_.end()) return;
+  Connection& c = it->second;
+  if (c.writing) writing_.erase({c.deadline, fd});
+  admission_.Remove(fd);
+  loop_.Remove(fd);
+  close(fd);  // also takes it out of the wait set: it is never duplicated
+  std::string peer = std::move(c.peer);
+  conns_.erase(it);
+  hooks_.OnConnectionClosed(peer, end);
+}
+
+void Connections::ExpireDeadlines() {
+  long long now = MonotonicMs();
+  for (;;) {
+    auto [fd, acceptedMs] = admission_.Overdue(now);
+    if (fd < 0) break;
+    long long budget = admission_.ReadDeadline(acceptedMs, now) - acceptedMs;
+    diagnostics_.Line(conns_.at(fd).peer, "Request not completed within " + std::to_string(budget) +
+                                              " ms; connection dropped.");
+    Drop(fd, ConnectionEnd::kTimedOut);
+  }
+  while (!writing_.empty() && writing_.begin()->first <= now) {
+    int fd = writing_.begin()->second;
+    const Connection& c = conns_.at(fd);
+    diagnostics_.Line(c.peer, ErrLine("Sending data to the client failed. Error: %d", ETIMEDOUT));
+    Served(c, false);
+    Drop(fd, ConnectionEnd::kTimedOut);
+  }
+}
+
+}  // namespace quorin

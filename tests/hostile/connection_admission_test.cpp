@@ -1,0 +1,66 @@
+// The listener's admission policy on its own: who is taken, who gives way,
+// and the read deadlines, with times the test gives.
+#include <gtest/gtest.h>
+
+#include "connection_admission.h"
+
+namespace quorin {
+namespace {
+
+using Kind = ConnectionAdmission::Decision::Kind;
+
+TEST(ConnectionAdmission, APeerAtItsLimitGivesWayWithItsOwnOldestIncompleteOne) {
+  ConnectionAdmission a(1000, 3000);
+  const uint32_t flooder = 0xC000020A, honest = 0xC0000214;
+  const size_t limit = ConnectionAdmission::kPerPeerConnections;
+  for (size_t i = 0; i < limit; ++i) {
+    ASSERT_EQ(a.Admit(flooder, 0).kind, Kind::kAdmit);
+    a.Add(static_cast<int>(i), flooder, static_cast<long long>(i));
+  }
+  EXPECT_TRUE(a.PeerAtLimit(flooder));
+  EXPECT_EQ(a.Admit(honest, 100).kind, Kind::kAdmit) << "another peer is not limited";
+  a.Completed(0);  // a complete request never gives way
+  ConnectionAdmission::Decision d = a.Admit(flooder, 100);
+  EXPECT_EQ(d.kind, Kind::kAdmitInPlaceOfPeers);
+  EXPECT_EQ(d.victim, 1);
+  for (size_t i = 1; i < limit; ++i) a.Completed(static_cast<int>(i));
+  EXPECT_EQ(a.Admit(flooder, 100).kind, Kind::kRefusePeerFull);
+  a.Remove(5);
+  EXPECT_FALSE(a.PeerAtLimit(flooder));
+  EXPECT_EQ(a.PeerOpen(flooder), limit - 1);
+}
+
+TEST(ConnectionAdmission, AFullTableGivesUpItsOldestIncompleteConnectionOrRefuses) {
+  ConnectionAdmission a(4, 3000);
+  for (int i = 0; i < 4; ++i) a.Add(i, 0x0A000001u + static_cast<uint32_t>(i), 10 * i);
+  a.Completed(0);
+  ConnectionAdmission::Decision d = a.Admit(0x0A0000FF, 50);
+  EXPECT_EQ(d.kind, Kind::kAdmitInPlaceOfOldest);
+  EXPECT_EQ(d.victim, 1);
+  for (int i = 1; i < 4; ++i) a.Completed(i);
+  EXPECT_TRUE(a.FullOfComplete());
+  EXPECT_EQ(a.Admit(0x0A0000FF, 50).kind, Kind::kRefuseTableFull);
+  a.Remove(2);
+  EXPECT_TRUE(a.HasRoom());
+  EXPECT_EQ(a.Admit(0x0A0000FF, 50).kind, Kind::kAdmit);
+}
+
+TEST(ConnectionAdmission, PressureShortensTheReadDeadlineUntilItPasses) {
+  ConnectionAdmission a(100, 3000);
+  a.Add(1, 0x0A000001, 1000);
+  EXPECT_EQ(a.NextReadDeadline(1000), 4000) << "no pressure: the whole budget";
+  EXPECT_EQ(a.Overdue(3999).first, -1);
+  a.NotePressure(1000);
+  EXPECT_EQ(a.NextReadDeadline(1200), 1000 + ConnectionAdmission::kPressureBudgetMs);
+  EXPECT_EQ(a.Overdue(1500).first, 1);
+  EXPECT_EQ(a.NextReadDeadline(1000 + ConnectionAdmission::kPressureHoldMs), 4000)
+      << "the pressure has passed";
+  for (int i = 2; i <= 50; ++i) a.Add(i, 0x0A000002, 2000);
+  EXPECT_EQ(a.NextReadDeadline(9000), 1000 + ConnectionAdmission::kPressureBudgetMs)
+      << "a half-full table is pressure too";
+  a.Completed(1);
+  EXPECT_EQ(a.Overdue(9000).first, 2) << "a complete request has no read deadline";
+}
+
+}  // namespace
+}  // namespace quorin
