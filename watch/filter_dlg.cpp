@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "dialog_units.h"
 #include "report_ids.h"
 #include "service_access.h"
 #include "string_table.h"
@@ -134,30 +135,19 @@ QFont ReportPanelFont() {
   return font;
 }
 
-QRect DialogUnitsRect(int x, int y, int width, int height) {
-  // As dialog units are defined: a quarter of the font's average character
-  // width and an eighth of its height, so that texts fit whatever face
-  // stands in for the dialog font.
-  static const QFontMetrics metrics(ReportPanelFont());
-  static const int baseX =
-      (metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
-  static const int baseY = metrics.height();
-  return QRect(x * baseX / 4, y * baseY / 8, width * baseX / 4, height * baseY / 8);
-}
-
 CFilterDlg::SaveFileHook CFilterDlg::SetSaveFileHook(SaveFileHook hook) {
   return std::exchange(SaveHook(), std::move(hook));
 }
 
-CFilterDlg::CFilterDlg(CSplitDoc* document, Host host, QWidget* parent)
-    : QWidget(parent), document_(document), host_(std::move(host)), userChoice_(ids::kCurrentUsersRadio) {
+CFilterDlg::CFilterDlg(CSplitDoc* document, QWidget* parent)
+    : QWidget(parent), document_(document), userChoice_(ids::kCurrentUsersRadio) {
   setObjectName(QStringLiteral("filterPanel"));
   setFont(ReportPanelFont());
-  resize(DialogUnitsRect(0, 0, 462, 94).size());
+  resize(DialogUnitsRect(ReportPanelFont(), 0, 0, 462, 94).size());
 
   std::vector<QWidget*> placed;
   auto place = [this, &placed](QWidget* w, int id, int x, int y, int width, int height) {
-    w->setGeometry(DialogUnitsRect(x, y, width, height));
+    w->setGeometry(DialogUnitsRect(ReportPanelFont(), x, y, width, height));
     placed.push_back(w);
     if (id) w->setObjectName(ControlName(id));
     return w;
@@ -266,7 +256,7 @@ void CFilterDlg::SetExportsEnabled(bool enabled) {
 
 void CFilterDlg::FillUserList(bool refusedOnly) {
   userList_->clear();
-  if (document_->FetchLogAddresses(refusedOnly, host_.run) == ReportStatus::Ok)
+  if (document_->FetchLogAddresses(refusedOnly) == ReportStatus::Ok)
     SetUserList(document_->LogAddresses());
 }
 
@@ -290,7 +280,7 @@ void CFilterDlg::OnUserChoiceChanged() {
   } else {
     ShowUserList(false);
   }
-  if (host_.deleteRows) host_.deleteRows();
+  document_->WithdrawUsageReportRows();
   SetExportsEnabled(false);
 }
 
@@ -302,7 +292,7 @@ void CFilterDlg::OnSelectAll(bool checked) {
 }
 
 void CFilterDlg::OnDateChanged() {
-  if (host_.deleteRows) host_.deleteRows();
+  document_->WithdrawUsageReportRows();
   SetExportsEnabled(false);
 }
 
@@ -320,7 +310,8 @@ void CFilterDlg::ShowResult() {
   for (int i = 0; i < userList_->count(); ++i)
     if (userList_->item(i)->isSelected()) selectedUsers_.push_back(userList_->item(i)->text());
   ReadDates();
-  if (host_.computeUsageReport && !host_.computeUsageReport(selectedUsers_, from_, to_)) return;
+  if (!selectedUsers_.isEmpty() && document_->FetchUsageReport(selectedUsers_, from_, to_) != ReportStatus::Ok)
+    return;
   SetExportsEnabled(true);
 }
 
@@ -337,11 +328,11 @@ void CFilterDlg::OnExportCsv() {
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) path = dialog.selectedFiles().first();
   }
   if (path.isEmpty()) return;
-  if (host_.exportToCsv) host_.exportToCsv(path, from_, to_);
+  emit ExportToCsvRequested(path, from_, to_);
 }
 
 void CFilterDlg::OnExportExcel() {
-  if (host_.exportToExcel) host_.exportToExcel(from_, to_);
+  emit ExportToExcelRequested(from_, to_);
 }
 
 }  // namespace quorin

@@ -3,12 +3,14 @@
 // (two date pickers), and the buttons "Show result", "Export To Excel" and
 // "Export To CSV". Laid out from dialog template 133 in dialog units.
 //
-// The panel fills its user list from the document (the logs' addresses, or
-// the server's listing) and hands the chosen users and range to its host,
-// the report view, which computes, shows and exports. The export buttons
-// are enabled by "Show result" and disabled again by any change of the user
-// choice or of a date, so an export always covers the last result. Lives
-// as a child of the report view; GUI thread only.
+// The panel asks the document for what it needs: the user list (the logs'
+// addresses, or the server's listing) and the report of the chosen users
+// and range, which the table and the totals panel then render. Any change
+// of the user choice or of a date withdraws the report's rows. The export
+// buttons are enabled by "Show result" and disabled again by such a change,
+// so an export always covers the last result; the panel hands an export to
+// the report view by a signal. Lives as a child of the report view; GUI
+// thread only.
 #pragma once
 
 #include <QStringList>
@@ -31,25 +33,17 @@ namespace quorin {
 class CFilterDlg : public QWidget {
   Q_OBJECT
  public:
-  // What the panel asks of the report view.
-  struct Host {
-    // False when the user cancelled the reading: nothing was shown.
-    std::function<bool(const QStringList& users, std::time_t from, std::time_t to)> computeUsageReport;
-    std::function<void()> deleteRows;
-    std::function<void(const QString& path, std::time_t from, std::time_t to)> exportToCsv;
-    std::function<void(std::time_t from, std::time_t to)> exportToExcel;
-    CSplitDoc::ReportRunner run;  // runs the reading of the logs
-  };
-
-  CFilterDlg(CSplitDoc* document, Host host, QWidget* parent = nullptr);
+  CFilterDlg(CSplitDoc* document, QWidget* parent = nullptr);
 
   // The user list: every address of the session logs (only those ever
   // refused a seat with `refusedOnly`), whatever the dates.
   void FillUserList(bool refusedOnly);
   // The user list: the addresses the seat server lists now.
   void FillCurrentUserList();
-  // Reads the choice and dates, selects the users and has the host compute.
-  // A cancelled computation leaves the export buttons as they were.
+  // Reads the choice and dates, selects the users and has the document
+  // compute their report. No user chosen: nothing is computed, the table
+  // and totals stay. A cancelled computation leaves the export buttons as
+  // they were.
   void ShowResult();
 
   // The checked radio button's id (1007 to 1010).
@@ -61,6 +55,12 @@ class CFilterDlg : public QWidget {
   // Chooses the file of "Export To CSV"; tests replace the save dialog.
   using SaveFileHook = std::function<QString(QWidget* parent)>;
   static SaveFileHook SetSaveFileHook(SaveFileHook hook);
+
+ signals:
+  // "Export To CSV" with the chosen file, "Export To Excel"; the range is
+  // the one of the last "Show result".
+  void ExportToCsvRequested(const QString& path, std::time_t from, std::time_t to);
+  void ExportToExcelRequested(std::time_t from, std::time_t to);
 
  private:
   void OnUserChoiceChanged();
@@ -77,7 +77,6 @@ class CFilterDlg : public QWidget {
   void SetExportsEnabled(bool enabled);
 
   CSplitDoc* document_;
-  Host host_;
   int userChoice_;
   QStringList selectedUsers_;
   std::time_t from_ = 0;
@@ -96,8 +95,5 @@ class CFilterDlg : public QWidget {
 // The report panels' font: "MS Sans Serif", 8 points, or the system's sans
 // serif face that stands in for it.
 QFont ReportPanelFont();
-
-// Pixels of a rectangle given in the dialog units of that font.
-QRect DialogUnitsRect(int x, int y, int width, int height);
 
 }  // namespace quorin

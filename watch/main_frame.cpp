@@ -21,6 +21,7 @@
 #include "list_view_ex.h"
 #include "message_box.h"
 #include "normal_view.h"
+#include "report_panels.h"
 #include "resource_ids.h"
 #include "selection_dlg.h"
 #include "service_access.h"
@@ -33,10 +34,6 @@ namespace quorin {
 
 const char* const kProductWebPage = "https://www.brellix.com/quorin/";
 
-namespace {
-constexpr int kServiceRunning = 4;
-}  // namespace
-
 CMainFrame::CMainFrame(CSplitDoc* document, QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("mainFrame"));
   setWindowTitle(QStringLiteral("Quorin Licence Manager Watch"));
@@ -48,6 +45,8 @@ CMainFrame::CMainFrame(CSplitDoc* document, QWidget* parent) : QMainWindow(paren
   setCentralWidget(splitter_);
   connect(splitter_->NavigationPane(), &CSelectionDlg::ActionChosen, this, &CMainFrame::RouteAction);
   connect(document, &CSplitDoc::AutoRestartChanged, this, [this] { ArmAutoRestart(false); });
+  // The usage report's readings of the logs run with progress over this window.
+  document->SetReportRunner(ProgressRunner(this));
   // The right pane starts as an empty list without columns.
   splitter_->SwitchView(0, 1, CListViewEx::staticMetaObject, QSize(width() / 2, height()));
   const int left = splitter_->NavigationPane()->width();
@@ -135,9 +134,9 @@ void CMainFrame::ArmAutoRestart(bool checkFirst) {
 }
 
 bool CMainFrame::AutoRestartCheck() {
-  int state = QueryServiceState();
+  std::optional<ServiceState> state = QueryServiceState();
   auto* view = qobject_cast<CNormalView*>(RightPane());
-  if (state == kServiceRunning) {
+  if (state == ServiceState::Running) {
     // A running service is never restarted; a shown panel learns the state.
     if (view) view->ForwardServiceState(state);
     return true;
@@ -151,8 +150,9 @@ bool CMainFrame::AutoRestartCheck() {
     view = qobject_cast<CNormalView*>(RightPane());
     if (view) view->ForwardServiceState(state);
   }
-  if (state == kServiceRunning) return true;
-  ReportEvent(QString::asprintf("%X(%d) : Restart failed!", state, state), false);
+  if (state == ServiceState::Running) return true;
+  const int number = ServiceStateNumber(state);
+  ReportEvent(QString::asprintf("%X(%d) : Restart failed!", number, number), false);
   return false;
 }
 

@@ -72,6 +72,12 @@ IntRect ClientRect(const QWidget& widget) { return {0, 0, widget.width(), widget
 
 CNormalView::CNormalView(CSplitDoc* document, QWidget* parent) : QWidget(parent), document_(document) {
   setAutoFillBackground(false);
+  connect(document_, &CSplitDoc::SeatStatusChanged, this, [this] {
+    if (display_ == NormalDisplay::SeatStatus) update();
+  });
+  connect(document_, &CSplitDoc::UsageDayChanged, this, [this] {
+    if (display_ == NormalDisplay::UsageGraph) update();
+  });
 }
 
 CNormalView::~CNormalView() { DestroyPanels(); }
@@ -88,8 +94,8 @@ void CNormalView::DestroyPanels() {
 void CNormalView::ShowSeatStatus() {
   DestroyPanels();
   display_ = NormalDisplay::SeatStatus;
-  if (document_->FetchSeatStatus()) viewText_ = document_->SeatStatus();
   update();
+  document_->FetchSeatStatus();
 }
 
 void CNormalView::ShowUsageGraph(int day, int month, int year) {
@@ -106,16 +112,8 @@ void CNormalView::ShowUsageGraph(int day, int month, int year) {
     month = today.month();
     year = today.year();
   }
-  graphDay_ = day;
-  graphMonth_ = month;
-  graphYear_ = year;
-
-  samples_.clear();
-  if (document_->FetchUsageDay(year, month, day)) {
-    graphCapacity_ = document_->UsageOfDay().capacity;
-    samples_ = document_->UsageOfDay().samples;
-  } else {
-    graphCapacity_ = 0;
+  update();
+  if (!document_->FetchUsageDay(year, month, day)) {
     MessageBoxRequest box;
     box.parent = this;
     box.caption = LoadText(ids::kAppName, QStringLiteral("Quorin Watch"));
@@ -123,8 +121,14 @@ void CNormalView::ShowUsageGraph(int day, int month, int year) {
     box.buttons = QMessageBox::Ok;
     ShowMessageBox(box);
   }
-  update();
 }
+
+const QString& CNormalView::ViewText() const { return document_->SeatStatus(); }
+const std::vector<Usage>& CNormalView::Samples() const { return document_->UsageOfDay().samples; }
+int CNormalView::GraphCapacity() const { return document_->UsageOfDay().capacity; }
+int CNormalView::GraphDay() const { return document_->UsageOfDay().day; }
+int CNormalView::GraphMonth() const { return document_->UsageOfDay().month; }
+int CNormalView::GraphYear() const { return document_->UsageOfDay().year; }
 
 void CNormalView::ShowUsageReport() {
   DestroyPanels();
@@ -150,8 +154,8 @@ void CNormalView::ShowServerPanel() {
 
 CServerMngrDlg* CNormalView::ServerPanel() const { return serverPanel_.data(); }
 
-void CNormalView::ForwardServiceState(int code) {
-  if (serverPanel_) serverPanel_->UpdateServerButtons(code);
+void CNormalView::ForwardServiceState(std::optional<ServiceState> state) {
+  if (serverPanel_) serverPanel_->UpdateServerButtons(state);
 }
 
 void CNormalView::LayoutReport() {
@@ -192,7 +196,7 @@ void CNormalView::paintEvent(QPaintEvent*) {
 
 void CNormalView::PaintSeatStatus(QPainter& painter) {
   const IntRect client = ClientRect(*this);
-  const SeatCounts counts = ReadSeatCounts(viewText_.toStdString());
+  const SeatCounts counts = ReadSeatCounts(ViewText().toStdString());
   const SeatDisc disc = SeatDiscFor(client);
   const int w = client.Width();
 
@@ -256,14 +260,14 @@ void CNormalView::PaintUsageGraph(QPainter& painter) {
   painter.setPen(kLavender);
   TextAt(painter, frame.plot.right - 230, frame.plot.top + 10,
          WithArgument(LoadText(ids::kGraphDateTitle, QStringLiteral("Server Usage As On %s")),
-                      GetDateCaption(graphYear_, graphMonth_, graphDay_)));
+                      GetDateCaption(GraphYear(), GraphMonth(), GraphDay())));
   TextAt(painter, frame.plot.right - 230, frame.plot.top + 40,
          LoadText(ids::kGraphTitle, QStringLiteral("Licence Used Vs Time Graph")));
 
   // Without a known capacity there is nothing to scale the seats by. (A
   // negative one, from a damaged file, would draw the graph upside down.)
-  if (graphCapacity_ <= 0) return;
-  const int capacity = graphCapacity_;
+  const int capacity = GraphCapacity();
+  if (capacity <= 0) return;
 
   for (int k = 0; k <= 24; ++k) {
     const IntPoint p = MapSample(frame, capacity, 60LL * k, 0);
@@ -280,19 +284,20 @@ void CNormalView::PaintUsageGraph(QPainter& painter) {
     TextAt(painter, x0 - 20, p.y - 7, QString::number(v));
   }
 
-  const UsageCurve curve = UsageCurveOf(samples_);
+  const std::vector<Usage>& samples = Samples();
+  const UsageCurve curve = UsageCurveOf(samples);
   if (curve.plotted.size() < 2) return;
   QPolygon points;
   points.reserve(static_cast<int>(curve.plotted.size()));
   for (size_t i : curve.plotted) {
-    const IntPoint p = MapSample(frame, capacity, *SampleMinutes(samples_[i]), samples_[i].clients);
+    const IntPoint p = MapSample(frame, capacity, *SampleMinutes(samples[i]), samples[i].clients);
     points << QPoint(p.x, p.y);
   }
   painter.setPen(QPen(kGreen, 1, Qt::SolidLine));
   painter.drawPolyline(points);
 
   if (curve.maximum < 0) return;
-  const Usage& top = samples_[static_cast<size_t>(curve.maximum)];
+  const Usage& top = samples[static_cast<size_t>(curve.maximum)];
   const IntPoint m = MapSample(frame, capacity, *SampleMinutes(top), top.clients);
   painter.setPen(QPen(kRed, 1, Qt::DashLine));
   painter.drawLine(m.x, m.y, x0, m.y);

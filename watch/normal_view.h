@@ -3,19 +3,22 @@
 // day, the usage report (filter panel, table and totals panel hosted as
 // children) or the server management panel (hosted full size).
 //
-// What is shown is fetched once, when an entry point runs; painting only
-// draws the stored reply, samples and capacity, so repaints never reach the
-// seat server or the log folder. The hosted panels are children of the
-// view: created by the entry point of their state, destroyed on leaving it
-// and with the view.
+// An entry point sets the display state and asks the document; the view
+// repaints when the document signals SeatStatusChanged or UsageDayChanged,
+// and painting draws only what the document holds (the status reply, the
+// day's samples and capacity), so repaints never reach the seat server or
+// the log folder. The hosted panels are children of the view: created by
+// the entry point of their state, destroyed on leaving it and with the view.
 #pragma once
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 #include "log_entries.h"
+#include "service_manager.h"
 
 class QFont;
 class QPainter;
@@ -31,7 +34,7 @@ class CSplitDoc;
 // pixels high, so the em is as large as fits that cell.
 QFont DrawingFont(bool italic);
 
-// The display states, numbered as the view has always numbered them.
+// The display states, each with its fixed number.
 enum class NormalDisplay {
   None = 0,         // initial: nothing drawn
   SeatStatus = 3,   // legend and disc of the last status reply
@@ -62,15 +65,16 @@ class CNormalView : public QWidget {
   void DestroyPanels();
   // Hands the service state to a shown server panel, which brings its
   // buttons up to date; nothing without one.
-  void ForwardServiceState(int code);
+  void ForwardServiceState(std::optional<ServiceState> state);
 
   NormalDisplay Display() const { return display_; }
-  const QString& ViewText() const { return viewText_; }
-  const std::vector<Usage>& Samples() const { return samples_; }
-  int GraphCapacity() const { return graphCapacity_; }
-  int GraphDay() const { return graphDay_; }
-  int GraphMonth() const { return graphMonth_; }
-  int GraphYear() const { return graphYear_; }
+  // What the seat status and the graph draw, as the document holds it.
+  const QString& ViewText() const;
+  const std::vector<Usage>& Samples() const;
+  int GraphCapacity() const;
+  int GraphDay() const;
+  int GraphMonth() const;
+  int GraphYear() const;
   QWidget* ReportTable() const { return reportTable_; }
   QWidget* FilterPanel() const { return filterPanel_; }
   CServerMngrDlg* ServerPanel() const;
@@ -92,12 +96,6 @@ class CNormalView : public QWidget {
   QPointer<QWidget> filterPanel_;
   QPointer<CServerMngrDlg> serverPanel_;
   QPointer<QWidget> totalsPanel_;
-  QString viewText_;
-  std::vector<Usage> samples_;
-  int graphCapacity_ = 0;
-  int graphDay_ = 0;
-  int graphMonth_ = 0;
-  int graphYear_ = 0;
 };
 
 }  // namespace quorin

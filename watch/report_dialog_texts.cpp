@@ -53,4 +53,15 @@ const char* FindReportDialogText(UiLanguage language, int dialogTextId) {
   return language == UiLanguage::Korean ? it->second.second : it->second.first;
 }
 
+ReportTexts LoadReportTexts() {
+  ReportTexts t = ReportTextsFor(CurrentUiLanguage() == UiLanguage::Korean ? ReportLanguage::Korean
+                                                                          : ReportLanguage::English);
+  for (int i = 0; i < 6; ++i)
+    t.columns[i] = LoadText(report_ids::kColumns[i], QString::fromStdString(t.columns[i])).toStdString();
+  t.usageFormat = LoadText(report_ids::kUsageFormat, QString::fromStdString(t.usageFormat)).toStdString();
+  t.titleAsOn = LoadText(report_ids::kTitleAsOn, QString::fromStdString(t.titleAsOn)).toStdString();
+  t.titleFromTo = LoadText(report_ids::kTitleFromTo, QString::fromStdString(t.titleFromTo)).toStdString();
+  return t;
+}
+
 }  // namespace quorin

@@ -13,35 +13,24 @@
 #include <QTimer>
 #include <QUrl>
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "desktop_open.h"
+#include "diag_log.h"
+#include "dialog_units.h"
 #include "filter_dlg.h"
 #include "message_box.h"
+#include "report_dialog_texts.h"
 #include "report_ids.h"
+#include "report_model.h"
 #include "report_texts.h"
+#include "resource_ids.h"
 #include "string_table.h"
 
 namespace quorin {
 
 namespace {
-
-const ReportTexts& RunningTexts() {
-  return ReportTextsFor(CurrentUiLanguage() == UiLanguage::Korean ? ReportLanguage::Korean
-                                                                   : ReportLanguage::English);
-}
-
-// The report's texts as the string table gives them, so that a text of the
-// table overrides its shared default.
-ReportTexts LoadedTexts() {
-  ReportTexts t = RunningTexts();
-  for (int i = 0; i < 6; ++i)
-    t.columns[i] = LoadText(report_ids::kColumns[i], QString::fromStdString(t.columns[i])).toStdString();
-  t.usageFormat = LoadText(report_ids::kUsageFormat, QString::fromStdString(t.usageFormat)).toStdString();
-  t.titleAsOn = LoadText(report_ids::kTitleAsOn, QString::fromStdString(t.titleAsOn)).toStdString();
-  t.titleFromTo = LoadText(report_ids::kTitleFromTo, QString::fromStdString(t.titleFromTo)).toStdString();
-  return t;
-}
 
 QString TotalsText(int control, const char* english) {
   return LoadDialogText(ids::kTotalsPanel, control, QString::fromUtf8(english));
@@ -49,58 +38,33 @@ QString TotalsText(int control, const char* english) {
 
 }  // namespace
 
-CReportTable::CReportTable(QWidget* parent) : QTreeWidget(parent) {
+CReportTable::CReportTable(CSplitDoc* document, QWidget* parent)
+    : QTreeView(parent), model_(new CReportModel(document, this)) {
   setObjectName(QStringLiteral("ctl%1").arg(ids::kReportTable));
+  setModel(model_);
   setRootIsDecorated(false);
   setItemsExpandable(false);
   setUniformRowHeights(true);
   setSortingEnabled(false);
   setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
   setFrameShape(QFrame::Box);
   header()->setSectionsClickable(false);
   header()->setStretchLastSection(false);
   setGeometry(0, 0, 400, 200);
-  ResetColumns(false);
+  static const int kOpening[CReportModel::kColumns] = {150, 150, 150, 130, 100, 100};
+  for (int c = 0; c < CReportModel::kColumns; ++c) setColumnWidth(c, kOpening[c]);
+  // The model is reset first (it was connected first), then the widths.
+  connect(document, &CSplitDoc::UsageReportChanged, this, [this, document] {
+    if (document->UsageReportShown() != CSplitDoc::ReportShown::Whole) return;
+    for (int c = 0; c < CReportModel::kColumns; ++c) setColumnWidth(c, 150);
+  });
 }
 
-void CReportTable::ResetColumns(bool afterComputation) {
-  clear();
-  const ReportTexts texts = LoadedTexts();
-  QStringList labels;
-  for (const std::string& c : texts.columns) labels << QString::fromStdString(c);
-  setColumnCount(6);
-  setHeaderLabels(labels);
-  static const int kOpening[6] = {150, 150, 150, 130, 100, 100};
-  for (int c = 0; c < 6; ++c) setColumnWidth(c, afterComputation ? 150 : kOpening[c]);
-  headerItem()->setTextAlignment(0, Qt::AlignCenter);
-}
-
-void CReportTable::ShowRows(const std::vector<ReportRowText>& rows) {
-  QList<QTreeWidgetItem*> items;
-  for (const ReportRowText& row : rows) {
-    auto* item = new QTreeWidgetItem;
-    for (int c = 0; c < 6; ++c) item->setText(c, QString::fromStdString(row[c]));
-    item->setTextAlignment(0, Qt::AlignCenter);
-    items << item;
-  }
-  addTopLevelItems(items);
-}
-
-std::vector<ReportExportRow> CReportTable::ExportRows() const {
-  std::vector<ReportExportRow> rows;
-  for (int i = 0; i < topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* item = topLevelItem(i);
-    ReportExportRow row;
-    for (int c = 0; c < 5; ++c) row[c] = item->text(c).toStdString();
-    rows.push_back(row);
-  }
-  return rows;
-}
-
-CTotalsPanel::CTotalsPanel(QWidget* parent) : QWidget(parent) {
+CTotalsPanel::CTotalsPanel(CSplitDoc* document, QWidget* parent) : QWidget(parent), document_(document) {
   setObjectName(QStringLiteral("totalsPanel"));
   setFont(ReportPanelFont());
-  resize(DialogUnitsRect(0, 0, 470, 80).size());
+  resize(DialogUnitsRect(ReportPanelFont(), 0, 0, 470, 80).size());
   const ReportTexts& texts = ReportTextsFor(ReportLanguage::English);
   const struct {
     int id;
@@ -112,20 +76,23 @@ CTotalsPanel::CTotalsPanel(QWidget* parent) : QWidget(parent) {
   for (const auto& l : labels) {
     auto* label = new QLabel(TotalsText(l.id, l.text.c_str()), this);
     label->setObjectName(QStringLiteral("ctl%1").arg(l.id));
-    label->setGeometry(DialogUnitsRect(30, l.y, 85, 8));
+    label->setGeometry(DialogUnitsRect(ReportPanelFont(), 30, l.y, 85, 8));
   }
   auto value = [this](int id, int y, int width) {
     auto* label = new QLabel(this);
     label->setObjectName(QStringLiteral("ctl%1").arg(id));
-    label->setGeometry(DialogUnitsRect(120, y, width, 8));
+    label->setGeometry(DialogUnitsRect(ReportPanelFont(), 120, y, width, 8));
     return label;
   };
   success_ = value(ids::kSuccessCountValue, 10, 240);
   failure_ = value(ids::kFailureCountValue, 25, 160);
   percentage_ = value(ids::kFailurePercentValue, 40, 160);
+  Render();
+  connect(document_, &CSplitDoc::UsageReportChanged, this, &CTotalsPanel::Render);
 }
 
-void CTotalsPanel::ShowTotals(const ReportTotalsText& totals) {
+void CTotalsPanel::Render() {
+  const ReportTotalsText totals = document_->UsageReportTotals();
   success_->setText(QString::fromStdString(totals.attempts));
   failure_->setText(QString::fromStdString(totals.failures));
   percentage_->setText(QString::fromStdString(totals.percentage));
@@ -185,70 +152,71 @@ CSplitDoc::ReportRunner ProgressRunner(QWidget* parent) {
   };
 }
 
-bool ExportToCsv(const CReportTable& table, const QString& path, std::time_t from, std::time_t to) {
-  ReportExport report{from, to, table.ExportRows()};
-  std::string error;
-  return WriteFileBytes(path.toStdString(), BuildReportCsv(report, LoadedTexts()), &error) == ExportStatus::Ok;
+namespace {
+
+// The exports' failures: the diagnostic log always, a message box when the
+// user should see one.
+void ReportExportFailure(QWidget* parent, const QString& shown, const std::string& logged) {
+  MessageBoxRequest box;
+  box.parent = parent;
+  box.text = shown;
+  box.caption = LoadText(ids::kAppName, QStringLiteral("Quorin Watch"));
+  box.icon = QMessageBox::Warning;
+  ShowMessageBox(box);
+  WriteLog("[Report] " + logged);
 }
 
-QString ExportToExcel(QWidget* parent, const CReportTable& table, std::time_t from, std::time_t to) {
+}  // namespace
+
+Status ExportToCsv(QWidget* parent, const CSplitDoc& document, const QString& path, std::time_t from,
+                   std::time_t to) {
+  std::string error;
+  const std::string bytes = BuildReportCsv(document.UsageReportExport(from, to), LoadReportTexts());
+  if (WriteFileBytes(path.toStdString(), bytes, &error) == ExportStatus::Ok) return Status::Ok();
+  const std::string what = "The CSV file " + path.toStdString() + " was not written: " + error;
+  const QString text = LoadText(ids::kCsvNotWritten, QStringLiteral("Couldn't write the file %1.")).arg(path);
+  ReportExportFailure(parent, QStringLiteral("%1\n%2").arg(text, QString::fromStdString(error)), what);
+  return Status::Error(EIO, what);
+}
+
+QString ExportToExcel(QWidget* parent, const CSplitDoc& document, std::time_t from, std::time_t to) {
   const QString folder =
       QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/reports");
   QString path;
-  bool ok = QDir().mkpath(folder);
-  if (ok) {
+  std::string error;
+  if (!QDir().mkpath(folder)) {
+    error = "the folder " + folder.toStdString() + " cannot be made";
+  } else {
     const QString stem = folder + QStringLiteral("/Usage Report ") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
     path = stem + QStringLiteral(".xlsx");
     for (int n = 2; QFileInfo::exists(path); ++n) path = stem + QStringLiteral(" (%1).xlsx").arg(n);
-    std::string error;
-    ok = WriteReportWorkbook(path.toStdString(), ReportExport{from, to, table.ExportRows()}, &error) ==
-         ExportStatus::Ok;
+    if (WriteReportWorkbook(path.toStdString(), document.UsageReportExport(from, to), &error) != ExportStatus::Ok)
+      error = path.toStdString() + ": " + error;
+    else if (!OpenWithDesktop(QUrl::fromLocalFile(path)))
+      error = "no application opens " + path.toStdString();
   }
-  if (ok) ok = OpenWithDesktop(QUrl::fromLocalFile(path));
-  if (!ok) {
-    MessageBoxRequest box;
-    box.parent = parent;
-    box.text = QStringLiteral("Couldn't start Excel and get Application object.");
-    box.caption = LoadText(57344, QStringLiteral("Quorin Watch"));
-    box.icon = QMessageBox::Warning;
-    ShowMessageBox(box);
+  if (!error.empty()) {
+    ReportExportFailure(parent, QStringLiteral("Couldn't start Excel and get Application object."),
+                        "The workbook was not opened: " + error);
     return QString();
   }
   return path;
 }
 
 UsageReportPanels CreateUsageReportPanels(QWidget* view, CSplitDoc* document) {
+  document->NewUsageReport();
   UsageReportPanels p;
-  p.totals = new CTotalsPanel(view);
-  CFilterDlg::Host host;
+  p.totals = new CTotalsPanel(document, view);
+  p.table = new CReportTable(document, view);
+  p.filter = new CFilterDlg(document, view);
   QPointer<QWidget> owner(view);
-  p.table = new CReportTable(view);
-  QPointer<CReportTable> table(p.table);
-  QPointer<CTotalsPanel> totals(p.totals);
-  host.run = ProgressRunner(view);
-  host.deleteRows = [table] {
-    if (table) table->clear();
-  };
-  host.computeUsageReport = [table, totals, document, run = host.run](const QStringList& users, std::time_t from,
-                                                                        std::time_t to) {
-    // No user chosen: the table and totals keep what they showed.
-    if (users.isEmpty()) return true;
-    if (document->FetchUsageReport(users, from, to, run) != ReportStatus::Ok) return false;
-    if (!table || !totals) return true;
-    const UsageReport& report = document->UsageReportResult();
-    table->ResetColumns(true);
-    table->ShowRows(FormatReportRows(report, LoadedTexts()));
-    totals->ShowTotals(FormatReportTotals(report));
-    return true;
-  };
-  host.exportToCsv = [table](const QString& path, std::time_t from, std::time_t to) {
-    if (table) ExportToCsv(*table, path, from, to);
-  };
-  host.exportToExcel = [table, owner](std::time_t from, std::time_t to) {
-    if (table) ExportToExcel(owner, *table, from, to);
-  };
-  p.filter = new CFilterDlg(document, std::move(host), view);
+  QObject::connect(p.filter, &CFilterDlg::ExportToCsvRequested, view,
+                   [owner, document](const QString& path, std::time_t from, std::time_t to) {
+                     ExportToCsv(owner, *document, path, from, to);
+                   });
+  QObject::connect(p.filter, &CFilterDlg::ExportToExcelRequested, view,
+                   [owner, document](std::time_t from, std::time_t to) { ExportToExcel(owner, *document, from, to); });
   for (QWidget* w : std::initializer_list<QWidget*>{p.totals, p.filter, p.table}) w->show();
   return p;
 }

@@ -65,6 +65,9 @@ constexpr int kTimeAxis = 32805;
 constexpr int kGraphDateTitle = 32806;
 constexpr int kGraphTitle = 32807;
 
+// String table: the usage report's export.
+constexpr int kCsvNotWritten = 32808;
+
 // String table: application name (also the settings store's application).
 constexpr int kAppName = 57344;
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "diag_log.h"
+#include "dialog_units.h"
 #include "idle_timeout.h"
 #include "message_box.h"
 #include "resource_ids.h"
@@ -18,10 +19,6 @@
 namespace quorin {
 
 namespace {
-constexpr int kRunning = 4;
-constexpr int kStopPending = 3;
-constexpr int kStopped = 1;
-
 // The fixed entries of the idle time-out list.
 const int kIdleMinutes[] = {15, 30, 60, 90, 120, 150, 180, 210, 240};
 
@@ -70,46 +67,36 @@ CServerMngrDlg::CServerMngrDlg(QWidget* parent) : QWidget(parent) {
   connect(autoRestartList_, &QComboBox::currentIndexChanged, this, autoRestartChanged);
 }
 
-QRect CServerMngrDlg::DialogRect(int x, int y, int w, int h) const {
-  // Dialog units: a quarter of the average character width, an eighth of
-  // the character height.
-  const QFontMetrics metrics(font());
-  const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-  const int baseX = (metrics.horizontalAdvance(letters) / 26 + 1) / 2;
-  const int baseY = metrics.height();
-  return QRect(x * baseX / 4, y * baseY / 8, w * baseX / 4, h * baseY / 8);
-}
-
 void CServerMngrDlg::CreateControls() {
   const int t = ids::kServerMngrDlg;
   startStop_ = new QPushButton(LoadDialogText(t, ids::kStartStopButton, QStringLiteral("Start Server")), this);
   startStop_->setObjectName(QStringLiteral("startStopButton"));
-  startStop_->setGeometry(DialogRect(100, 75, 60, 50));
+  startStop_->setGeometry(DialogUnitsRect(font(), 100, 75, 60, 50));
 
   restart_ = new QPushButton(LoadDialogText(t, ids::kRestartButton, QStringLiteral("Restart Server")), this);
   restart_->setObjectName(QStringLiteral("restartButton"));
-  restart_->setGeometry(DialogRect(190, 75, 60, 50));
+  restart_->setGeometry(DialogUnitsRect(font(), 190, 75, 60, 50));
 
   idleCheck_ =
       new QCheckBox(LoadDialogText(t, ids::kIdleTimeoutCheck, QStringLiteral("Idle Timeout (in Minutes):")), this);
   idleCheck_->setObjectName(QStringLiteral("idleTimeoutCheck"));
-  idleCheck_->setGeometry(DialogRect(10, 150, 100, 12));
+  idleCheck_->setGeometry(DialogUnitsRect(font(), 10, 150, 100, 12));
 
   idleList_ = new QComboBox(this);
   idleList_->setObjectName(QStringLiteral("idleTimeoutList"));
   for (int m : kIdleMinutes) idleList_->addItem(QString::number(m));
-  const QRect idle = DialogRect(115, 150, 155, 12);
+  const QRect idle = DialogUnitsRect(font(), 115, 150, 155, 12);
   idleList_->setGeometry(idle.x(), idle.y() - 2, idle.width(), idleList_->sizeHint().height());
 
   autoCheck_ =
       new QCheckBox(LoadDialogText(t, ids::kAutoRestartCheck, QStringLiteral("Auto Restart (in Minutes):")), this);
   autoCheck_->setObjectName(QStringLiteral("autoRestartCheck"));
-  autoCheck_->setGeometry(DialogRect(10, 175, 100, 12));
+  autoCheck_->setGeometry(DialogUnitsRect(font(), 10, 175, 100, 12));
 
   autoRestartList_ = new QComboBox(this);
   autoRestartList_->setObjectName(QStringLiteral("autoRestartList"));
   autoRestartList_->setMaxVisibleItems(15);  // the list scrolls
-  const QRect autoList = DialogRect(115, 175, 50, 12);
+  const QRect autoList = DialogUnitsRect(font(), 115, 175, 50, 12);
   autoRestartList_->setGeometry(autoList.x(), autoList.y() - 2, autoList.width(),
                                  autoRestartList_->sizeHint().height());
 }
@@ -127,12 +114,12 @@ void CServerMngrDlg::keyPressEvent(QKeyEvent* event) {
   }
 }
 
-void CServerMngrDlg::UpdateServerButtons(int state) {
-  if (state == kRunning || state == kStopPending) {
+void CServerMngrDlg::UpdateServerButtons(std::optional<ServiceState> state) {
+  if (state == ServiceState::Running || state == ServiceState::StopPending) {
     restart_->setEnabled(true);
     startStop_->setEnabled(true);
     startStop_->setText(StopCaption());
-  } else if (state == kStopped) {
+  } else if (state == ServiceState::Stopped) {
     restart_->setEnabled(false);
     startStop_->setEnabled(true);
     startStop_->setText(StartCaption());
@@ -153,38 +140,38 @@ bool CServerMngrDlg::AskSure() {
 }
 
 void CServerMngrDlg::ToggleServer() {
-  const int before = QueryServiceState();
+  const std::optional<ServiceState> before = QueryServiceState();
   if (!AskSure()) return;
   WaitCursor wait;
   std::string text;
-  if (before == kRunning || before == kStopPending)
+  if (before == ServiceState::Running || before == ServiceState::StopPending)
     RunServiceOp(text, ServiceOp::Stop);
-  else if (before == kStopped)
+  else if (before == ServiceState::Stopped)
     RunServiceOp(text, ServiceOp::Start);
-  const int after = QueryServiceState();
+  const std::optional<ServiceState> after = QueryServiceState();
 
   QString caption;
-  if (after == kRunning) {
+  if (after == ServiceState::Running) {
     restart_->setEnabled(true);
     startStop_->setEnabled(true);
     caption = StopCaption();
-    if (before == kRunning)
+    if (before == ServiceState::Running)
       ReportEvent(WithText("Can't stop Licence Server!", text), true, this);
     else
       ReportEvent(QStringLiteral("Licence Server started Successfully."), true, this);
-  } else if (after == kStopPending) {
+  } else if (after == ServiceState::StopPending) {
     caption = StopCaption();
-    if (before == kStopPending) {
+    if (before == ServiceState::StopPending) {
       restart_->setEnabled(true);
       ReportEvent(WithText("Can't stop Licence Server!", text), true, this);
     } else {
       startStop_->setEnabled(false);
     }
-  } else if (after == kStopped) {
+  } else if (after == ServiceState::Stopped) {
     restart_->setEnabled(false);
     startStop_->setEnabled(true);
     caption = StartCaption();
-    if (before == kStopped)
+    if (before == ServiceState::Stopped)
       ReportEvent(WithText("Can't start Licence Server!", text), true, this);
     else
       ReportEvent(QStringLiteral("Licence Server stopped Successfully."), true, this);
@@ -202,7 +189,7 @@ void CServerMngrDlg::RestartServer() {
   // A restart that failed is reported even when the service still runs
   // (a refused stop leaves it running).
   const bool restarted = RunServiceOp(text, ServiceOp::Restart);
-  if (restarted && QueryServiceState() == kRunning) {
+  if (restarted && QueryServiceState() == ServiceState::Running) {
     startStop_->setText(StopCaption());
     ReportEvent(QStringLiteral("Licence Server Restarted Successfully."), true, this);
   } else {

@@ -11,6 +11,9 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
+
+#include "service_manager.h"
 
 class QCheckBox;
 class QComboBox;
@@ -23,8 +26,8 @@ class CServerMngrDlg : public QWidget {
  public:
   explicit CServerMngrDlg(QWidget* parent = nullptr);
 
-  // Buttons for a service state (0..7, as QueryServiceState gives it).
-  void UpdateServerButtons(int state);
+  // Buttons for a service state; none when the service cannot be reached.
+  void UpdateServerButtons(std::optional<ServiceState> state);
   void ToggleServer();   // button 1013
   void RestartServer();  // button 1014
   void SaveIdleTimeout();
@@ -47,8 +50,6 @@ class CServerMngrDlg : public QWidget {
 
  private:
   void CreateControls();
-  // A rectangle of the template, in dialog units, on this panel.
-  QRect DialogRect(int x, int y, int w, int h) const;
   bool AskSure();
 
   QComboBox* autoRestartList_ = nullptr;  // 1025

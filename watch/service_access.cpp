@@ -28,10 +28,15 @@ void SetServiceAccess(ServiceManagerFactory factory, Waiter* waiter) {
   g_waiter = waiter;
 }
 
-int QueryServiceState() {
+std::optional<ServiceState> QueryServiceState() {
   std::unique_ptr<ServiceManager> manager = NewManager();
-  return QueryServiceState(*manager);
+  const int state = QueryServiceState(*manager);
+  if (state < static_cast<int>(ServiceState::Stopped) || state > static_cast<int>(ServiceState::Running))
+    return std::nullopt;
+  return static_cast<ServiceState>(state);
 }
+
+int ServiceStateNumber(std::optional<ServiceState> state) { return state ? static_cast<int>(*state) : 0; }
 
 bool RunServiceOp(std::string& text, ServiceOp op) {
   static PaintingWaiter painting;

@@ -1,7 +1,10 @@
 #include "split_doc.h"
 
+#include <algorithm>
+
 #include "log_names.h"
 #include "log_reader.h"
+#include "report_dialog_texts.h"
 #include "seat_client.h"
 
 namespace quorin {
@@ -105,30 +108,62 @@ QStringList ToQt(const std::vector<std::string>& list) {
   return out;
 }
 
-ReportStatus Run(const CSplitDoc::ReportRunner& run, const CSplitDoc::ReportWork& work) {
-  return run ? run(work) : work(ReportProgress());
-}
-
 }  // namespace
 
-ReportStatus CSplitDoc::FetchUsageReport(const QStringList& users, std::time_t from, std::time_t to,
-                                         const ReportRunner& run) {
+void CSplitDoc::SetReportRunner(ReportRunner run) { reportRunner_ = std::move(run); }
+
+ReportStatus CSplitDoc::RunReportWork(const ReportWork& work) const {
+  return reportRunner_ ? reportRunner_(work) : work(ReportProgress());
+}
+
+void CSplitDoc::NewUsageReport() {
+  reportShown_ = ReportShown::Nothing;
+  emit UsageReportChanged();
+}
+
+ReportStatus CSplitDoc::FetchUsageReport(const QStringList& users, std::time_t from, std::time_t to) {
   UsageReport result;
   const std::vector<std::string> asked = ToStd(users);
   LogReader* logs = logs_.get();
-  const ReportStatus status = Run(run, [&, logs](const ReportProgress& progress) {
+  const ReportStatus status = RunReportWork([&, logs](const ReportProgress& progress) {
     return logs->ComputeReport(asked, from, to, result, progress);
   });
   if (status != ReportStatus::Ok) return status;
   usageReport_ = std::move(result);
+  usageReportRows_ = FormatReportRows(usageReport_, LoadReportTexts());
+  reportShown_ = ReportShown::Whole;
   emit UsageReportChanged();
   return status;
 }
 
-ReportStatus CSplitDoc::FetchLogAddresses(bool refusedOnly, const ReportRunner& run) {
+void CSplitDoc::WithdrawUsageReportRows() {
+  if (reportShown_ == ReportShown::Whole) reportShown_ = ReportShown::TotalsOnly;
+  emit UsageReportChanged();
+}
+
+const std::vector<ReportRowText>& CSplitDoc::UsageReportRows() const {
+  static const std::vector<ReportRowText> kNone;
+  return reportShown_ == ReportShown::Whole ? usageReportRows_ : kNone;
+}
+
+ReportTotalsText CSplitDoc::UsageReportTotals() const {
+  return reportShown_ == ReportShown::Nothing ? ReportTotalsText() : FormatReportTotals(usageReport_);
+}
+
+ReportExport CSplitDoc::UsageReportExport(std::time_t from, std::time_t to) const {
+  ReportExport out{from, to, {}};
+  for (const ReportRowText& row : UsageReportRows()) {
+    ReportExportRow cells;
+    std::copy_n(row.begin(), cells.size(), cells.begin());
+    out.rows.push_back(std::move(cells));
+  }
+  return out;
+}
+
+ReportStatus CSplitDoc::FetchLogAddresses(bool refusedOnly) {
   std::vector<std::string> found;
   LogReader* logs = logs_.get();
-  const ReportStatus status = Run(run, [&, logs](const ReportProgress& progress) {
+  const ReportStatus status = RunReportWork([&, logs](const ReportProgress& progress) {
     return logs->CollectAddresses(refusedOnly, found, progress);
   });
   if (status == ReportStatus::Ok) logAddresses_ = ToQt(found);

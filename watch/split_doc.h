@@ -7,11 +7,12 @@
 // signal when that result has been replaced. Views render what the document
 // holds and never fetch by themselves.
 //
-// Each kind of content has the same shape: a Fetch... operation that asks
-// the server or reads the logs, an accessor for what it holds, and a
-// ...Changed signal emitted after every fetch that ran (also when it found
-// nothing). New content (the seat status, a day's usage samples, the usage
-// report) takes its place beside the ones here in the same shape.
+// Each kind of content the views draw has the same shape: a Fetch...
+// operation that asks the server or reads the logs, an accessor for what it
+// holds, and a ...Changed signal emitted after every fetch that ran (also
+// when it found nothing). The current users, a day's log, the seat status,
+// a day's usage and the usage report are drawn that way; the month's days
+// and the report's user lists are read by the pane that asked, at once.
 //
 // A request to the seat server may show a message box; while one request
 // runs, a second one (from a refresh timer firing under that box) is not
@@ -30,6 +31,8 @@
 
 #include "day_log_rows.h"
 #include "month_log_days.h"
+#include "report_export.h"
+#include "report_table.h"
 #include "usage_day.h"
 #include "usage_report.h"
 #include "user_listing.h"
@@ -93,24 +96,44 @@ class CSplitDoc : public QObject {
 
   // ---- The usage report ------------------------------------------------------
 
-  // Reading the logs for a report can take long. Each fetch below hands its
-  // work to a runner, which runs it (the console on a worker thread, showing
-  // progress with a Cancel button, while the window keeps repainting) and
-  // returns its status; without a runner the work runs here. The work
-  // touches only the LogReader; the held result changes on this thread.
+  // Reading the logs for a report can take long. The report's fetches hand
+  // their work to the runner, which runs it (the console on a worker thread,
+  // showing progress with a Cancel button, while the window keeps
+  // repainting) and returns its status; without a runner the work runs
+  // here. The work touches only the LogReader; what the document holds
+  // changes on this thread.
   using ReportWork = std::function<ReportStatus(const ReportProgress&)>;
   using ReportRunner = std::function<ReportStatus(const ReportWork&)>;
+  void SetReportRunner(ReportRunner run);
 
+  // How much of the held report the report view shows: nothing (the view
+  // has just opened), the whole result, or its totals alone (the filter has
+  // changed since the result came: its rows are withdrawn, the totals stay).
+  enum class ReportShown { Nothing, Whole, TotalsOnly };
+
+  // A report view opens: nothing of a previous result is shown.
+  void NewUsageReport();
   // The report of `users` over the sessions that started from `from` to
-  // `to` (usage_report.h). A cancelled fetch keeps the previous result and
-  // emits nothing.
-  ReportStatus FetchUsageReport(const QStringList& users, std::time_t from, std::time_t to,
-                                const ReportRunner& run = {});
+  // `to` (usage_report.h), held and shown whole. A cancelled fetch keeps
+  // what was held and shown and emits nothing.
+  ReportStatus FetchUsageReport(const QStringList& users, std::time_t from, std::time_t to);
+  // The rows of the result shown are withdrawn; its totals stay.
+  void WithdrawUsageReportRows();
+  ReportShown UsageReportShown() const { return reportShown_; }
+  // The last result fetched, whatever is shown of it.
   const UsageReport& UsageReportResult() const { return usageReport_; }
+  // The six texts of each row the report table shows (none unless the
+  // result is shown whole), in the console's language.
+  const std::vector<ReportRowText>& UsageReportRows() const;
+  // The totals panel's three texts; empty while nothing is shown.
+  ReportTotalsText UsageReportTotals() const;
+  // What an export of the table writes: the first five texts of each row
+  // shown, under the range `from` to `to`.
+  ReportExport UsageReportExport(std::time_t from, std::time_t to) const;
 
   // Every address of the session logs ("All Users"), or every address ever
   // refused a seat ("Failed Users"), sorted as the user list sorts.
-  ReportStatus FetchLogAddresses(bool refusedOnly, const ReportRunner& run = {});
+  ReportStatus FetchLogAddresses(bool refusedOnly);
   const QStringList& LogAddresses() const { return logAddresses_; }
 
   // The addresses of the server's listing ("Current Users"): one empty entry
@@ -124,6 +147,7 @@ class CSplitDoc : public QObject {
   void DayLogChanged();
   void SeatStatusChanged();
   void UsageDayChanged();
+  // The report shown has changed: a result, its rows withdrawn, or nothing.
   void UsageReportChanged();
   // The automatic restart's settings (watch_settings.h) have been changed;
   // the main window re-arms its timer.
@@ -131,6 +155,8 @@ class CSplitDoc : public QObject {
 
  private:
   class BusyScope;
+
+  ReportStatus RunReportWork(const ReportWork& work) const;
 
   std::unique_ptr<SeatClient> seats_;
   std::unique_ptr<LogReader> logs_;
@@ -142,7 +168,10 @@ class CSplitDoc : public QObject {
   QStringList monthLogDays_;
   QString seatStatus_;
   UsageDay usageDay_;
+  ReportRunner reportRunner_;
   UsageReport usageReport_;
+  std::vector<ReportRowText> usageReportRows_;
+  ReportShown reportShown_ = ReportShown::Nothing;
   QStringList logAddresses_;
   QStringList currentAddresses_;
 };

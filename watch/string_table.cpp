@@ -54,6 +54,7 @@ const LanguageResources& English() {
           {ids::kTimeAxis, "Time"},
           {ids::kGraphDateTitle, "Server Usage As On %s"},
           {ids::kGraphTitle, "Licence Used Vs Time Graph"},
+          {ids::kCsvNotWritten, "Couldn't write the file %1."},
           {ids::kAppName, "Quorin Watch"},
       },
       {
@@ -117,6 +118,7 @@ const LanguageResources& Korean() {
           {ids::kTimeAxis, "시간"},
           {ids::kGraphDateTitle, " %s의 서버 사용량"},
           {ids::kGraphTitle, "사용된 라이선스 대 시간 그래프"},
+          {ids::kCsvNotWritten, "%1 파일을 쓸 수 없습니다."},
           {ids::kAppName, "Quorin Watch"},
       },
       {

@@ -314,7 +314,7 @@ TEST_F(DrawnViewTest, HostedServerPanelFollowsTheDisplayState) {
   EXPECT_TRUE(first->isVisible());
   view->resize(view->size() + QSize(30, 20));
   EXPECT_EQ(first->geometry(), view->rect());
-  view->ForwardServiceState(4);
+  view->ForwardServiceState(ServiceState::Running);
 
   // Choosing it again builds a fresh panel.
   Click(Item({"Localhost", "Server Management"}));
@@ -327,7 +327,7 @@ TEST_F(DrawnViewTest, HostedServerPanelFollowsTheDisplayState) {
   EXPECT_EQ(View(), view);
   EXPECT_FALSE(second);
   EXPECT_EQ(view->ServerPanel(), nullptr);
-  view->ForwardServiceState(4);  // no panel: nothing to tell
+  view->ForwardServiceState(ServiceState::Running);  // no panel: nothing to tell
   Select(Item({"Localhost", "Server Management"}));
   second = view->ServerPanel();
   Select(Item(kStatus));

@@ -9,6 +9,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,13 +20,14 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "console_fixture.h"
 #include "desktop_open.h"
+#include "diag_log.h"
 #include "filter_dlg.h"
 #include "log_reader.h"
 #include "normal_view.h"
@@ -143,9 +145,16 @@ class ReportViewTest : public ConsoleTest {
     for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
     return out;
   }
+  // The table as its model gives it to the view.
+  int RowCount() const { return table->model()->rowCount(); }
   QStringList Row(int i) const {
     QStringList out;
-    for (int c = 0; c < 6; ++c) out << table->topLevelItem(i)->text(c);
+    for (int c = 0; c < 6; ++c) out << table->model()->index(i, c).data().toString();
+    return out;
+  }
+  QStringList TableHeaders() const {
+    QStringList out;
+    for (int c = 0; c < 6; ++c) out << table->model()->headerData(c, Qt::Horizontal).toString();
     return out;
   }
   bool ExportsEnabled() const {
@@ -178,14 +187,14 @@ TEST_F(ReportViewTest, ShowResultWithTheDefaultsAgainstTheServerAndBothExports) 
   EXPECT_FALSE(ExportsEnabled());
   EXPECT_EQ(Control<QDateEdit>(ids::kFromDate)->date(), QDate::currentDate().addDays(-1));
   EXPECT_EQ(Control<QDateEdit>(ids::kToDate)->date(), QDate::currentDate());
-  EXPECT_EQ(table->topLevelItemCount(), 0);
+  EXPECT_EQ(RowCount(), 0);
   EXPECT_EQ(table->columnWidth(3), 130);
   EXPECT_EQ(totals->SuccessCount(), "");
   EXPECT_EQ(filter->geometry(), QRect(0, 0, view->width(), 150));
   EXPECT_EQ(totals->geometry(), QRect(0, view->height() - 100, view->width(), 100));
 
   ShowResult();
-  ASSERT_EQ(table->topLevelItemCount(), 2);
+  ASSERT_EQ(RowCount(), 2);
   EXPECT_EQ(Row(0), (QStringList{"10.0.0.11", "choi", "0 Hours and 0 Minutes", "1", "1", "100.00"}));
   EXPECT_EQ(Row(1), (QStringList{"10.0.0.9", "lee", "1 Hours and 15 Minutes", "2", "0", "0.00"}));
   EXPECT_EQ(table->columnWidth(3), 150);
@@ -239,7 +248,7 @@ TEST_F(ReportViewTest, EachChoiceFillsItsListAndChangesEmptyTheTable) {
   ShowResult();
   EXPECT_FALSE(boxes.empty());
   EXPECT_EQ(ListEntries(), QStringList{""});
-  EXPECT_EQ(table->topLevelItemCount(), 0);
+  EXPECT_EQ(RowCount(), 0);
   EXPECT_EQ(totals->SuccessCount(), "0");
   EXPECT_EQ(totals->FailurePercentage(), "--");
 
@@ -248,14 +257,14 @@ TEST_F(ReportViewTest, EachChoiceFillsItsListAndChangesEmptyTheTable) {
   EXPECT_FALSE(Control<QListWidget>(ids::kUserList)->isVisible());
   EXPECT_FALSE(ExportsEnabled());
   ShowResult();
-  EXPECT_EQ(table->topLevelItemCount(), 3);  // 10.0.0.12 only before the range
+  EXPECT_EQ(RowCount(), 3);  // 10.0.0.12 only before the range
   EXPECT_EQ(totals->SuccessCount(), "4");
   EXPECT_TRUE(ExportsEnabled());
 
   // A change of choice empties the table, keeps the totals, disables exports.
   Choose(ids::kFailedUsersRadio);
   EXPECT_EQ(ListEntries(), (QStringList{"10.0.0.11", "10.0.0.12"}));
-  EXPECT_EQ(table->topLevelItemCount(), 0);
+  EXPECT_EQ(RowCount(), 0);
   EXPECT_EQ(totals->SuccessCount(), "4");
   EXPECT_FALSE(ExportsEnabled());
 
@@ -270,24 +279,24 @@ TEST_F(ReportViewTest, EachChoiceFillsItsListAndChangesEmptyTheTable) {
   EXPECT_EQ(list->selectedItems().size(), 0);
   list->item(0)->setSelected(true);
   ShowResult();
-  ASSERT_EQ(table->topLevelItemCount(), 1);
+  ASSERT_EQ(RowCount(), 1);
   EXPECT_EQ(Row(0), (QStringList{"10.0.0.10", "kim", "1 Hours and 0 Minutes", "1", "0", "0.00"}));
 
   // No user selected: nothing is computed, the table stays, exports enabled.
   list->clearSelection();
   ShowResult();
-  EXPECT_EQ(table->topLevelItemCount(), 1);
+  EXPECT_EQ(RowCount(), 1);
   EXPECT_TRUE(ExportsEnabled());
 
   // A date change empties the table and disables exports; totals stay.
   Control<QDateEdit>(ids::kFromDate)->setDate(QDate::currentDate().addDays(-5));
-  EXPECT_EQ(table->topLevelItemCount(), 0);
+  EXPECT_EQ(RowCount(), 0);
   EXPECT_FALSE(ExportsEnabled());
   EXPECT_EQ(totals->SuccessCount(), "1");
   list->item(3)->setSelected(true);
   list->item(0)->setSelected(false);
   ShowResult();
-  ASSERT_EQ(table->topLevelItemCount(), 1);
+  ASSERT_EQ(RowCount(), 1);
   EXPECT_EQ(Row(0)[3], "3");  // 10.0.0.9 from three days ago on
 }
 
@@ -298,7 +307,7 @@ TEST_F(ReportViewTest, CancelDuringALongReadingKeepsTheLastResultAndTheWindowUsa
   OpenReport(std::make_unique<CSplitDoc>(std::make_unique<RequestSeatClient>(), std::move(reader)));
   Choose(ids::kAllUsersRadio);
   ShowResult();
-  ASSERT_EQ(table->topLevelItemCount(), 3);
+  ASSERT_EQ(RowCount(), 3);
   const QStringList firstRow = Row(0);
   const QString attempts = totals->SuccessCount();
   const size_t held = document->UsageReportResult().rows.size();
@@ -333,7 +342,7 @@ TEST_F(ReportViewTest, CancelDuringALongReadingKeepsTheLastResultAndTheWindowUsa
     SCOPED_TRACE(c.what);
     if (c.changeDateFirst) Control<QDateEdit>(ids::kFromDate)->setDate(QDate::currentDate().addDays(-5));
     const bool exportsBefore = ExportsEnabled();
-    const int rowsBefore = table->topLevelItemCount();
+    const int rowsBefore = RowCount();
     const int cancelsBefore = logs->cancelled;
     seen = Seen();
     logs->stall = true;
@@ -344,7 +353,7 @@ TEST_F(ReportViewTest, CancelDuringALongReadingKeepsTheLastResultAndTheWindowUsa
     EXPECT_EQ(seen.label, QStringLiteral("Reading the session logs..."));
     EXPECT_EQ(logs->cancelled, cancelsBefore + 1);
     // Nothing of the abandoned reading is shown or kept.
-    EXPECT_EQ(table->topLevelItemCount(), rowsBefore);
+    EXPECT_EQ(RowCount(), rowsBefore);
     if (rowsBefore > 0) {
       EXPECT_EQ(Row(0), firstRow);
     }
@@ -361,11 +370,45 @@ TEST_F(ReportViewTest, CancelDuringALongReadingKeepsTheLastResultAndTheWindowUsa
   // The next Show result reads and shows the new range: from five days ago,
   // 10.0.0.12 appears and 10.0.0.9 has three sessions.
   QTest::mouseClick(Control<QPushButton>(ids::kShowResult), Qt::LeftButton);
-  ASSERT_EQ(table->topLevelItemCount(), 4);
+  ASSERT_EQ(RowCount(), 4);
   EXPECT_EQ(Row(3)[0], "10.0.0.9");
   EXPECT_EQ(Row(3)[3], "3");
   EXPECT_TRUE(ExportsEnabled());
   EXPECT_EQ(logs->cancelled, 2);
+}
+
+// A CSV file that cannot be written and a workbook no application takes:
+// each is shown in a message box and written to the diagnostic log.
+TEST_F(ReportViewTest, ExportFailuresAreShownAndLogged) {
+  WriteLogs(kSessions);
+  OpenReport();
+  Choose(ids::kAllUsersRadio);
+  ShowResult();
+  ASSERT_EQ(RowCount(), 3);
+  QFile::remove(QString::fromStdString(GetDiagLogPath()));
+
+  const QString missing = TestLogFolder() + QStringLiteral("no such folder/report.csv");
+  CFilterDlg::SetSaveFileHook([&](QWidget*) { return missing; });
+  Control<QPushButton>(ids::kExportCsv)->click();
+  CFilterDlg::SetSaveFileHook({});
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Couldn't write the file " + missing + ".\nNo such file or directory");
+  EXPECT_EQ(boxes[0].caption, "Quorin Watch");
+  EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+  EXPECT_FALSE(QFileInfo::exists(missing));
+
+  SetDesktopOpenHook([](const QUrl&) { return false; });
+  Control<QPushButton>(ids::kExportExcel)->click();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].text, "Couldn't start Excel and get Application object.");
+
+  const QString log = QString::fromUtf8(ReadAll(QString::fromStdString(GetDiagLogPath())));
+  EXPECT_TRUE(log.contains("[Report] The CSV file " + missing + " was not written: No such file or directory"))
+      << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("[Report] The workbook was not opened: no application opens "))) << log.toStdString();
+  // The table and the exports stay as they were.
+  EXPECT_EQ(RowCount(), 3);
+  EXPECT_TRUE(ExportsEnabled());
 }
 
 // Runs in both languages: every text fits its control whole, no two
@@ -441,9 +484,7 @@ TEST_F(ReportViewTest, KoreanTexts) {
   EXPECT_EQ(Control<QPushButton>(ids::kShowResult)->text(), "결과 보기");
   EXPECT_EQ(Control<QPushButton>(ids::kExportExcel)->text(), "엑셀로 내보내기");
   EXPECT_EQ(Control<QPushButton>(ids::kExportCsv)->text(), "CSV로 내보내기");
-  QStringList headers;
-  for (int c = 0; c < 6; ++c) headers << table->headerItem()->text(c);
-  EXPECT_EQ(headers, (QStringList{"IP 주소", "사용자명", "총 사용량", "연결 시도", "실패", "실패 %"}));
+  EXPECT_EQ(TableHeaders(), (QStringList{"IP 주소", "사용자명", "총 사용량", "연결 시도", "실패", "실패 %"}));
   EXPECT_EQ(totals->findChild<QLabel*>(QStringLiteral("ctl%1").arg(ids::kSuccessCountLabel))->text(), "총 성공 횟수:");
   EXPECT_EQ(totals->findChild<QLabel*>(QStringLiteral("ctl%1").arg(ids::kFailureCountLabel))->text(), "총 실패 횟수:");
   EXPECT_EQ(totals->findChild<QLabel*>(QStringLiteral("ctl%1").arg(ids::kFailurePercentLabel))->text(), "실패 백분율:");
@@ -451,8 +492,8 @@ TEST_F(ReportViewTest, KoreanTexts) {
   WriteLogs(kSessions);
   Choose(ids::kAllUsersRadio);
   ShowResult();
-  ASSERT_EQ(table->topLevelItemCount(), 3);
-  EXPECT_EQ(table->topLevelItem(0)->text(2), "1시간 0분");
+  ASSERT_EQ(RowCount(), 3);
+  EXPECT_EQ(Row(0)[2], "1시간 0분");
 }
 
 }  // namespace

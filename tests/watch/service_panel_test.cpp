@@ -132,12 +132,12 @@ TEST_F(ServicePanelTest, ButtonsFollowTheState) {
   }
   // A state learnt later: a start still pending leaves Restart as it was.
   CServerMngrDlg* p = panel.get();
-  p->UpdateServerButtons(4);
-  p->UpdateServerButtons(2);
+  p->UpdateServerButtons(ServiceState::Running);
+  p->UpdateServerButtons(ServiceState::StartPending);
   EXPECT_FALSE(p->StartStopButton()->isEnabled());
   EXPECT_TRUE(p->RestartButton()->isEnabled());
   EXPECT_EQ(p->StartStopButton()->text(), "Start Server");
-  p->UpdateServerButtons(1);
+  p->UpdateServerButtons(ServiceState::Stopped);
   EXPECT_TRUE(p->StartStopButton()->isEnabled());
   EXPECT_FALSE(p->RestartButton()->isEnabled());
 }

@@ -134,4 +134,69 @@ TEST_F(DocumentTest, MonthDaysOnceFromEveryReadableFileOfTheMonth) {
   EXPECT_TRUE(doc->MonthLogDays().isEmpty());
 }
 
+// The report the report view shows: nothing when it opens, the whole result
+// after a fetch, its totals alone once the filter withdraws the rows; a
+// cancelled fetch changes nothing. The exports take exactly the rows shown.
+TEST_F(DocumentTest, UsageReportShownWholeThenTotalsOnlyAndExportedAsShown) {
+  const std::time_t from = Local(2024, 1, 15, 0, 0), to = Local(2024, 1, 15, 23, 59) + 59;
+  folder->sessionLogs["SeatWardenLog20240115.xml"] = std::vector<SessionLogDay>{
+      {"Log_2024_01_15",
+       {{"10.0.0.9", 0, "PC-09|lee", Local(2024, 1, 15, 9, 0), Local(2024, 1, 15, 10, 30)},
+        {"10.0.0.10", 3, "PC-10|kim", Local(2024, 1, 15, 11, 0), Local(2024, 1, 15, 11, 0)}}}};
+  QSignalSpy changed(doc.get(), &CSplitDoc::UsageReportChanged);
+  using Shown = CSplitDoc::ReportShown;
+
+  doc->NewUsageReport();
+  EXPECT_EQ(doc->UsageReportShown(), Shown::Nothing);
+  EXPECT_TRUE(doc->UsageReportRows().empty());
+  EXPECT_EQ(doc->UsageReportTotals().attempts, "");
+  EXPECT_EQ(doc->UsageReportTotals().percentage, "");
+
+  ASSERT_EQ(doc->FetchUsageReport({"10.0.0.10", "10.0.0.9"}, from, to), ReportStatus::Ok);
+  EXPECT_EQ(doc->UsageReportShown(), Shown::Whole);
+  ASSERT_EQ(doc->UsageReportRows().size(), 2u);
+  EXPECT_EQ(doc->UsageReportRows()[0],
+            (ReportRowText{"10.0.0.10", "kim", "0 Hours and 0 Minutes", "1", "1", "100.00"}));
+  EXPECT_EQ(doc->UsageReportRows()[1], (ReportRowText{"10.0.0.9", "lee", "1 Hours and 30 Minutes", "1", "0", "0.00"}));
+  EXPECT_EQ(doc->UsageReportTotals().attempts, "2");
+  EXPECT_EQ(doc->UsageReportTotals().percentage, "50.00  %");
+  ReportExport exported = doc->UsageReportExport(from, to);
+  EXPECT_EQ(exported.from, from);
+  EXPECT_EQ(exported.to, to);
+  ASSERT_EQ(exported.rows.size(), 2u);
+  EXPECT_EQ(exported.rows[1], (ReportExportRow{"10.0.0.9", "lee", "1 Hours and 30 Minutes", "1", "0"}));
+
+  // A change of filter withdraws the rows; the totals and the result stay.
+  doc->WithdrawUsageReportRows();
+  EXPECT_EQ(doc->UsageReportShown(), Shown::TotalsOnly);
+  EXPECT_TRUE(doc->UsageReportRows().empty());
+  EXPECT_TRUE(doc->UsageReportExport(from, to).rows.empty());
+  EXPECT_EQ(doc->UsageReportTotals().attempts, "2");
+  EXPECT_EQ(doc->UsageReportResult().rows.size(), 2u);
+
+  // A cancelled reading neither shows nor signals anything.
+  const int signalled = changed.count();
+  doc->SetReportRunner([](const CSplitDoc::ReportWork& work) { return work([](size_t, size_t) { return false; }); });
+  EXPECT_EQ(doc->FetchUsageReport({"10.0.0.9"}, from, to), ReportStatus::Cancelled);
+  EXPECT_EQ(changed.count(), signalled);
+  EXPECT_EQ(doc->UsageReportShown(), Shown::TotalsOnly);
+  EXPECT_EQ(doc->UsageReportResult().rows.size(), 2u);
+
+  // The runner runs every reading of the logs; the next view starts blank.
+  int runs = 0;
+  doc->SetReportRunner([&](const CSplitDoc::ReportWork& work) {
+    ++runs;
+    return work(ReportProgress());
+  });
+  ASSERT_EQ(doc->FetchUsageReport({"10.0.0.9"}, from, to), ReportStatus::Ok);
+  ASSERT_EQ(doc->FetchLogAddresses(true), ReportStatus::Ok);
+  EXPECT_EQ(doc->LogAddresses(), QStringList{"10.0.0.10"});
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(doc->UsageReportRows().size(), 1u);
+  doc->NewUsageReport();
+  EXPECT_TRUE(doc->UsageReportRows().empty());
+  EXPECT_EQ(doc->UsageReportTotals().attempts, "");
+  EXPECT_EQ(changed.count(), 5);  // new, fetch, withdraw, fetch, new
+}
+
 }  // namespace quorin
