@@ -175,14 +175,10 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     return;
   }
   if (ReadAutoRestartSettings().mode != 0) {
-    MessageBoxRequest box;
-    box.parent = this;
-    box.caption = LoadText(ids::kAppName, QStringLiteral("Quorin Watch"));
-    box.text = LoadText(ids::kQuitWhileAutoRestart,
-                        QStringLiteral("Auto Restart mode is working. Are you sure you want to quit?"));
-    box.buttons = QMessageBox::Yes | QMessageBox::No;
-    box.icon = QMessageBox::Question;
-    if (ShowMessageBox(box) != QMessageBox::Yes) {
+    const QString question = LoadText(ids::kQuitWhileAutoRestart,
+                                      QStringLiteral("Auto Restart mode is working. Are you sure you want to quit?"));
+    if (ShowAppMessage(this, question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Question) !=
+        QMessageBox::Yes) {
       event->ignore();
       return;
     }

@@ -24,6 +24,12 @@ using MessageBoxHook = std::function<QMessageBox::StandardButton(const MessageBo
 
 QMessageBox::StandardButton ShowMessageBox(const MessageBoxRequest& request);
 
+// Shows `text` over `parent` under the application's name (string 57344)
+// and returns the button chosen.
+QMessageBox::StandardButton ShowAppMessage(QWidget* parent, const QString& text,
+                                           QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                           QMessageBox::Icon icon = QMessageBox::NoIcon);
+
 // Replaces the box-showing (an empty hook restores the real boxes); returns
 // the previous hook.
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);

@@ -113,14 +113,8 @@ void CNormalView::ShowUsageGraph(int day, int month, int year) {
     year = today.year();
   }
   update();
-  if (!document_->FetchUsageDay(year, month, day)) {
-    MessageBoxRequest box;
-    box.parent = this;
-    box.caption = LoadText(ids::kAppName, QStringLiteral("Quorin Watch"));
-    box.text = LoadText(ids::kNoUsageLog, QStringLiteral("UsageLog is not available of specified date."));
-    box.buttons = QMessageBox::Ok;
-    ShowMessageBox(box);
-  }
+  if (!document_->FetchUsageDay(year, month, day))
+    ShowAppMessage(this, LoadText(ids::kNoUsageLog, QStringLiteral("UsageLog is not available of specified date.")));
 }
 
 const QString& CNormalView::ViewText() const { return document_->SeatStatus(); }

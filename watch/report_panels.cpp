@@ -157,12 +157,7 @@ namespace {
 // The exports' failures: the diagnostic log always, a message box when the
 // user should see one.
 void ReportExportFailure(QWidget* parent, const QString& shown, const std::string& logged) {
-  MessageBoxRequest box;
-  box.parent = parent;
-  box.text = shown;
-  box.caption = LoadText(ids::kAppName, QStringLiteral("Quorin Watch"));
-  box.icon = QMessageBox::Warning;
-  ShowMessageBox(box);
+  ShowAppMessage(parent, shown, QMessageBox::Ok, QMessageBox::Warning);
   WriteLog("[Report] " + logged);
 }
 

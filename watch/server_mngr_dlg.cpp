@@ -130,13 +130,8 @@ void CServerMngrDlg::UpdateServerButtons(std::optional<ServiceState> state) {
 }
 
 bool CServerMngrDlg::AskSure() {
-  MessageBoxRequest box;
-  box.parent = this;
-  box.caption = LoadText(ids::kAppName, QStringLiteral("Quorin Watch"));
-  box.text = LoadText(ids::kAreYouSure, QStringLiteral("Are you sure?"));
-  box.buttons = QMessageBox::Yes | QMessageBox::No;
-  box.icon = QMessageBox::Question;
-  return ShowMessageBox(box) == QMessageBox::Yes;
+  return ShowAppMessage(this, LoadText(ids::kAreYouSure, QStringLiteral("Are you sure?")),
+                        QMessageBox::Yes | QMessageBox::No, QMessageBox::Question) == QMessageBox::Yes;
 }
 
 void CServerMngrDlg::ToggleServer() {

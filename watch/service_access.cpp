@@ -67,14 +67,7 @@ void PaintingWaiter::Sleep(uint32_t ms) {
 }
 
 void ReportEvent(const QString& text, bool showBox, QWidget* parent) {
-  if (showBox) {
-    MessageBoxRequest box;
-    box.parent = parent;
-    box.text = text;
-    box.caption = LoadText(ids::kAppName, QStringLiteral("Quorin Watch"));
-    box.buttons = QMessageBox::Ok;
-    ShowMessageBox(box);
-  }
+  if (showBox) ShowAppMessage(parent, text);
   WriteLog("[Manager] " + text.toStdString());
 }
 

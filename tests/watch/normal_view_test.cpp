@@ -9,6 +9,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
+#include <QScreen>
 #include <QTreeWidget>
 #include <cmath>
 #include <numbers>
@@ -36,6 +37,17 @@ const QStringList kOfDate{"Localhost", "Reports", "Usage Graph..."};
 QImage Grab(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
 IntRect Client(QWidget* w) { return {0, 0, w->width(), w->height()}; }
+
+// What the screen shows of `w` once pending paints are done: only a widget
+// told to repaint shows anything new.
+QImage OnScreen(QWidget* w) {
+  QApplication::processEvents();
+  const QPoint at = w->mapTo(w->window(), QPoint(0, 0));
+  return w->screen()
+      ->grabWindow(w->window()->winId(), at.x(), at.y(), w->width(), w->height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
 
 // Colours inside the disc, away from its outline.
 struct DiscPixels {
@@ -185,6 +197,48 @@ TEST_F(DrawnViewTest, SeatStatusDiscForEachShareOfSeats) {
   View()->resize(View()->size() + QSize(0, 1));
   View()->resize(View()->size() - QSize(0, 1));
   EXPECT_EQ(Grab(View()), before);
+  EXPECT_TRUE(boxes.empty());
+}
+
+// The drawn view renders what the document holds whenever it signals, also
+// after a fetch the view did not ask for; the other display ignores it.
+TEST_F(DrawnViewTest, RepaintsWhenTheDocumentFetchesWhatItShows) {
+  SeatServer server;
+  ASSERT_TRUE(server.Start(10));
+  OpenConsole();
+  Choose(kStatus);
+  CNormalView* view = View();
+  ASSERT_NE(view, nullptr);
+  const SeatDisc disc = SeatDiscFor(Client(view));
+  EXPECT_NEAR(CountDisc(OnScreen(view), disc).GreenShare(), 1.0, 0.01);
+  for (int i = 1; i <= 5; ++i)
+    ASSERT_FALSE(Workstation("I", QStringLiteral("10.0.0.%1;WS-%1|user%1").arg(i)).isEmpty());
+  ASSERT_TRUE(document->FetchSeatStatus());
+  EXPECT_EQ(view->ViewText(), "5|10");
+  EXPECT_NEAR(CountDisc(OnScreen(view), disc).GreenShare(), 0.5, 0.01);
+
+  // A day's usage read while the status shows leaves the disc as it is.
+  const QImage status = OnScreen(view);
+  EXPECT_FALSE(document->FetchUsageDay(2024, 1, 15));
+  EXPECT_EQ(OnScreen(view), status);
+
+  // The graph of a day without a log, then that day's log appears and is
+  // read again.
+  const QDate date(2024, 1, 15);
+  onDatePicker = [&](CDatePickerDlg& dialog) {
+    dialog.Picker()->setDate(date);
+    dialog.accept();
+    return static_cast<int>(QDialog::Accepted);
+  };
+  Select(Item(kOfDate));
+  ASSERT_EQ(View(), view);
+  EXPECT_EQ(view->Display(), NormalDisplay::UsageGraph);
+  EXPECT_EQ(CountColour(OnScreen(view), kGreen), 0);
+  ASSERT_EQ(boxes.size(), 1u);  // no usage log that day
+  boxes.clear();
+  ASSERT_TRUE(WriteTextFile(UsageLogPath(date), UsageXml("10", "Usage_2024_01_15", {{"1:0", 1}, {"12:0", 6}})));
+  ASSERT_TRUE(document->FetchUsageDay(2024, 1, 15));
+  EXPECT_GT(CountColour(OnScreen(view), kGreen), 10);
   EXPECT_TRUE(boxes.empty());
 }
 

@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDate>
+#include <QDateTime>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
@@ -375,6 +376,38 @@ TEST_F(ReportViewTest, CancelDuringALongReadingKeepsTheLastResultAndTheWindowUsa
   EXPECT_EQ(Row(3)[3], "3");
   EXPECT_TRUE(ExportsEnabled());
   EXPECT_EQ(logs->cancelled, 2);
+}
+
+// The table and the totals render what the document shows: a result they
+// did not ask for appears in them, and a report view opened again starts
+// blank although the document still holds the last result.
+TEST_F(ReportViewTest, TableAndTotalsRenderTheDocumentsReport) {
+  WriteLogs(kSessions);
+  OpenReport();
+  const std::time_t from = QDateTime(QDate::currentDate().addDays(-1), QTime(0, 0)).toSecsSinceEpoch();
+  const std::time_t to = QDateTime(QDate::currentDate(), QTime(23, 59, 59)).toSecsSinceEpoch();
+  ASSERT_EQ(document->FetchUsageReport({"10.0.0.10", "10.0.0.9"}, from, to), ReportStatus::Ok);
+  ASSERT_EQ(RowCount(), 2);
+  EXPECT_EQ(Row(0), (QStringList{"10.0.0.10", "kim", "1 Hours and 0 Minutes", "1", "0", "0.00"}));
+  EXPECT_EQ(totals->SuccessCount(), "3");
+  EXPECT_EQ(table->columnWidth(3), 150);
+  EXPECT_FALSE(ExportsEnabled());  // enabled by "Show result" alone
+
+  Select(Item({LoadText(ids::kLocalhost, "Localhost"), LoadText(ids::kWatch, "Watch"),
+               LoadText(ids::kLicenseStatus, "License Status")}));
+  boxes.clear();  // no seat server to ask
+  Select(Item({LoadText(ids::kLocalhost, "Localhost"), LoadText(ids::kReports, "Reports"),
+               LoadText(ids::kUsage, "Usage")}));
+  ASSERT_EQ(RightPane(), view);
+  table = view->findChild<CReportTable*>();
+  totals = view->findChild<CTotalsPanel*>();
+  filter = view->findChild<CFilterDlg*>();
+  ASSERT_TRUE(table && totals && filter);
+  EXPECT_EQ(document->UsageReportResult().rows.size(), 2u);
+  EXPECT_EQ(RowCount(), 0);
+  EXPECT_EQ(totals->SuccessCount(), "");
+  EXPECT_EQ(table->columnWidth(3), 130);
+  EXPECT_FALSE(ExportsEnabled());
 }
 
 // A CSV file that cannot be written and a workbook no application takes:
