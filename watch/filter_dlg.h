@@ -42,8 +42,8 @@ class CFilterDlg : public QWidget {
   void FillCurrentUserList();
   // Reads the choice and dates, selects the users and has the document
   // compute their report. No user chosen: nothing is computed, the table
-  // and totals stay. A cancelled computation leaves the export buttons as
-  // they were.
+  // and totals stay, and the export buttons are enabled all the same. A
+  // cancelled computation leaves the export buttons as they were.
   void ShowResult();
 
   // The checked radio button's id (1007 to 1010).
