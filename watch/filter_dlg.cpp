@@ -207,6 +207,9 @@ CFilterDlg::CFilterDlg(CSplitDoc* document, QWidget* parent)
   ShowUserList(false);
   SetExportsEnabled(false);
 
+  connect(document_, &CSplitDoc::LogAddressesChanged, this, [this] { SetUserList(document_->LogAddresses()); });
+  connect(document_, &CSplitDoc::CurrentAddressesChanged, this,
+          [this] { SetUserList(document_->CurrentAddresses()); });
   connect(choices_, &QButtonGroup::idClicked, this, [this](int) { OnUserChoiceChanged(); });
   connect(selectAll_, &QCheckBox::clicked, this, &CFilterDlg::OnSelectAll);
   connect(fromDate_, &QDateEdit::dateChanged, this, [this](QDate) { OnDateChanged(); });
@@ -256,13 +259,12 @@ void CFilterDlg::SetExportsEnabled(bool enabled) {
 
 void CFilterDlg::FillUserList(bool refusedOnly) {
   userList_->clear();
-  if (document_->FetchLogAddresses(refusedOnly) == ReportStatus::Ok)
-    SetUserList(document_->LogAddresses());
+  document_->FetchLogAddresses(refusedOnly);
 }
 
 void CFilterDlg::FillCurrentUserList() {
   userList_->clear();
-  if (document_->FetchCurrentAddresses()) SetUserList(document_->CurrentAddresses());
+  document_->FetchCurrentAddresses();
 }
 
 void CFilterDlg::OnUserChoiceChanged() {

@@ -35,10 +35,11 @@ class CFilterDlg : public QWidget {
  public:
   CFilterDlg(CSplitDoc* document, QWidget* parent = nullptr);
 
-  // The user list: every address of the session logs (only those ever
-  // refused a seat with `refusedOnly`), whatever the dates.
+  // Empties the user list and asks the document for every address of the
+  // session logs (only those ever refused a seat with `refusedOnly`),
+  // whatever the dates, or for the addresses the seat server lists now. The
+  // list shows them when the document signals them.
   void FillUserList(bool refusedOnly);
-  // The user list: the addresses the seat server lists now.
   void FillCurrentUserList();
   // Reads the choice and dates, selects the users and has the document
   // compute their report. No user chosen: nothing is computed, the table

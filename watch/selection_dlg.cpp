@@ -41,6 +41,7 @@ CSelectionDlg::CSelectionDlg(CSplitDoc* document, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(tree_);
 
+  connect(document_, &CSplitDoc::MonthLogDaysChanged, this, &CSelectionDlg::RenderMonthLogDays);
   BuildTree();
   connect(tree_, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnSelectionChanged(current); });
@@ -51,31 +52,27 @@ void CSelectionDlg::BuildTree() {
   const QSignalBlocker blocker(tree_);
   currentBeforePress_ = nullptr;
   tree_->clear();
-  QStringList days;
-  ListMonthLogDays(days);
-  const NavigationNode root = BuildNavigationTree(days);
+  logItem_ = nullptr;
+  const NavigationNode root = BuildNavigationTree(QStringList());
   auto* top = new QTreeWidgetItem(tree_, QStringList{root.label});
   top->setData(0, kActionRole, static_cast<int>(root.action));
   for (const NavigationNode& child : root.children) AddItem(top, child);
+  for (int i = 0; i < top->childCount() && !logItem_; ++i)
+    if (ActionOf(top->child(i)) == ItemAction::RefreshLogDays) logItem_ = top->child(i);
+  document_->FetchMonthLogDays(CurrentLogMonth());
   tree_->collapseAll();
   tree_->setCurrentItem(nullptr);
   tree_->clearSelection();
 }
 
-int CSelectionDlg::ListMonthLogDays(QStringList& list) {
-  document_->FetchMonthLogDays(CurrentLogMonth());
-  for (const QString& day : document_->MonthLogDays())
-    if (!list.contains(day, Qt::CaseInsensitive)) list.append(day);
-  return static_cast<int>(list.size());
-}
+void CSelectionDlg::RefreshLogDays() { document_->FetchMonthLogDays(CurrentLogMonth()); }
 
-void CSelectionDlg::RefreshLogDays(QTreeWidgetItem* node) {
+void CSelectionDlg::RenderMonthLogDays() {
+  if (!logItem_) return;
   const QSignalBlocker blocker(tree_);
-  if (currentBeforePress_ && currentBeforePress_->parent() == node) currentBeforePress_ = nullptr;
-  qDeleteAll(node->takeChildren());
-  QStringList days;
-  ListMonthLogDays(days);
-  for (const QString& day : days) AddItem(node, DayLogNode(day));
+  if (currentBeforePress_ && currentBeforePress_->parent() == logItem_) currentBeforePress_ = nullptr;
+  qDeleteAll(logItem_->takeChildren());
+  for (const QString& day : document_->MonthLogDays()) AddItem(logItem_, DayLogNode(day));
 }
 
 ItemAction CSelectionDlg::ActionOf(const QTreeWidgetItem* item) {
@@ -89,7 +86,7 @@ bool CSelectionDlg::RunItemAction(QTreeWidgetItem* item) {
     case ItemAction::None:
       break;
     case ItemAction::RefreshLogDays:
-      RefreshLogDays(item);
+      RefreshLogDays();
       break;
     case ItemAction::DayLog:
       emit ActionChosen(action, item->text(0));

@@ -2,11 +2,12 @@
 //
 // Every tree item carries its action (NavigationNode). Choosing an item (a
 // new selection, or a click on the item already selected, which is how a
-// view is refreshed by hand) runs RunItemAction: the month's log item
-// re-lists its days itself; every other action is handed on by the signal
-// ActionChosen, which the main frame routes to the right pane. The pane
-// knows nothing of the frame, the splitter or the views. The month's days
-// come from the document.
+// view is refreshed by hand) runs RunItemAction: the month's log item has
+// the document list the month's days again, and the pane puts them under the
+// item when the document signals MonthLogDaysChanged; every other action is
+// handed on by the signal ActionChosen, which the main frame routes to the
+// right pane. The pane knows nothing of the frame, the splitter or the
+// views.
 #pragma once
 
 #include <QString>
@@ -35,9 +36,9 @@ class CSelectionDlg : public QWidget {
   // Carries out the action of `item`; false when there is no item.
   bool RunItemAction(QTreeWidgetItem* item);
 
-  // Day element names of the current month's logs; returns their number.
-  int ListMonthLogDays(QStringList& list);
-  void RefreshLogDays(QTreeWidgetItem* node);
+  // Has the document list the current month's days again; the log item
+  // shows them when the document signals them.
+  void RefreshLogDays();
 
   // The action an item carries.
   static ItemAction ActionOf(const QTreeWidgetItem* item);
@@ -53,10 +54,13 @@ class CSelectionDlg : public QWidget {
  private:
   void OnSelectionChanged(QTreeWidgetItem* current);
   void OnItemClicked(QTreeWidgetItem* item);
+  // The document's month days as the children of the log item.
+  void RenderMonthLogDays();
 
   CSplitDoc* document_;
   QTreeWidget* tree_;
   QTreeWidgetItem* currentBeforePress_ = nullptr;
+  QTreeWidgetItem* logItem_ = nullptr;  // "Logs <For Current Month>"
 };
 
 }  // namespace quorin

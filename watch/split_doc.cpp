@@ -74,6 +74,7 @@ int CSplitDoc::FetchMonthLogDays(LogMonth month) {
     for (const SessionLogDay& d : days) names.push_back(d.name);
     MergeDayNames(monthLogDays_, names);
   }
+  emit MonthLogDaysChanged();
   return static_cast<int>(monthLogDays_.size());
 }
 
@@ -166,14 +167,19 @@ ReportStatus CSplitDoc::FetchLogAddresses(bool refusedOnly) {
   const ReportStatus status = RunReportWork([&, logs](const ReportProgress& progress) {
     return logs->CollectAddresses(refusedOnly, found, progress);
   });
-  if (status == ReportStatus::Ok) logAddresses_ = ToQt(found);
+  if (status != ReportStatus::Ok) return status;
+  logAddresses_ = ToQt(found);
+  emit LogAddressesChanged();
   return status;
 }
 
 bool CSplitDoc::FetchCurrentAddresses() {
   if (busy_) return false;
-  const BusyScope busy(busy_);
-  currentAddresses_ = ToQt(ListingAddresses(seats_->Send(RequestCode::Listing, QString()).toStdString()));
+  {
+    const BusyScope busy(busy_);
+    currentAddresses_ = ToQt(ListingAddresses(seats_->Send(RequestCode::Listing, QString()).toStdString()));
+  }
+  emit CurrentAddressesChanged();
   return true;
 }
 

@@ -7,12 +7,10 @@
 // signal when that result has been replaced. Views render what the document
 // holds and never fetch by themselves.
 //
-// Each kind of content the views draw has the same shape: a Fetch...
-// operation that asks the server or reads the logs, an accessor for what it
-// holds, and a ...Changed signal emitted after every fetch that ran (also
-// when it found nothing). The current users, a day's log, the seat status,
-// a day's usage and the usage report are drawn that way; the month's days
-// and the report's user lists are read by the pane that asked, at once.
+// Each kind of content has the same shape: a Fetch... operation that asks
+// the server or reads the logs, an accessor for what it holds, and a
+// ...Changed signal emitted after every fetch that ran (also when it found
+// nothing). The views and panels render in their slots for these signals.
 //
 // A request to the seat server may show a message box; while one request
 // runs, a second one (from a refresh timer firing under that box) is not
@@ -75,7 +73,7 @@ class CSplitDoc : public QObject {
 
   // Day element names of every readable session log of `month` (files in
   // name order, elements in document order, each name once without regard
-  // to case). Returns their number.
+  // to case). Returns their number; emits MonthLogDaysChanged.
   int FetchMonthLogDays(LogMonth month);
   const QStringList& MonthLogDays() const { return monthLogDays_; }
 
@@ -132,7 +130,8 @@ class CSplitDoc : public QObject {
   ReportExport UsageReportExport(std::time_t from, std::time_t to) const;
 
   // Every address of the session logs ("All Users"), or every address ever
-  // refused a seat ("Failed Users"), sorted as the user list sorts.
+  // refused a seat ("Failed Users"), sorted as the user list sorts. A
+  // cancelled reading keeps the previous list and emits nothing.
   ReportStatus FetchLogAddresses(bool refusedOnly);
   const QStringList& LogAddresses() const { return logAddresses_; }
 
@@ -145,10 +144,13 @@ class CSplitDoc : public QObject {
  signals:
   void CurrentUsersChanged();
   void DayLogChanged();
+  void MonthLogDaysChanged();
   void SeatStatusChanged();
   void UsageDayChanged();
   // The report shown has changed: a result, its rows withdrawn, or nothing.
   void UsageReportChanged();
+  void LogAddressesChanged();
+  void CurrentAddressesChanged();
   // The automatic restart's settings (watch_settings.h) have been changed;
   // the main window re-arms its timer.
   void AutoRestartChanged();

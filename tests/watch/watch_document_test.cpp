@@ -199,4 +199,33 @@ TEST_F(DocumentTest, UsageReportShownWholeThenTotalsOnlyAndExportedAsShown) {
   EXPECT_EQ(changed.count(), 5);  // new, fetch, withdraw, fetch, new
 }
 
+// The month's days and the report's user lists reach their panes by
+// signals like everything else: one after every fetch that ran, none for a
+// cancelled reading or a request not sent while another runs.
+TEST_F(DocumentTest, MonthDaysAndUserListsAreSignalled) {
+  QSignalSpy days(doc.get(), &CSplitDoc::MonthLogDaysChanged);
+  QSignalSpy logged(doc.get(), &CSplitDoc::LogAddressesChanged);
+  QSignalSpy current(doc.get(), &CSplitDoc::CurrentAddressesChanged);
+  folder->sessionLogs["SeatWardenLog20240115.xml"] =
+      std::vector<SessionLogDay>{{"Log_2024_01_15", {{"10.0.0.9", 3, "PC-09|lee", 1, 1}}}};
+  server->replies[RequestCode::Listing] = QStringLiteral("10.0.0.7;WS-7|alice;1;0;2024:1:2:3:4:5");
+
+  EXPECT_EQ(doc->FetchMonthLogDays(LogMonth{2023, 12}), 0);
+  EXPECT_EQ(days.count(), 1);
+  ASSERT_EQ(doc->FetchLogAddresses(true), ReportStatus::Ok);
+  EXPECT_EQ(logged.count(), 1);
+  EXPECT_EQ(doc->LogAddresses(), QStringList{"10.0.0.9"});
+  ASSERT_TRUE(doc->FetchCurrentAddresses());
+  EXPECT_EQ(current.count(), 1);
+  EXPECT_EQ(doc->CurrentAddresses(), QStringList{"10.0.0.7"});
+
+  doc->SetReportRunner([](const CSplitDoc::ReportWork& work) { return work([](size_t, size_t) { return false; }); });
+  EXPECT_EQ(doc->FetchLogAddresses(false), ReportStatus::Cancelled);
+  EXPECT_EQ(logged.count(), 1);
+  EXPECT_EQ(doc->LogAddresses(), QStringList{"10.0.0.9"});
+  server->duringSend = [&] { EXPECT_FALSE(doc->FetchCurrentAddresses()); };
+  ASSERT_TRUE(doc->FetchCurrentAddresses());
+  EXPECT_EQ(current.count(), 2);
+}
+
 }  // namespace quorin
