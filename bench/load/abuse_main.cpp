@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,11 +136,14 @@ int main(int argc, char** argv) {
   if (!mkdtemp(tmpl)) return 1;
   const std::string dir = tmpl;
   UseDirectory(dir);
-  ServiceServer server(10, dir);
-  if (!WaitUntilAnswering(41583)) {
-    std::fprintf(stderr, "the seat server does not answer\n");
+  std::unique_ptr<ServiceServer> started;
+  try {
+    started = std::make_unique<ServiceServer>(10, dir);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "seat_abuse: %s\n", e.what());
     return 1;
   }
+  ServiceServer& server = *started;
 
   std::printf("seat_abuse: honest workstation 192.0.2.20, %d rounds of I, S, D\n", rounds);
   const Latencies calm = Honest(rounds);

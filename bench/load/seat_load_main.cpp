@@ -14,9 +14,17 @@
 //   restart  time from start to answering after a kill, with a journal of
 //            --restart-holders holders (default 10000), against a start
 //            with no journal
+// Each section runs --rounds rounds, each round the limit server and then the
+// seat server with the same client, and prints every round's figure, their
+// median and the worst of them, then a line "FIGURE <name> median <m> worst
+// <w> rounds <n>" for tools/run-bench.sh. A round in which a server went away,
+// failed a request or served none reports no figure: the tool says why and
+// exits with 1.
 // The seat server listens on the fixed port 41583, so run this in a network
-// namespace of its own:
-//   unshare -n sh -c 'ip link set lo up && exec ./seat_load'
+// namespace of its own (with the port kept out of the ephemeral range, so no
+// client connection of the run can take it):
+//   unshare -n sh -c 'ip link set lo up &&
+//     echo 41583 > /proc/sys/net/ipv4/ip_local_reserved_ports && exec ./seat_load'
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -26,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -119,40 +128,62 @@ PlayOptions KeepAlivePlay(const Options& o) {
 
 double Rate(const PlayResult& r) { return r.seconds > 0 ? r.requests() / r.seconds : 0; }
 
+// A run whose requests failed, or that served none, gives no figure.
+void RequireClean(const std::string& what, const PlayResult& r) {
+  if (r.requests() == 0)
+    throw std::runtime_error(what + " served no request in the run; no figure");
+  if (r.stats.Failures() > 0)
+    throw std::runtime_error(what + " failed " + std::to_string(r.stats.Failures()) + " of " +
+                             std::to_string(r.requests() + r.stats.Failures()) +
+                             " requests in the run; no figure");
+}
+
+// Median and worst of the rounds' figures; `higherIsBetter` tells which end
+// is the worst.
+void PrintFigure(const std::string& name, std::vector<double> values, bool higherIsBetter,
+                 const char* unit) {
+  std::sort(values.begin(), values.end());
+  const double median = values.size() % 2
+                            ? values[values.size() / 2]
+                            : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
+  const double worst = higherIsBetter ? values.front() : values.back();
+  std::printf("   %s: median %.3f%s, worst %.3f%s over %zu rounds\n", name.c_str(), median, unit,
+              worst, unit, values.size());
+  std::printf("FIGURE %s median %.3f worst %.3f rounds %zu\n\n", name.c_str(), median, worst,
+              values.size());
+}
+
 void Ratio(const Options& o) {
   std::printf("== keep-alive rate: seat server (service configuration) vs limit server\n");
   std::printf("   %d holders, %d client threads, %.1f s per run\n", o.workstations, o.threads,
               o.seconds);
   std::vector<double> ratios;
-  double seatTotal = 0, limitTotal = 0;
   PlayResult lastSeat, lastLimit;
   for (int r = 0; r < o.rounds; ++r) {
     {
       LimitServerProcess limit;
       lastLimit = PlayWorkstations(LoopbackTarget(limit.port()), KeepAlivePlay(o));
+      limit.RequireRunning("the limit server");
     }
     {
       ServiceServer seat(o.capacity, Fresh(o, "ratio"));
       LoadTarget t = LoopbackTarget(seat.port());
-      AcquireAll(t, 0, o.workstations, o.threads);
+      RequireClean("the seat server (acquiring the holders)", AcquireAll(t, 0, o.workstations, o.threads));
       lastSeat = PlayWorkstations(t, KeepAlivePlay(o));
+      seat.RequireRunning("the seat server");
     }
+    RequireClean("the limit server", lastLimit);
+    RequireClean("the seat server", lastSeat);
     double ls = Rate(lastLimit), ss = Rate(lastSeat);
-    limitTotal += ls;
-    seatTotal += ss;
-    ratios.push_back(ls > 0 ? ss / ls : 0);
-    std::printf("   round %d: limit %8.0f req/s, seat %8.0f req/s, ratio %.3f (failed: %zu, %zu)\n",
-                r + 1, ls, ss, ratios.back(), lastLimit.stats.Failures(),
-                lastSeat.stats.Failures());
+    ratios.push_back(ss / ls);
+    std::printf("   round %d: limit %8.0f req/s, seat %8.0f req/s, ratio %.3f\n", r + 1, ls, ss,
+                ratios.back());
   }
-  std::sort(ratios.begin(), ratios.end());
-  std::printf("   mean limit %.0f req/s, mean seat %.0f req/s; ratio of means %.3f, median %.3f\n",
-              limitTotal / o.rounds, seatTotal / o.rounds, seatTotal / limitTotal,
-              ratios[ratios.size() / 2]);
   std::printf("%s", FormatTable("   last round, limit server:", lastLimit.stats,
                                 lastLimit.seconds).c_str());
-  std::printf("%s\n", FormatTable("   last round, seat server:", lastSeat.stats,
-                                  lastSeat.seconds).c_str());
+  std::printf("%s", FormatTable("   last round, seat server:", lastSeat.stats,
+                                lastSeat.seconds).c_str());
+  PrintFigure("keepalive-t" + std::to_string(o.threads), ratios, true, "");
 }
 
 void Play(const Options& o) {
@@ -164,24 +195,35 @@ void Play(const Options& o) {
   p.keepAlives = o.keepAlives;
   p.keepAliveIntervalMs = o.interval;
   p.crashFraction = o.crash;
-  std::printf("== workstation play: %d workstations, capacity %d, %d keep-alives per session "
-              "(%d ms apart), %.0f%% crash, %.1f s\n",
-              o.workstations, o.capacity, o.keepAlives, o.interval, o.crash * 100, o.seconds);
+  std::printf("== workstation play: %d workstations, capacity %d, %d concurrent, %d keep-alives "
+              "per session (%d ms apart), %.0f%% crash, %.1f s per run\n",
+              o.workstations, o.capacity, o.threads, o.keepAlives, o.interval, o.crash * 100,
+              o.seconds);
+  std::vector<double> ratios;
   PlayResult limit, seat;
-  {
-    LimitServerProcess server;
-    limit = PlayWorkstations(LoopbackTarget(server.port()), p);
+  for (int r = 0; r < o.rounds; ++r) {
+    {
+      LimitServerProcess server;
+      limit = PlayWorkstations(LoopbackTarget(server.port()), p);
+      server.RequireRunning("the limit server");
+    }
+    {
+      ServiceServer server(o.capacity, Fresh(o, "play"));
+      seat = PlayWorkstations(LoopbackTarget(server.port()), p);
+      server.RequireRunning("the seat server");
+    }
+    RequireClean("the limit server", limit);
+    RequireClean("the seat server", seat);
+    ratios.push_back(Rate(seat) / Rate(limit));
+    std::printf("   round %d: limit %8.0f req/s, seat %8.0f req/s (%llu sessions, %llu refused, "
+                "%llu crashed), ratio %.3f\n",
+                r + 1, Rate(limit), Rate(seat), static_cast<unsigned long long>(seat.sessions),
+                static_cast<unsigned long long>(seat.refused),
+                static_cast<unsigned long long>(seat.crashed), ratios.back());
   }
-  {
-    ServiceServer server(o.capacity, Fresh(o, "play"));
-    seat = PlayWorkstations(LoopbackTarget(server.port()), p);
-  }
-  std::printf("%s", FormatTable("   limit server:", limit.stats, limit.seconds).c_str());
-  std::printf("%s", FormatTable("   seat server:", seat.stats, seat.seconds).c_str());
-  std::printf("   seat server: %llu sessions, %llu refused, %llu crashed; rate ratio %.3f\n\n",
-              static_cast<unsigned long long>(seat.sessions),
-              static_cast<unsigned long long>(seat.refused),
-              static_cast<unsigned long long>(seat.crashed), Rate(seat) / Rate(limit));
+  std::printf("%s", FormatTable("   last round, limit server:", limit.stats, limit.seconds).c_str());
+  std::printf("%s", FormatTable("   last round, seat server:", seat.stats, seat.seconds).c_str());
+  PrintFigure("play-t" + std::to_string(o.threads), ratios, true, "");
 }
 
 long long FileSize(const std::string& dir, const std::string& prefix) {
@@ -217,6 +259,9 @@ void BusyDay(const Options& o) {
   PlayResult fill = Cycles(t, o.busySessions - o.probeCycles, o.threads, 1000);
   std::printf("   (filling: %.0f cycles/s)\n", fill.sessions / fill.seconds);
   PlayResult busy = Cycles(t, o.probeCycles, 1, 2000);
+  server.RequireRunning("the seat server");
+  RequireClean("the seat server (empty day)", empty);
+  RequireClean("the seat server (busy day)", busy);
   std::printf("%s", FormatTable("   empty day (first " + std::to_string(o.probeCycles) +
                                     " cycles):", empty.stats, empty.seconds).c_str());
   std::printf("%s", FormatTable("   busy day (after " + std::to_string(o.busySessions) +
@@ -260,7 +305,10 @@ void Debug(const Options& o) {
     AcquireAll(t, 0, o.workstations, o.threads);
     seat = PlayWorkstations(t, KeepAlivePlay(o));
     rss = ResidentKiB(server.pid());
+    server.RequireRunning("SeatWarden -debug");
   }
+  RequireClean("the limit server", limit);
+  RequireClean("SeatWarden -debug", seat);
   std::printf("   limit %.0f req/s, SeatWarden -debug %.0f req/s with %d holders: ratio %.3f; "
               "RSS %ld KiB\n",
               Rate(limit), Rate(seat), o.workstations, Rate(seat) / Rate(limit), rss);
@@ -278,18 +326,25 @@ void Scale(const Options& o) {
   std::printf("== acquisition rate with %d registered workstations against 10 (one client, %d "
               "new workstations each)\n",
               o.scaleWorkstations, probe);
-  double rates[2] = {0, 0};
-  int counts[2] = {10, o.scaleWorkstations};
-  for (int i = 0; i < 2; ++i) {
-    ServiceServer server(counts[i] + probe, Fresh(o, "scale"));
-    LoadTarget t = LoopbackTarget(server.port());
-    Register(t, counts[i]);
-    PlayResult r = AcquireAll(t, counts[i], probe, 1);
-    rates[i] = r.seconds > 0 ? r.sessions / r.seconds : 0;
-    std::printf("   %6d registered: %.0f acquisitions/s (I p50 %.3f ms, p99 %.3f ms)\n", counts[i],
-                rates[i], r.stats.Summary('I').p50 / 1000.0, r.stats.Summary('I').p99 / 1000.0);
+  std::vector<double> ratios;
+  for (int round = 0; round < o.rounds; ++round) {
+    double rates[2] = {0, 0};
+    int counts[2] = {10, o.scaleWorkstations};
+    for (int i = 0; i < 2; ++i) {
+      ServiceServer server(counts[i] + probe, Fresh(o, "scale"));
+      LoadTarget t = LoopbackTarget(server.port());
+      Register(t, counts[i]);
+      PlayResult r = AcquireAll(t, counts[i], probe, 1);
+      server.RequireRunning("the seat server");
+      RequireClean("the seat server", r);
+      rates[i] = r.sessions / r.seconds;
+      std::printf("   round %d, %6d registered: %.0f acquisitions/s (I p50 %.3f ms, p99 %.3f ms)\n",
+                  round + 1, counts[i], rates[i], r.stats.Summary('I').p50 / 1000.0,
+                  r.stats.Summary('I').p99 / 1000.0);
+    }
+    ratios.push_back(rates[1] / rates[0]);
   }
-  std::printf("   ratio %.3f\n\n", rates[0] > 0 ? rates[1] / rates[0] : 0);
+  PrintFigure("scale-" + std::to_string(o.scaleWorkstations), ratios, true, "");
 }
 
 double SecondsSince(const std::chrono::steady_clock::time_point& t0) {
@@ -299,27 +354,34 @@ double SecondsSince(const std::chrono::steady_clock::time_point& t0) {
 void Restart(const Options& o) {
   const int n = o.restartHolders;
   std::printf("== start to answering, after a kill with %d holders, against a start with none\n", n);
-  std::string dir = Fresh(o, "restart");
-  auto t0 = std::chrono::steady_clock::now();
-  double empty = 0, full = 0;
-  {
-    ServiceServer server(n, dir);
-    empty = SecondsSince(t0);
-    Register(LoopbackTarget(server.port()), n);
-    server.Kill();
-  }
-  long long journal = 0;
-  std::error_code ec;
-  journal = static_cast<long long>(
-      std::filesystem::file_size(dir + "/Logs/SeatWardenRegistry.journal", ec));
-  t0 = std::chrono::steady_clock::now();
-  {
+  std::vector<double> starts;
+  for (int round = 0; round < o.rounds; ++round) {
+    std::string dir = Fresh(o, "restart");
+    auto t0 = std::chrono::steady_clock::now();
+    double empty = 0, full = 0;
+    {
+      ServiceServer server(n, dir);
+      empty = SecondsSince(t0);
+      Register(LoopbackTarget(server.port()), n);
+      server.RequireRunning("the seat server");
+      server.Kill();
+    }
+    std::error_code ec;
+    const long long journal = static_cast<long long>(
+        std::filesystem::file_size(dir + "/Logs/SeatWardenRegistry.journal", ec));
+    t0 = std::chrono::steady_clock::now();
     ServiceServer server(n, dir);
     full = SecondsSince(t0);
     Exchanged u = ExchangeOnce(LoopbackTarget(server.port()), WireRequest('U', "127.0.0.1"));
-    std::printf("   journal %lld bytes; no holders %.3f s, %d holders %.3f s; U after the restart: %s\n\n",
-                journal, empty, n, full, ReplyText(u.reply).c_str());
+    // Every holder came back: no seat of the N is free.
+    if (!u.ok || ReplyText(u.reply) != "0|" + std::to_string(n))
+      throw std::runtime_error("after the restart U answered \"" + ReplyText(u.reply) +
+                               "\" instead of \"0|" + std::to_string(n) + "\"; no figure");
+    starts.push_back(full);
+    std::printf("   round %d: journal %lld bytes; no holders %.3f s, %d holders %.3f s\n",
+                round + 1, journal, empty, n, full);
   }
+  PrintFigure("restart-" + std::to_string(n), starts, false, " s");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -15,6 +17,7 @@
 #include "limit_server.h"
 #include "listener.h"
 #include "load_client.h"
+#include "seat_protocol.h"
 #include "send_request.h"
 
 namespace quorin {
@@ -51,13 +54,63 @@ void UseDirectory(const std::string& dir) {
   setenv("QUORIN_CONFIG_DIR", (dir + "/etc").c_str(), 1);
 }
 
-bool WaitUntilAnswering(uint16_t port) {
-  LoadTarget t = LoopbackTarget(port);
-  for (int i = 0; i < 500; ++i) {
-    if (ExchangeOnce(t, WireRequest('U', "127.0.0.1"), 1000).ok) return true;
+std::string ExitText(int status) {
+  if (WIFEXITED(status)) return "exited with code " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+  return "ended";
+}
+
+void ChildServer::RequireRunning(const std::string& what) const {
+  int status = 0;
+  if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_)
+    throw std::runtime_error(what + " " + ExitText(status) + " during the run");
+}
+
+namespace {
+
+// The last line of a text file, or "" when there is none.
+std::string LastLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line, last;
+  while (std::getline(in, line))
+    if (!line.empty()) last = line;
+  return last;
+}
+
+}  // namespace
+
+void ChildServer::AwaitAnswer(const std::string& what, const std::string& diagLog,
+                              bool seatStatus, double seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(seconds));
+  const LoadTarget t = LoopbackTarget(port_);
+  std::string lastFailure = "no attempt";
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      std::string why = what + " " + ExitText(status) + " before answering on port " +
+                        std::to_string(port_);
+      const std::string line = diagLog.empty() ? "" : LastLine(diagLog);
+      if (!line.empty()) why += "; its diagnostic log ends with: " + line;
+      throw std::runtime_error(why);
+    }
+    Exchanged e = ExchangeOnce(t, WireRequest('U', "127.0.0.1"), 1000);
+    SeatStatusReply parsed;
+    // A reply that is no seat status (a connection that met itself while
+    // nothing listened, say) is not an answer.
+    if (e.ok && !e.reply.empty() && (!seatStatus || ParseSeatStatus(ReplyText(e.reply), parsed)))
+      return;
+    lastFailure = e.ok ? "a reply that is no seat status: \"" + ReplyText(e.reply) + "\""
+                       : std::string(std::strerror(e.error));
+    if (Clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return false;
+  throw std::runtime_error(what + " (process " + std::to_string(pid_) +
+                           ") did not answer on port " + std::to_string(port_) + " within " +
+                           std::to_string(static_cast<int>(seconds)) +
+                           " s; last attempt: " + lastFailure);
 }
 
 namespace {
@@ -90,7 +143,7 @@ ServiceServer::ServiceServer(int capacity, const std::string& dir) {
   pid_ = fork();
   if (pid_ == 0) ServiceChild(capacity);
   port_ = kSeatPort;
-  if (!WaitUntilAnswering(port_)) throw std::runtime_error("seat server did not answer on 41583");
+  AwaitAnswer("the seat server", dir + "/QuorinSeatWardenLog.txt", true);
 }
 
 DebugBinaryServer::DebugBinaryServer(const std::string& binary, int capacity,
@@ -105,7 +158,7 @@ DebugBinaryServer::DebugBinaryServer(const std::string& binary, int capacity,
     _exit(127);
   }
   port_ = kSeatPort;
-  if (!WaitUntilAnswering(port_)) throw std::runtime_error("SeatWarden did not answer on 41583");
+  AwaitAnswer(binary, dir + "/QuorinSeatWardenLog.txt", true);
 }
 
 LimitServerProcess::LimitServerProcess() {
@@ -134,7 +187,7 @@ LimitServerProcess::LimitServerProcess() {
   close(fds[0]);
   if (n != sizeof port) throw std::runtime_error("limit server did not start");
   port_ = port;
-  if (!WaitUntilAnswering(port_)) throw std::runtime_error("limit server did not answer");
+  AwaitAnswer("the limit server", "", false);
 }
 
 }  // namespace quorin

@@ -28,9 +28,18 @@ class ChildServer {
   void Stop();
   // Kills the child at once (SIGKILL), as a power cut would, and reaps it.
   void Kill();
+  // Throws when the child has exited (saying how), so that no figure is
+  // reported from a run whose server went away.
+  void RequireRunning(const std::string& what) const;
 
  protected:
   ChildServer() = default;
+  // Waits until the child answers a U request on `port_` (with a seat
+  // status, when `seatStatus`), up to `seconds`. Throws, saying why, when it exits first (with
+  // the last line of the diagnostic log in `diagLog`, if any) or does not
+  // answer in time (with the last failure seen).
+  void AwaitAnswer(const std::string& what, const std::string& diagLog, bool seatStatus,
+                   double seconds = 10);
   pid_t pid_ = -1;
   uint16_t port_ = 0;
 };
@@ -54,7 +63,8 @@ class LimitServerProcess : public ChildServer {
 // Points SystemDrive, QUORIN_LOG_DIR and QUORIN_CONFIG_DIR into `dir`.
 void UseDirectory(const std::string& dir);
 
-// True once 127.0.0.1:`port` answers a U request (waits up to ~5 s).
-bool WaitUntilAnswering(uint16_t port);
+// How a child process ended, in words ("exited with code 1", "killed by
+// signal 9").
+std::string ExitText(int status);
 
 }  // namespace quorin
