@@ -18,6 +18,14 @@ LoadTarget LoopbackTarget(uint16_t port) {
   return t;
 }
 
+LoadTarget FromClient(const LoadTarget& target, int client) {
+  LoadTarget t = target;
+  // 127.0.1.0 upwards: clear of 127.0.0.1, which the tool itself uses.
+  const uint32_t host = 0x7F000100u + static_cast<uint32_t>(client % 60000);
+  t.source.s_addr = htonl(host);
+  return t;
+}
+
 std::string WireRequest(char code, const std::string& argument) {
   std::string r(1, code);
   r += argument;
@@ -39,6 +47,16 @@ Exchanged ExchangeOnce(const LoadTarget& target, const std::string& request, int
   timeval tv {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  if (target.source.s_addr != 0) {
+    sockaddr_in from {};
+    from.sin_family = AF_INET;
+    from.sin_addr = target.source;
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) < 0) {
+      out.error = errno;
+      close(fd);
+      return out;
+    }
+  }
   if (connect(fd, reinterpret_cast<const sockaddr*>(&target.address), sizeof target.address) < 0) {
     out.error = errno;
     close(fd);

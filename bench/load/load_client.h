@@ -12,10 +12,17 @@ namespace quorin {
 
 struct LoadTarget {
   sockaddr_in address {};  // where the server listens
+  in_addr source {};       // the client's address; 0: any
 };
 
 // 127.0.0.1:`port`.
 LoadTarget LoopbackTarget(uint16_t port);
+
+// The same target reached from loopback address 127.0.x.y of client
+// `client` (0, 1, ...): every client thread is a host of its own, as the
+// workstations of a LAN are, so that the server's per-host limits see many
+// hosts and not one.
+LoadTarget FromClient(const LoadTarget& target, int client);
 
 struct Exchanged {
   bool ok = false;       // connected and read up to the close

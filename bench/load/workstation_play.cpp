@@ -21,7 +21,7 @@ struct Workstation {
 };
 
 struct Shared {
-  const LoadTarget* target;
+  const LoadTarget* target;  // each client thread reaches it from an address of its own
   const PlayOptions* options;
   Clock::time_point deadline;
   std::atomic<uint64_t> sent{0};
@@ -34,9 +34,9 @@ bool Budget(Shared& shared) {
 }
 
 // One timed request; false when it failed.
-bool Timed(Shared& shared, PlayResult& result, char code, const std::string& arg,
+bool Timed(const LoadTarget& target, PlayResult& result, char code, const std::string& arg,
            std::string& text) {
-  Exchanged e = ExchangeOnce(*shared.target, WireRequest(code, arg));
+  Exchanged e = ExchangeOnce(target, WireRequest(code, arg));
   if (!e.ok) {
     result.stats.AddFailure(code);
     return false;
@@ -46,19 +46,20 @@ bool Timed(Shared& shared, PlayResult& result, char code, const std::string& arg
   return true;
 }
 
-void Advance(Shared& shared, PlayResult& result, Workstation& w, std::mt19937& rng) {
+void Advance(Shared& shared, const LoadTarget& target, PlayResult& result, Workstation& w,
+             std::mt19937& rng) {
   const PlayOptions& o = *shared.options;
   std::string address = WorkstationAddress(w.index);
   std::string text;
   auto later = std::chrono::milliseconds(o.keepAliveIntervalMs);
   switch (o.mode) {
     case PlayMode::KeepAliveOnly:
-      Timed(shared, result, 'S', address, text);
+      Timed(target, result, 'S', address, text);
       w.due = Clock::now() + later;
       return;
     case PlayMode::AcquireRelease:
       if (w.step == Workstation::Acquire) {
-        if (Timed(shared, result, 'I', address + ";" + WorkstationName(w.index), text)) {
+        if (Timed(target, result, 'I', address + ";" + WorkstationName(w.index), text)) {
           if (text == "-1") {
             ++result.refused;
           } else {
@@ -66,7 +67,7 @@ void Advance(Shared& shared, PlayResult& result, Workstation& w, std::mt19937& r
             w.step = Workstation::Release;
           }
         }
-      } else if (Timed(shared, result, 'D', address, text)) {
+      } else if (Timed(target, result, 'D', address, text)) {
         w.step = Workstation::Acquire;
       }
       return;
@@ -76,7 +77,7 @@ void Advance(Shared& shared, PlayResult& result, Workstation& w, std::mt19937& r
   std::uniform_real_distribution<double> unit(0, 1);
   switch (w.step) {
     case Workstation::Acquire:
-      if (Timed(shared, result, 'I', address + ";" + WorkstationName(w.index), text)) {
+      if (Timed(target, result, 'I', address + ";" + WorkstationName(w.index), text)) {
         if (text == "-1") {
           ++result.refused;
         } else {
@@ -88,7 +89,7 @@ void Advance(Shared& shared, PlayResult& result, Workstation& w, std::mt19937& r
       w.due = Clock::now() + later;
       return;
     case Workstation::KeepAlive:
-      Timed(shared, result, 'S', address, text);
+      Timed(target, result, 'S', address, text);
       if (--w.keepAlivesLeft <= 0) w.step = Workstation::Release;
       w.due = Clock::now() + later;
       return;
@@ -96,7 +97,7 @@ void Advance(Shared& shared, PlayResult& result, Workstation& w, std::mt19937& r
       if (unit(rng) < o.crashFraction) {
         ++result.crashed;  // gone without a word; comes back with a fresh acquire
       } else {
-        Timed(shared, result, 'D', address, text);
+        Timed(target, result, 'D', address, text);
       }
       w.step = Workstation::Acquire;
       w.due = Clock::now();
@@ -114,6 +115,7 @@ void ClientThread(Shared& shared, int thread, PlayResult& result) {
   }
   if (mine.empty()) return;
   std::mt19937 rng(o.seed * 7919u + static_cast<uint32_t>(thread));
+  const LoadTarget target = FromClient(*shared.target, thread);
   size_t next = 0;
   for (;;) {
     // The next workstation whose turn has come, round-robin.
@@ -134,7 +136,7 @@ void ClientThread(Shared& shared, int thread, PlayResult& result) {
       continue;
     }
     if (!Budget(shared)) return;
-    Advance(shared, result, mine[pick], rng);
+    Advance(shared, target, result, mine[pick], rng);
     next = (pick + 1) % mine.size();
   }
 }
@@ -182,8 +184,9 @@ PlayResult AcquireAll(const LoadTarget& target, int first, int count, int thread
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] {
       PlayResult& r = parts[static_cast<size_t>(t)];
+      const LoadTarget from = FromClient(target, t);
       for (int i = first + t; i < first + count; i += threads) {
-        Exchanged e = ExchangeOnce(target, WireRequest('I', WorkstationAddress(i) + ";" +
+        Exchanged e = ExchangeOnce(from, WireRequest('I', WorkstationAddress(i) + ";" +
                                                                 WorkstationName(i)));
         if (!e.ok) {
           r.stats.AddFailure('I');
