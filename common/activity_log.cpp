@@ -141,6 +141,21 @@ bool DayLogWriter::FlushBatches() {
   return !flushFailing_;
 }
 
+DayLogWriter::BatchFlush DayLogWriter::TakeBatchFlush() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return BatchFlush(files_, appender_.TakeUnsynced());
+}
+
+bool DayLogWriter::FinishBatchFlush(const BatchFlush& flush) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const bool wasFailing = flushFailing_;
+  flushFailing_ = !flush.paths_.empty();
+  appender_.ReturnUnsynced(flush.paths_, flush.failure_);
+  // One line for a run of failed attempts.
+  if (flushFailing_ && !wasFailing) WriteLog(flush.failure_.message());
+  return !flushFailing_;
+}
+
 bool DayLogWriter::LogBatch(const std::vector<LogEvent>& events, bool flush) {
   if (events.empty()) return true;
   std::lock_guard<std::mutex> lock(mutex_);

@@ -28,11 +28,13 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "day_log_appender.h"
 #include "log_files.h"
 #include "session_record.h"
+#include "status.h"
 
 namespace quorin {
 
@@ -67,6 +69,30 @@ class DayLogWriter {
   // not be flushed (a diagnostic line says why, once for a run of failed
   // calls; the next call tries again).
   bool FlushBatches();
+
+  // FlushBatches in three steps, so that the flush itself can run on
+  // another thread while the writer goes on writing: TakeBatchFlush (on the
+  // writing thread) takes the files LogBatch wrote without flushing so far;
+  // Run flushes them (on any thread; it touches nothing of the writer but
+  // the LogFiles, which must be safe to use from two threads at once);
+  // FinishBatchFlush (on the writing thread again) hands back to the writer
+  // the files that could not be flushed, for the next flush, and says so
+  // as FlushBatches does. Only entries written before the take are flushed
+  // by it.
+  class BatchFlush {
+   public:
+    bool Run() { return DayLogAppender::SyncFiles(files_, paths_, failure_); }
+
+   private:
+    friend class DayLogWriter;
+    BatchFlush(LogFiles& files, std::set<std::string> paths)
+        : files_(files), paths_(std::move(paths)) {}
+    LogFiles& files_;
+    std::set<std::string> paths_;
+    Status failure_;
+  };
+  BatchFlush TakeBatchFlush();
+  bool FinishBatchFlush(const BatchFlush& flush);
 
   // Completes or drops what interrupted inserts left in the log folder.
   void RecoverInterruptedWrites();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "insert_journal.h"
 #include "log_entries.h"
@@ -312,28 +313,43 @@ DayLogAppender::Result DayLogAppender::CopyWithInsert(const std::string& path, K
 }
 
 bool DayLogAppender::SyncDeferred() {
+  Status failure;
+  const bool ok = SyncFiles(files_, unsynced_, failure);
+  if (!ok) lastFailure_ = failure;
+  return ok;
+}
+
+std::set<std::string> DayLogAppender::TakeUnsynced() { return std::exchange(unsynced_, {}); }
+
+void DayLogAppender::ReturnUnsynced(const std::set<std::string>& paths, const Status& failure) {
+  if (paths.empty()) return;
+  unsynced_.insert(paths.begin(), paths.end());
+  lastFailure_ = failure;
+}
+
+bool DayLogAppender::SyncFiles(LogFiles& files, std::set<std::string>& paths, Status& failure) {
   bool ok = true;
-  for (auto it = unsynced_.begin(); it != unsynced_.end();) {
+  for (auto it = paths.begin(); it != paths.end();) {
     // A flush through any descriptor of the file writes all of its data.
     int fd = -1;
-    Status s = files_.Open(*it, O_RDONLY | O_CLOEXEC, 0, fd);
+    Status s = files.Open(*it, O_RDONLY | O_CLOEXEC, 0, fd);
     if (s.code() == ENOENT || s.code() == ELOOP || s.code() == EINVAL) {
       // Gone, or no longer the regular file written: replaced whole, which
       // was flushed then, or by someone else.
-      it = unsynced_.erase(it);
+      it = paths.erase(it);
       continue;
     }
     if (s.ok()) {
-      s = files_.Sync(fd);
+      s = files.Sync(fd);
       if (!s.ok()) s = Status::FromErrno(s.code(), "Cannot flush " + *it);
-      CloseQuietly(files_, fd);
+      CloseQuietly(files, fd);
     }
     if (s.ok()) {
-      it = unsynced_.erase(it);
+      it = paths.erase(it);
       continue;
     }
     // Kept for the next attempt.
-    lastFailure_ = s;
+    failure = s;
     ok = false;
     ++it;
   }

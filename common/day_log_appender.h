@@ -86,6 +86,16 @@ class DayLogAppender {
   // Flushes the files written since; false when one could not be flushed
   // (LastFailure says why), which the next call tries again.
   bool SyncDeferred();
+  // SyncDeferred in steps, for a flush on another thread while entries go
+  // on being written: the files written since the last take (the appender
+  // forgets them), ...
+  std::set<std::string> TakeUnsynced();
+  // ... flushed through `files` by any thread (those flushed, gone or
+  // replaced leave `paths`; `failure` says why the last one left failed),
+  // ...
+  static bool SyncFiles(LogFiles& files, std::set<std::string>& paths, Status& failure);
+  // ... and those left handed back, for the next flush to try again.
+  void ReturnUnsynced(const std::set<std::string>& paths, const Status& failure);
 
   // Why the last write that came out Failed (or the last flush that failed)
   // did so.

@@ -4,7 +4,10 @@
 #include <time.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "activity_log.h"
 #include "diag_log.h"
@@ -87,8 +90,84 @@ Status DayLogsEntryWriter::WriteMissing(const std::vector<JournalLogEntry>& entr
   return Status::Ok();
 }
 
-GroupCommit::GroupCommit(RegistryEnvironment& base, LogEntryWriter& writer, RegistryJournal* journal)
-    : base_(base), writer_(writer), journal_(journal) {}
+std::function<bool()> DayLogsEntryWriter::TakeFlush() {
+  taken_ = std::make_shared<DayLogWriter::BatchFlush>(logs_.TakeBatchFlush());
+  return [flush = taken_] { return flush->Run(); };
+}
+
+bool DayLogsEntryWriter::FlushDone(bool) {
+  if (!taken_) return true;
+  const bool ok = logs_.FinishBatchFlush(*taken_);
+  taken_.reset();
+  return ok;
+}
+
+// Runs one flush at a time on a thread of its own.
+class DayLogFlushThread {
+ public:
+  DayLogFlushThread() : thread_([this] { Loop(); }) {}
+  ~DayLogFlushThread() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      quit_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  void Start(std::function<bool()> job) {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      job_ = std::move(job);
+      ended_ = false;
+    }
+    cv_.notify_all();
+  }
+  // Whether the flush started last has ended; its result in `ok`.
+  bool Ended(bool& ok) {
+    std::lock_guard<std::mutex> l(m_);
+    ok = result_;
+    return ended_;
+  }
+  bool Wait() {
+    std::unique_lock<std::mutex> l(m_);
+    cv_.wait(l, [&] { return ended_; });
+    return result_;
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock<std::mutex> l(m_);
+    for (;;) {
+      cv_.wait(l, [&] { return quit_ || job_; });
+      // A flush under way at the end is finished, never cut short.
+      if (!job_) return;
+      std::function<bool()> job = std::move(job_);
+      job_ = nullptr;
+      l.unlock();
+      const bool ok = job();
+      l.lock();
+      result_ = ok;
+      ended_ = true;
+      cv_.notify_all();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::function<bool()> job_;
+  bool ended_ = true;
+  bool result_ = true;
+  bool quit_ = false;
+  std::thread thread_;  // last: starts once the rest is set up
+};
+
+GroupCommit::GroupCommit(RegistryEnvironment& base, LogEntryWriter& writer, RegistryJournal* journal,
+                         DayLogFlushes flushes)
+    : base_(base), writer_(writer), journal_(journal) {
+  if (flushes == DayLogFlushes::OnOwnThread) flushThread_ = std::make_unique<DayLogFlushThread>();
+}
+
+GroupCommit::~GroupCommit() = default;
 
 int64_t GroupCommit::WallClockMs() {
   struct timespec ts {};
@@ -133,8 +212,16 @@ constexpr int64_t kDayLogFlushMs = 1000;
 
 }  // namespace
 
+int64_t GroupCommit::SteadyClockMs() { return MonotonicMs(); }
+
 void GroupCommit::FlushDayLogs() {
-  dayLogsFlushedMs_ = MonotonicMs();
+  SettleDayLogFlush(/*wait=*/true);
+  StartDayLogFlush();
+  SettleDayLogFlush(/*wait=*/true);
+}
+
+void GroupCommit::StartDayLogFlush() {
+  dayLogsFlushedMs_ = SteadyClockMs();
   if (!dayLogsUnflushed_) return;
   // Entries that may not be on the disk stay in the journal; the flush is
   // tried again at the next turn due for one.
@@ -142,10 +229,33 @@ void GroupCommit::FlushDayLogs() {
     if (!writer_.WriteMissing(missing_).ok()) return;
     missing_.clear();
   }
-  if (!writer_.Flush()) return;
+  flushSequence_ = journal_ ? journal_->ConfirmableSequence() : 0;
+  flushEntries_ = unflushed_.size();
   dayLogsUnflushed_ = false;
-  unflushed_.clear();
-  if (journal_) journal_->Confirm();
+  flushing_ = true;
+  std::function<bool()> flush = writer_.TakeFlush();
+  if (flushThread_)
+    flushThread_->Start(std::move(flush));
+  else
+    flushedInline_ = flush();
+}
+
+void GroupCommit::SettleDayLogFlush(bool wait) {
+  if (!flushing_) return;
+  bool ok = flushedInline_;
+  if (flushThread_) {
+    if (wait)
+      ok = flushThread_->Wait();
+    else if (!flushThread_->Ended(ok))
+      return;
+  }
+  flushing_ = false;
+  if (!writer_.FlushDone(ok)) {
+    dayLogsUnflushed_ = true;  // the next flush takes them again
+    return;
+  }
+  unflushed_.erase(unflushed_.begin(), unflushed_.begin() + static_cast<long>(flushEntries_));
+  if (journal_) journal_->Confirm(flushSequence_);
 }
 
 void GroupCommit::Snapshot(SessionRegistry& registry, bool withTurn) {
@@ -163,6 +273,8 @@ void GroupCommit::Snapshot(SessionRegistry& registry, bool withTurn) {
 }
 
 void GroupCommit::FinishTurn(SessionRegistry& registry) {
+  // A flush that ended meanwhile: its confirmation goes with this batch.
+  SettleDayLogFlush(/*wait=*/false);
   bool onlyRefreshed = true;
   std::vector<std::string> changed = registry.TakeChanges(&onlyRefreshed);
   if (journal_) {
@@ -195,7 +307,10 @@ void GroupCommit::FinishTurn(SessionRegistry& registry) {
     gathered_.clear();
     dayLogsUnflushed_ = true;
   }
-  if (MonotonicMs() - dayLogsFlushedMs_ >= kDayLogFlushMs) FlushDayLogs();
+  if (!flushing_ && SteadyClockMs() - dayLogsFlushedMs_ >= kDayLogFlushMs) {
+    StartDayLogFlush();
+    SettleDayLogFlush(/*wait=*/false);  // at once when it ran on this thread
+  }
   if (journal_ && journal_->WantsCompaction(registry.Size())) Snapshot(registry, /*withTurn=*/false);
 }
 

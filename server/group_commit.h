@@ -21,7 +21,12 @@
 // the journal keeps their entries until then (or, when a flush fails,
 // until one succeeds, carrying them over into any snapshot taken meanwhile),
 // so the disk is waited for about once per turn instead of once per file and
-// turn.
+// turn. In the server that flush runs on a thread of its own: a turn takes
+// the files written so far and hands them over, and a later turn learns the
+// result; only then does the journal confirm the entries written before the
+// take, with the batch that follows. No reply waits for it; a snapshot and
+// a clean stop wait for the flush under way and then flush on the serving
+// thread.
 //
 // Without a journal (tests, benchmarks of the logs alone) the entries are
 // still gathered and written at the end of the turn.
@@ -30,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +57,17 @@ class LogEntryWriter {
   virtual void WriteAll(const std::vector<LogEvent>& entries) = 0;
   // False when the entries written could not all be flushed.
   virtual bool Flush() { return true; }
+  // Flush in two steps, so that it can run on another thread while entries
+  // go on being written: TakeFlush returns the flush of what was written so
+  // far, to be run once, on any thread (it touches nothing WriteAll uses),
+  // and FlushDone gets its result back on the writing thread (false when
+  // the flush failed; what it could not flush is tried again by the next).
+  // By default the flush happens within TakeFlush.
+  virtual std::function<bool()> TakeFlush() {
+    const bool ok = Flush();
+    return [ok] { return ok; };
+  }
+  virtual bool FlushDone(bool ok) { return ok; }
   // Writes those of `entries` that the day logs do not hold yet, and flushes
   // them. Entries of one batch were written in order, so what a crash left
   // is a leading part of them in each day element. Not ok when they could
@@ -67,17 +84,32 @@ class DayLogsEntryWriter : public LogEntryWriter {
     logs_.LogBatch(entries, /*flush=*/false);
   }
   bool Flush() override { return logs_.FlushBatches(); }
+  std::function<bool()> TakeFlush() override;
+  bool FlushDone(bool ok) override;
   Status WriteMissing(const std::vector<LogEvent>& entries) override;
 
  private:
   DayLogWriter& logs_;
+  std::shared_ptr<DayLogWriter::BatchFlush> taken_;
 };
+
+// Where the day logs' flush runs.
+enum class DayLogFlushes {
+  OnServingThread,  // within the turn that is due for it
+  OnOwnThread,      // on a thread of its own, while the turns go on
+};
+
+class DayLogFlushThread;
 
 class GroupCommit : public RegistryEnvironment {
  public:
   // `base` gives the clocks, the idle-time-out value and the console; its
   // LogSession and LogUsage are not used. `journal` may be null.
-  GroupCommit(RegistryEnvironment& base, LogEntryWriter& writer, RegistryJournal* journal);
+  GroupCommit(RegistryEnvironment& base, LogEntryWriter& writer, RegistryJournal* journal,
+              DayLogFlushes flushes = DayLogFlushes::OnServingThread);
+  // Waits for a flush under way; its result is not used (the journal keeps
+  // its entries).
+  ~GroupCommit() override;
 
   bool LogSession(const SessionRecord& record) override;
   bool LogUsage(int32_t capacity, int32_t inUse) override;
@@ -107,6 +139,9 @@ class GroupCommit : public RegistryEnvironment {
 
   // Wall clock in ms since 1970; tests replace it.
   virtual int64_t WallClockMs();
+  // The clock that spaces the day logs' flushes (ms, never set back); tests
+  // replace it.
+  virtual int64_t SteadyClockMs();
 
  private:
   JournalHolder HolderOf(const SessionRecord& r, uint32_t tickNow, int64_t wallNow);
@@ -114,13 +149,27 @@ class GroupCommit : public RegistryEnvironment {
   // the snapshot too (its own batch failed).
   void Snapshot(SessionRegistry& registry, bool withTurn);
 
+  // Flushes the day logs before this returns (after the flush under way).
+  void FlushDayLogs();
+  // Takes what was written so far and starts its flush.
+  void StartDayLogFlush();
+  // Learns the result of the flush under way (`wait`: waits for it) and,
+  // when it succeeded, confirms the entries written before its take.
+  void SettleDayLogFlush(bool wait);
+
   RegistryEnvironment& base_;
   LogEntryWriter& writer_;
   RegistryJournal* journal_;
-  void FlushDayLogs();
+  std::unique_ptr<DayLogFlushThread> flushThread_;  // null: on the serving thread
 
   std::vector<LogEvent> gathered_;
+  // Entries written since the last take, or whose flush failed.
   bool dayLogsUnflushed_ = false;
+  // The flush under way: taken, its result not yet learnt.
+  bool flushing_ = false;
+  bool flushedInline_ = false;   // its result, when it ran on the serving thread
+  uint64_t flushSequence_ = 0;   // the journal's last batch with entries at the take
+  size_t flushEntries_ = 0;      // entries of `unflushed_` written before the take
   // With a journal: the entries written to the day logs since their last
   // successful flush, which a snapshot must keep.
   std::vector<LogEvent> unflushed_;

@@ -127,7 +127,7 @@ int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptio
                       RegistryJournal* journal, LogEntryWriter* writer) {
   std::signal(SIGPIPE, SIG_IGN);
   EnvironmentLogWriter envWriter(env);
-  GroupCommit commit(env, writer ? *writer : envWriter, journal);
+  GroupCommit commit(env, writer ? *writer : envWriter, journal, DayLogFlushes::OnOwnThread);
   SessionRegistry registry(pool, commit);
 
   WinSockManager listener;

@@ -433,10 +433,12 @@ bool RegistryJournal::Commit(bool flush) {
   return true;
 }
 
-void RegistryJournal::Confirm() {
-  if (confirmable_ == 0) return;
-  pendingConfirm_ = "D\t" + std::to_string(confirmable_) + "\n";
-  confirmable_ = 0;
+void RegistryJournal::Confirm() { Confirm(confirmable_); }
+
+void RegistryJournal::Confirm(uint64_t sequence) {
+  if (sequence == 0) return;
+  pendingConfirm_ = "D\t" + std::to_string(sequence) + "\n";
+  if (confirmable_ <= sequence) confirmable_ = 0;
 }
 
 bool RegistryJournal::WantsCompaction(size_t holders) const {

@@ -107,6 +107,11 @@ class RegistryJournal {
   bool Commit(bool flush);
   // The entries of every batch committed so far are in the day logs, on the disk.
   void Confirm();
+  // The same for the batches up to `sequence` (a value of ConfirmableSequence
+  // taken earlier); 0 confirms nothing.
+  void Confirm(uint64_t sequence);
+  // The last committed batch with log entries not yet confirmed; 0 when none.
+  uint64_t ConfirmableSequence() const { return confirmable_; }
   // True when a snapshot of `holders` holders would be much smaller than the file.
   bool WantsCompaction(size_t holders) const;
   bool NeedsSnapshot() const { return needsSnapshot_; }
