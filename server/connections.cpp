@@ -216,8 +216,9 @@ void Connections::AcceptAll() {
     // is usually there already: read it now rather than a wake-up later.
     // Not for a peer at its limit, whose connections are mostly silent.
     if (admission_.PeerOpen(key) <= kEagerReadConnections && !endPending_) OnReadable(added);
-    // A request is complete: answer it before accepting more.
-    if (!answering_.empty()) return;
+    // A complete request waits for the end of the turn, with the others the
+    // batch completes: they share the turn's one flush of the journal, so
+    // a queue of waiting workstations costs a flush per batch, not one each.
   }
   // the rest at the next wake-up (the socket stays readable)
 }

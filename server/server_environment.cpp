@@ -1,5 +1,8 @@
 #include "server_environment.h"
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <cstdio>
 #include <iostream>
 
@@ -39,7 +42,25 @@ bool ServerEnvironment::LogUsage(int32_t capacity, int32_t inUse) {
   return dayLogs_.LogUsage(capacity, inUse, quorin::GetLocalTime());
 }
 
-int32_t ServerEnvironment::ReadIdleTimeout() { return quorin::ReadIdleTimeout(nullptr); }
+int32_t ServerEnvironment::ReadIdleTimeout() {
+  FileStamp stamp;  // a missing file has the empty stamp
+  struct stat st {};
+  if (stat(GetIdleTimeoutFile().c_str(), &st) == 0) {
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.mtimeSec = st.st_mtim.tv_sec;
+    stamp.mtimeNsec = st.st_mtim.tv_nsec;
+  }
+  if (idleSettled_ && stamp == idleStamp_) return idleTimeout_;
+  idleTimeout_ = quorin::ReadIdleTimeout(nullptr);
+  idleStamp_ = stamp;
+  // A file written within the last seconds may change again without its
+  // stamp changing (same inode reused, same size, same clock tick).
+  constexpr int64_t kSettledSeconds = 3;
+  idleSettled_ = static_cast<int64_t>(time(nullptr)) - stamp.mtimeSec >= kSettledSeconds;
+  return idleTimeout_;
+}
 
 uint32_t ServerEnvironment::Tick() { return quorin::GetTickCount(); }
 

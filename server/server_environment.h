@@ -2,7 +2,11 @@
 // the XML activity logs (through the day-log writer it owns, on the real
 // disk), the idle-time-out setting, the monotonic tick counter, local time,
 // and the console (standard output in debug mode, a sink that discards
-// everything in service mode). One per running listener. Console output is
+// everything in service mode). One per running listener. The idle time-out
+// is read again from its settings file only when the file changed (its
+// stamp) or had changed shortly before the last read (a change within the
+// file system's clock tick keeps the stamp), so a keep-alive costs one stat
+// of it instead of two reads. Console output is
 // gathered in memory and written to standard output in one piece when the
 // stream is flushed (the request handler flushes once per request).
 #pragma once
@@ -12,6 +16,7 @@
 #include <string>
 
 #include "activity_log.h"
+#include "durable_file.h"
 #include "log_files.h"
 #include "session_registry.h"
 
@@ -33,6 +38,12 @@ class ServerEnvironment : public RegistryEnvironment {
  private:
   PosixLogFiles files_;
   DayLogWriter dayLogs_{files_};
+  // The idle time-out as last read, the stamp of its file then, and whether
+  // the file was older than a few seconds at that read (only then does an
+  // equal stamp prove the file unchanged).
+  bool idleSettled_ = false;
+  FileStamp idleStamp_;
+  int32_t idleTimeout_ = 0;
   struct NullBuffer : std::streambuf {
     int overflow(int c) override { return c; }
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }

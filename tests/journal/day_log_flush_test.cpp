@@ -113,7 +113,7 @@ TEST_F(DayLogFlushTest, HeldDayLogFlushDelaysNoReplyAndTheJournalConfirmsOnlyWha
   DayLogsEntryWriter writer(dayLogs);
   ServerEnvironment env(false);
   SeatPool pool{3, 3};
-  std::thread server([&] { ServeRequestsWith(pool, env, ServeOptions{}, nullptr, &journal, &writer); });
+  std::thread server([&] { ServeRequestsWith(pool, env, ServeOptions{}, &journal, &writer); });
   std::string text;
   for (int i = 0; i < 200 && !Ask('U', "127.0.0.1", text, 1000); ++i) usleep(10000);
   ASSERT_EQ(text, "3|3");
