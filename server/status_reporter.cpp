@@ -1,20 +1,17 @@
 #include "status_reporter.h"
 
-#include <systemd/sd-daemon.h>
-
 #include <time.h>
 
 #include <cstdlib>
 
+#include "service_notify.h"
 #include "status_text.h"
 
 namespace quorin {
 
 bool SystemdStatusReporter::Report(ServiceState state, uint32_t exitCode, uint32_t checkPoint,
                                    uint32_t waitHint) {
-  // sd_notify gives 0 when there is no socket to report to: that is a failure
-  // here, since a service always has one.
-  return sd_notify(0, FormatNotifyMessage(state, checkPoint, waitHint).c_str()) > 0;
+  return NotifyServiceManager(FormatNotifyMessage(state, checkPoint, waitHint)).ok();
 }
 
 void SystemdStatusReporter::Heartbeat(const std::string& seatStatus) {
@@ -27,13 +24,13 @@ void SystemdStatusReporter::Heartbeat(const std::string& seatStatus) {
   if (now - lastWatchdogMs_ < 1000) return;
   lastWatchdogMs_ = now;
   std::string message;
-  if (sd_watchdog_enabled(0, nullptr) > 0) message = "WATCHDOG=1";
+  if (ServiceWatchdogEnabled()) message = "WATCHDOG=1";
   if (!pendingStatus_.empty()) {
     if (!message.empty()) message += '\n';
     message += "STATUS=" + pendingStatus_;
     pendingStatus_.clear();
   }
-  if (!message.empty()) sd_notify(0, message.c_str());
+  if (!message.empty()) NotifyServiceManager(message);
 }
 
 bool StartedByServiceManager() {
