@@ -51,6 +51,15 @@ class DayLogHoldingFiles : public PosixLogFiles {
     std::unique_lock<std::mutex> l(m_);
     return cv_.wait_for(l, std::chrono::milliseconds(ms), [&] { return waiting_; });
   }
+  int DayLogFlushes() {
+    std::lock_guard<std::mutex> l(m_);
+    return dayLogFlushes_;
+  }
+  // Waits until `count` flushes of day logs have been done in all.
+  bool WaitForDayLogFlushes(int count, int ms) {
+    std::unique_lock<std::mutex> l(m_);
+    return cv_.wait_for(l, std::chrono::milliseconds(ms), [&] { return dayLogFlushes_ >= count; });
+  }
   Status Open(const std::string& path, int flags, mode_t mode, int& fd) override {
     Status s = PosixLogFiles::Open(path, flags, mode, fd);
     std::lock_guard<std::mutex> l(m_);
@@ -72,14 +81,22 @@ class DayLogHoldingFiles : public PosixLogFiles {
       cv_.wait(l, [&] { return !held_; });
       waiting_ = false;
     }
+    const bool dayLog = IsDayLog(paths_[fd]);
     l.unlock();
-    return PosixLogFiles::Sync(fd);
+    Status s = PosixLogFiles::Sync(fd);
+    if (dayLog) {
+      l.lock();
+      ++dayLogFlushes_;
+      cv_.notify_all();
+    }
+    return s;
   }
 
  private:
   std::mutex m_;
   std::condition_variable cv_;
   std::map<int, std::string> paths_;
+  int dayLogFlushes_ = 0;
   bool held_ = false;
   bool waiting_ = false;
 };
@@ -112,42 +129,49 @@ TEST_F(DayLogFlushTest, HeldDayLogFlushDelaysNoReplyAndTheJournalConfirmsOnlyWha
   DayLogWriter dayLogs(disk);
   DayLogsEntryWriter writer(dayLogs);
   ServerEnvironment env(false);
-  SeatPool pool{3, 3};
+  SeatPool pool{4, 4};
   std::thread server([&] { ServeRequestsWith(pool, env, ServeOptions{}, &journal, &writer); });
   std::string text;
   for (int i = 0; i < 200 && !Ask('U', "127.0.0.1", text, 1000); ++i) usleep(10000);
-  ASSERT_EQ(text, "3|3");
+  ASSERT_EQ(text, "4|4");
 
   // Both day files made (whole saves, flushed at once); from now on entries
-  // are appended and wait for the day logs' flush.
+  // are appended and wait for the day logs' flush. A second later one more
+  // entry starts a flush that is not held; a second after that, all of it is
+  // flushed and the next logged turn flushes again.
   ASSERT_TRUE(Ask('I', "10.0.0.9;ws|z", text, 5000));
   ASSERT_TRUE(Ask('D', "10.0.0.9", text, 5000));
-  usleep(1'100'000);  // a second after the last flush: the next logged turn flushes
+  usleep(1'100'000);
+  ASSERT_TRUE(Ask('I', "10.0.0.8;ws|y", text, 5000));
+  usleep(1'100'000);
   disk.Hold(true);
-  // The first logged turn is due for a flush at once: it starts on its thread and waits there.
+  // The first logged turn is due for a flush: it starts on its thread and
+  // waits there (the usage log, the only file with entries not flushed).
   ASSERT_TRUE(Ask('I', "10.0.0.1;ws|a", text, 5000));
   EXPECT_EQ(text, "2");
   ASSERT_TRUE(disk.WaitForHeldFlush(5000)) << "the day logs' flush never started";
   // Requests keep being answered while it is held.
   for (const char* a : {"10.0.0.2;ws|b", "10.0.0.3;ws|c", "10.0.0.4;ws|d"}) {
-    ASSERT_TRUE(Ask('I', a, text, 2000)) << "a reply waited for the day logs' flush";
+    ASSERT_TRUE(Ask('I', a, text, 5000)) << "a reply waited for the day logs' flush";
   }
   EXPECT_EQ(text, "-1");  // the fourth found no seat: a logged refusal
-  ASSERT_TRUE(Ask('D', "10.0.0.2", text, 2000));
+  ASSERT_TRUE(Ask('D', "10.0.0.2", text, 5000));
   JournalContents held = ReadJournal();
-  // The first pair (usage; session and usage), three acquisitions (usage),
-  // a refusal (session, no usage), a release (session and usage).
-  EXPECT_EQ(held.unconfirmed.size(), 3u + 6u) << "confirmed while the flush was held";
+  // Three acquisitions (usage), a refusal (session, no usage), a release
+  // (session and usage): none confirmed while the flush is held.
+  EXPECT_EQ(held.unconfirmed.size(), 6u) << "confirmed while the flush was held";
 
+  const int flushedBefore = disk.DayLogFlushes();
   disk.Hold(false);
-  usleep(200000);  // the flush ends on its thread
+  ASSERT_TRUE(disk.WaitForDayLogFlushes(flushedBefore + 1, 10000));
+  usleep(200000);  // the flush thread hands its result over
   // The next logged turn carries the confirmation of what the flush covered:
   // the first acquisition's usage sample, taken before the flush began.
-  ASSERT_TRUE(Ask('D', "10.0.0.3", text, 2000));
+  ASSERT_TRUE(Ask('D', "10.0.0.3", text, 5000));
   JournalContents after = ReadJournal();
   ASSERT_EQ(after.unconfirmed.size(), 5u + 2u) << "confirmed more or less than the flush covered";
   EXPECT_FALSE(after.unconfirmed.front().isSession);
-  EXPECT_EQ(after.unconfirmed.front().inUse, 2) << "the second acquisition is the oldest unconfirmed";
+  EXPECT_EQ(after.unconfirmed.front().inUse, 3) << "the second acquisition is the oldest unconfirmed";
 
   ASSERT_TRUE(Ask('E', "127.0.0.1", text, 5000));
   server.join();
@@ -192,6 +216,15 @@ class PowerCutFiles : public PosixLogFiles {
     std::string bytes;
     if (s.ok() && ReadWholeFile(paths_[fd], bytes).ok()) durable_[paths_[fd]] = bytes;
     return s;
+  }
+  // Writes wait while the power is being cut, so none lands after it.
+  Status WriteAt(int fd, const char* data, size_t size, off_t at) override {
+    std::lock_guard<std::mutex> l(m_);
+    return PosixLogFiles::WriteAt(fd, data, size, at);
+  }
+  Status Truncate(int fd, off_t size) override {
+    std::lock_guard<std::mutex> l(m_);
+    return PosixLogFiles::Truncate(fd, size);
   }
   Status Rename(const std::string& from, const std::string& to) override {
     std::lock_guard<std::mutex> l(m_);
