@@ -168,8 +168,10 @@ TEST_F(GroupCommitTest, NoReplyBeforeItsEntryIsFlushedAndATurnSharesOneFlush) {
     more.clear();  // joins: all answered
     EXPECT_TRUE(refused.ok);
     EXPECT_EQ(refused.text, "-1");
-    // Ten refusals: each turn flushes the journal and the session log once.
-    EXPECT_LT(disk.flushes() - flushesBefore, 2 * 10) << "ten requests, fewer turns";
+    // Ten refusals that waited together share a turn and its one journal
+    // flush (a turn each would take ten); the day logs flush at most once
+    // a second beside it.
+    EXPECT_LE(disk.flushes() - flushesBefore, 5) << "ten waiting requests, one turn";
   }
   EXPECT_EQ(LoggedToday(), 11u);
 
