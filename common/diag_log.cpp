@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "durable_file.h"
 #include "paths.h"
 #include "system_time.h"
 
@@ -32,16 +33,45 @@ const off_t kRotateBytes = off_t{8} << 20;
 const int kGenerations = 3;
 
 // Opens the log for appending: never through a symbolic link, never a FIFO
-// or device (which could block every writer), only a regular file.
-int OpenLogFile(const std::string& path) {
+// or device (which could block every writer), only a regular file with no
+// other name (a hard link could be anybody's file). -1 with `planted` set
+// when something else holds the name.
+int OpenLogFile(const std::string& path, bool& planted) {
+  planted = false;
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
                 0660);  // the group quorin (the console's users) appends too
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    planted = errno == ELOOP || errno == EISDIR || errno == ENXIO;
+    return -1;
+  }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    planted = true;
     close(fd);
     return -1;
   }
+  return fd;
+}
+
+// Something planted under the log's name is renamed aside, never opened or
+// followed, and a fresh log takes the name; its first line says so. -1 when
+// the name cannot be freed.
+int OpenLogFileSettingAside(const std::string& path) {
+  bool planted = false;
+  int fd = OpenLogFile(path, planted);
+  if (fd >= 0 || !planted) return fd;
+  std::string aside;
+  if (!KeepFileAside(path, aside).ok()) return -1;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0) unlink(path.c_str());  // a second link of a regular file
+  fd = OpenLogFile(path, planted);
+  if (fd < 0) return -1;
+  SystemTime now = GetLocalTime();
+  std::string line = FormatLogLine(path + " was not a file of its own; it is kept as " + aside +
+                                       " and a new log takes its name",
+                                   now.year, now.month, now.day, now.hour, now.minute, now.second);
+  ssize_t w = write(fd, line.data(), line.size());
+  (void)w;
   return fd;
 }
 
@@ -165,18 +195,17 @@ void WriteLogUnrationed(const std::string& text) {
   const char* logs = std::getenv("LOGS_DIRECTORY");
   if (!(drive && *drive) && !(logs && *logs)) CreateFolderPath(kDefaultDir, 0775);
   std::string path = GetDiagLogPath();
-  int fd = OpenLogFile(path);
+  int fd = OpenLogFileSettingAside(path);
   struct stat info {};
   if (fd >= 0 && fstat(fd, &info) == 0 && info.st_size >= kRotateBytes) {
     // Another writer may rotate at the same moment; renames are atomic, so
     // at worst one generation is shifted twice.
     close(fd);
     Rotate(path);
-    fd = OpenLogFile(path);
+    fd = OpenLogFileSettingAside(path);
   }
   if (fd < 0) {
-    // A planted link or FIFO under the name: it is left alone (renamed
-    // aside would need the folder's owner to judge it), and the line goes
+    // The name could not be freed (or the folder is gone): the line goes
     // to standard error instead.
     std::fprintf(stderr, "%s\n", text.substr(0, kMaxText).c_str());
   } else {

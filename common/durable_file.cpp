@@ -76,7 +76,10 @@ int OpenRegularFile(const std::string& path, int flags, mode_t mode) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  const bool writes = (flags & O_ACCMODE) != O_RDONLY;
+  // A file written in place has this one name: a second hard link may be
+  // someone else's file planted under it.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writes && st.st_nlink != 1)) {
     close(fd);
     errno = EINVAL;
     return -1;
@@ -130,10 +133,9 @@ Status WriteFileAtomically(const std::string& path, const std::string& bytes, Fi
 Status KeepFileAside(const std::string& path, std::string& asidePath) {
   struct stat original {};
   if (lstat(path.c_str(), &original) != 0) return Status::FromErrno(errno, "Cannot find " + path);
-  if (S_ISDIR(original.st_mode))  // only files are moved out of the way, never folders
-    return Status::Error(EISDIR, path + " is a folder; it is not moved aside");
-  // Links, FIFOs and devices are renamed as they are: a second hard link is
-  // only for regular files, whose name must stay until they are replaced.
+  // Folders, links, FIFOs and devices are renamed as they are (a rename
+  // follows nothing): a second hard link is only for regular files, whose
+  // name must stay until they are replaced.
   const bool regular = S_ISREG(original.st_mode);
   SystemTime now = GetLocalTime();
   char stamp[64];

@@ -40,7 +40,8 @@ constexpr size_t kMaxWholeFileBytes = size_t{256} << 20;
 Status ReadWholeFile(const std::string& path, std::string& bytes);
 
 // open(2) with O_NOFOLLOW and O_NONBLOCK added, then fstat: anything but a
-// regular file is closed again and refused with EINVAL. -1 with errno on
+// regular file, and a file opened for writing that has more than one name
+// (a hard link), is closed again and refused with EINVAL. -1 with errno on
 // failure. What every log and settings file is opened with.
 int OpenRegularFile(const std::string& path, int flags, mode_t mode = 0);
 
@@ -65,10 +66,10 @@ bool ReadExactlyAt(int fd, std::string& data, size_t size, off_t at);
 // Gives the current file at `path` a second name beside it,
 // "<path>.unreadable-YYYYMMDD-hhmmss" (with "-N" added when taken), so that a
 // following WriteFileAtomically cannot destroy it. The name is chosen so that
-// the console's "*.xml" searches never list it. A symbolic link, FIFO or
-// device under the name is renamed aside as it is (never followed or
-// opened). Fails for a folder (EISDIR), a name that is gone (ENOENT), and
-// when neither a link nor a rename could be made.
+// the console's "*.xml" searches never list it. A folder, symbolic link,
+// FIFO or device under the name is renamed aside as it is (never followed or
+// opened). Fails for a name that is gone (ENOENT), and when neither a link
+// nor a rename could be made.
 Status KeepFileAside(const std::string& path, std::string& asidePath);
 
 // Removes a name made by KeepFileAside when the file it guards was kept after all.

@@ -159,10 +159,14 @@ InsertRecovery RecoverInsert(LogFiles& files, const std::string& logPath) {
   if (Status read = files.ReadWhole(journalPath, data); !read.ok()) {
     if (read.code() == ENOENT || read.code() == ENOTDIR) return InsertRecovery::NoJournal;
     std::string aside;
-    if ((read.code() == ELOOP || read.code() == EINVAL) && KeepFileAside(journalPath, aside).ok()) {
-      // A link or a FIFO is nothing this program writes: someone planted it.
-      WriteLog(journalPath + " is not a regular file; it is kept as " + aside + " and " + logPath +
-               " is written on without it");
+    const bool planted = read.code() == ELOOP || read.code() == EINVAL || read.code() == EFBIG;
+    if (planted && KeepFileAside(journalPath, aside).ok()) {
+      // A link, a FIFO, a folder or a file far larger than any journal is
+      // nothing this program writes: someone planted it. The name is freed
+      // (a regular file kept aside by a second link loses its first).
+      if (files.Exists(journalPath)) files.Remove(journalPath);
+      WriteLog(journalPath + " is not a journal of this program (" + read.message() +
+               "); it is kept as " + aside + " and " + logPath + " is written on without it");
       return InsertRecovery::Dropped;
     }
     WriteLog(read.message() + "; " + logPath + " is not written until it can be read");

@@ -366,26 +366,27 @@ TEST_F(InsertJournal, DiskFullDuringAnInsertLeavesTheFileAsItWas) {
 // may still hold an entry: the file must not be rewritten over it, so events
 // for that file fail, are reported, and leave it alone until the journal is
 // dealt with.
-TEST_F(InsertJournal, AJournalThatCannotBeDealtWithStopsWritesToItsFile) {
+// A folder under a journal's name is nothing this program writes: it is
+// set aside with a diagnostic line, and the entries are written on.
+TEST_F(InsertJournal, AFolderAtAJournalsNameIsSetAsideAndWritingGoesOn) {
   UseFolder("blocked");
   std::string path = TodayFile();
   for (const auto& r : {Rec(0, 15), Rec(1, 14)}) ASSERT_TRUE(LogSessionAt(r, kNow));
-  std::string before = ReadFileText(path);
   std::string reference = dir_ + "/reference.xml";
-  WriteFileText(reference, before);
+  WriteFileText(reference, ReadFileText(path));
 
   ASSERT_EQ(mkdir(InsertJournalPath(path).c_str(), 0755), 0);
   for (int day : {15, 14, 13}) {  // mid-file, the last, a new one
     SCOPED_TRACE(day);
-    EXPECT_FALSE(LogSessionAt(Rec(day, day), kNow));
-    EXPECT_EQ(ReadFileText(path), before);
+    EXPECT_TRUE(LogSessionAt(Rec(day, day), kNow));
+    SaveWhole(reference, Rec(day, day));
+    EXPECT_EQ(ReadFileText(path), ReadFileText(reference));
   }
-  EXPECT_NE(ReadFileText(GetDiagLogPath()).find("] Save failed!\r\n"), std::string::npos);
-
-  ASSERT_EQ(rmdir(InsertJournalPath(path).c_str()), 0);
-  ASSERT_TRUE(LogSessionAt(Rec(2, 15), kNow));
-  SaveWhole(reference, Rec(2, 15));
-  EXPECT_EQ(ReadFileText(path), ReadFileText(reference));
+  struct stat st {};
+  EXPECT_NE(lstat(InsertJournalPath(path).c_str(), &st), 0) << "the name is free again";
+  const std::string diag = ReadFileText(GetDiagLogPath());
+  EXPECT_NE(diag.find("is not a journal of this program"), std::string::npos) << diag;
+  EXPECT_EQ(diag.find("] Save failed!\r\n"), std::string::npos);
 }
 
 // The console lists day files by name patterns; a journal must never be
