@@ -312,6 +312,7 @@ void GroupCommit::FinishTurn(SessionRegistry& registry) {
     SettleDayLogFlush(/*wait=*/false);  // at once when it ran on this thread
   }
   if (journal_ && journal_->WantsCompaction(registry.Size())) Snapshot(registry, /*withTurn=*/false);
+  registry.BeginTurn();  // the next turn's sweeps share one slice
 }
 
 void GroupCommit::FinishCleanStop(SessionRegistry& registry) {

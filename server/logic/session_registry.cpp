@@ -88,10 +88,12 @@ void SessionRegistry::Erase(RecordMap::iterator it) {
 
 void SessionRegistry::Sweep() {
   const uint32_t now = ReadTick();
-  if (sweepMode_ == SweepMode::Full)
+  if (sweepMode_ == SweepMode::Full) {
     FullSweep(now);
-  else
-    IndexedSweep(now);
+    return;
+  }
+  const size_t used = IndexedSweep(now, inTurn_ ? turnBudget_ : kSweepSlice, false);
+  if (inTurn_) turnBudget_ -= used;
 }
 
 void SessionRegistry::FullSweep(uint32_t now) {
@@ -121,18 +123,21 @@ void SessionRegistry::FullSweep(uint32_t now) {
 // sit at the front; for them the 32-bit elapsed time is judged one by one,
 // as the full walk would, and those that stay are refiled under the age that
 // arithmetic gives them, so they are not met again.
-void SessionRegistry::IndexedSweep(uint32_t now) {
+size_t SessionRegistry::IndexedSweep(uint32_t now, size_t budget, bool activeOnly) {
   const uint32_t limits[3] = {kActiveLimitMs, kTimedOutLimitMs, kTerminatedLimitMs};
   std::vector<Entry*> expired[3];
   std::vector<Entry*> refile;
-  for (int s = 0; s < 3; ++s) {
+  size_t taken = 0;
+  for (int s = 0; s < (activeOnly ? 1 : 3) && taken < budget; ++s) {
     for (auto it = expiry_[s].begin(); it != expiry_[s].end(); ++it) {
       Entry* e = it->second;
       const uint32_t elapsed = now - e->record.lastTick;
       const bool ancient = clock_ - e->since >= kTickRange;
-      if (elapsed > limits[s])
+      if (elapsed > limits[s]) {
+        if (taken == budget) break;  // the rest in a later slice
         expired[s].push_back(e);
-      else if (ancient)
+        ++taken;
+      } else if (ancient)
         refile.push_back(e);
       else
         break;
@@ -155,6 +160,7 @@ void SessionRegistry::IndexedSweep(uint32_t now) {
   for (int s : {int(TimedOut), int(Terminated)}) {
     for (Entry* e : expired[s]) Erase(records_.find(e->record.address));
   }
+  return taken;
 }
 
 int32_t SessionRegistry::Refuse(const std::string& address, const std::string& name,
@@ -173,6 +179,7 @@ int32_t SessionRegistry::Refuse(const std::string& address, const std::string& n
 int32_t SessionRegistry::Acquire(const std::string& address, const std::string& name,
                                  bool logRefusal) {
   Sweep();
+  if (pool_.free < 1 && sweepMode_ == SweepMode::Indexed) IndexedSweep(ReadTick(), 1, true);
   auto it = records_.find(address);
   if (it == records_.end()) {
     if (pool_.free < 1) return Refuse(address, name, logRefusal);

@@ -13,7 +13,14 @@
 // the records it expires (plus one), not at every record registered. The
 // results are those of a walk over every record in address order with the
 // 32-bit tick arithmetic, wrap included: same records expired, same order of
-// session-log entries. The registry also notes which addresses changed since
+// session-log entries, as long as no more than kSweepSlice records expire
+// at once. A mass expiry is done in slices: a sweep expires at most
+// kSweepSlice records (Active ones first, the longest silent first, each
+// slice logged in address order), and within a turn (BeginTurn) all sweeps
+// share one slice, so no request waits for a mass expiry and the entries of
+// one turn stay bounded. An acquisition that finds no free seat expires one
+// more silent Active holder beyond the slice, if there is one, so a seat
+// owed by the time-out is never refused. The registry also notes which addresses changed since
 // the changes were last taken, for the journal of holders.
 //
 // Not thread-safe: only the request-serving thread uses it.
@@ -59,6 +66,8 @@ class SessionRegistry {
   static constexpr uint32_t kActiveLimitMs = 300000;       // Active -> TimedOut
   static constexpr uint32_t kTimedOutLimitMs = 900000;     // TimedOut -> removed
   static constexpr uint32_t kTerminatedLimitMs = 3000000;  // Terminated -> removed
+  // Records one sweep (or, after BeginTurn, one turn) expires at most.
+  static constexpr size_t kSweepSlice = 1024;
 
   enum class SweepMode {
     Indexed,  // cost grows with what expires
@@ -80,6 +89,12 @@ class SessionRegistry {
   // returns every seat to the pool.
   void EndAll();
   void Sweep();
+  // A turn of requests begins: the sweeps until the next call share one
+  // slice. Without it, every sweep has a slice of its own.
+  void BeginTurn() {
+    turnBudget_ = kSweepSlice;
+    inTurn_ = true;
+  }
 
   // Records in registry order (ascending address).
   std::vector<const SessionRecord*> Records() const;
@@ -138,7 +153,9 @@ class SessionRegistry {
   void Unindex(Entry& e);
   ExpiryIndex* IndexOf(uint8_t status);
   void FullSweep(uint32_t now);
-  void IndexedSweep(uint32_t now);
+  // Expires at most `budget` records (only Active ones with `activeOnly`);
+  // returns how many it expired.
+  size_t IndexedSweep(uint32_t now, size_t budget, bool activeOnly);
   void Changed(const std::string& address, bool refreshOnly = false) {
     changed_.insert(address);
     if (!refreshOnly) weightyChange_ = true;
@@ -156,6 +173,8 @@ class SessionRegistry {
   bool clockStarted_ = false;
   std::set<std::string> changed_;
   bool weightyChange_ = false;
+  bool inTurn_ = false;
+  size_t turnBudget_ = kSweepSlice;
 };
 
 }  // namespace quorin

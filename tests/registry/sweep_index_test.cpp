@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 #include "fake_environment.h"
 #include "session_registry.h"
@@ -116,6 +117,43 @@ TEST(SweepIndexTest, LargeRegistryExpiresExactlyTheIdleOnes) {
   for (size_t i = 1; i < s.env.sessions.size(); ++i)
     EXPECT_LT(s.env.sessions[i - 1].address, s.env.sessions[i].address) << "address order";
   EXPECT_EQ(s.pool.free, 5000 - static_cast<int>(2900 - idle));
+}
+
+// 4000 holders fall silent at once: each turn expires one slice of them,
+// whatever its requests, every one is logged exactly once, and an
+// acquisition that finds no free seat still gets one owed by the time-out.
+TEST(SweepIndexTest, AMassExpiryIsDoneInSlicesPerTurn) {
+  const size_t kSlice = SessionRegistry::kSweepSlice;
+  const int kHolders = 4000;
+  Side s(SessionRegistry::SweepMode::Indexed, kHolders);
+  auto address = [](int i) { return "10." + std::to_string(i / 65536) + "." +
+                                    std::to_string(i / 256 % 256) + "." + std::to_string(i % 256); };
+  for (int i = 0; i < kHolders; ++i) ASSERT_GE(s.reg.Acquire(address(i), "w|u"), 0);
+  s.env.Advance(SessionRegistry::kActiveLimitMs + 1000);
+  s.reg.BeginTurn();
+  s.reg.Sweep();
+  EXPECT_EQ(s.env.sessions.size(), kSlice) << "one sweep expired more than its slice";
+  s.reg.Sweep();
+  EXPECT_EQ(s.env.sessions.size(), kSlice) << "sweeps of one turn share its slice";
+  // The turn's slice is used up and the slice freed as many seats: take them
+  // all, then one more acquisition is owed a seat by a silent holder.
+  for (size_t i = 0; i < kSlice; ++i) ASSERT_GE(s.reg.Acquire(address(100000 + i), "w|n"), 0);
+  EXPECT_EQ(s.pool.free, 0);
+  EXPECT_EQ(s.reg.Acquire("10.200.0.1", "w|late"), 0) << "refused a seat owed by the time-out";
+  EXPECT_EQ(s.env.sessions.size(), kSlice + 1);
+  int turns = 1;
+  while (s.env.sessions.size() < static_cast<size_t>(kHolders) && turns < 100) {
+    const size_t before = s.env.sessions.size();
+    s.reg.BeginTurn();
+    s.reg.Sweep();
+    EXPECT_LE(s.env.sessions.size() - before, kSlice);
+    ++turns;
+  }
+  EXPECT_EQ(turns, static_cast<int>((kHolders + kSlice - 1) / kSlice));
+  std::set<std::string> logged;
+  for (const SessionRecord& r : s.env.sessions) logged.insert(r.address);
+  EXPECT_EQ(logged.size(), static_cast<size_t>(kHolders)) << "a holder logged twice or never";
+  EXPECT_EQ(s.pool.free, kHolders - static_cast<int>(kSlice) - 1);
 }
 
 }  // namespace
