@@ -64,33 +64,57 @@ std::string Count(uint64_t n) { return std::to_string(n); }
 
 PeerDiagnostics::PeerDiagnostics()
     : lines_(kLinesPerMinute,
-             [](const std::string& peer, uint64_t n) {
-               WriteLogUnrationed("[" + peer + "] " + Count(n) +
-                        " more lines about this peer were held back in the last minute.");
+             [this](const std::string& peer, uint64_t n) {
+               Write("[" + peer + "] " + Count(n) +
+                     " more lines about this peer were held back in the last minute.");
              }),
       refusals_(kRefusalsPerMinute,
-                [](const std::string& peer, uint64_t n) {
-                  WriteLogUnrationed("[" + peer + "] " + Count(n) +
-                           " refused acquisitions from this peer were not written to the "
-                           "session log in the last minute.");
+                [this](const std::string& peer, uint64_t n) {
+                  Write("[" + peer + "] " + Count(n) +
+                        " refused acquisitions from this peer were not written to the "
+                        "session log in the last minute.");
                 }),
-      limited_(1, [](const std::string& peer, uint64_t n) {
-        WriteLogUnrationed("[" + peer + "] Connection limits held this peer back " + Count(n) +
-                 " more times in the last minute.");
+      limited_(1,
+               [this](const std::string& peer, uint64_t n) {
+                 Write("[" + peer + "] Connection limits held this peer back " + Count(n) +
+                       " more times in the last minute.");
+               }),
+      allLines_(kAllLinesPerMinute,
+                [](const std::string&, uint64_t n) {
+                  WriteLogUnrationed(Count(n) +
+                                     " more lines about peers were held back in the last minute "
+                                     "(at most " + Count(kAllLinesPerMinute) +
+                                     " for all peers together).");
+                }),
+      allRefusals_(kAllRefusalsPerMinute, [](const std::string&, uint64_t n) {
+        WriteLogUnrationed(Count(n) +
+                           " more refused acquisitions were not written to the session log in "
+                           "the last minute (at most " + Count(kAllRefusalsPerMinute) +
+                           " for all peers together).");
       }) {}
 
+void PeerDiagnostics::Write(const std::string& line) {
+  if (allLines_.Take("", MonotonicMs())) WriteLogUnrationed(line);
+}
+
 void PeerDiagnostics::Line(const std::string& peer, const std::string& text) {
-  if (lines_.Take(peer, MonotonicMs())) WriteLogUnrationed("[" + peer + "] " + text);
+  if (lines_.Take(peer, MonotonicMs())) Write("[" + peer + "] " + text);
 }
 
 bool PeerDiagnostics::RefusalMayBeLogged(const std::string& peer) {
-  return refusals_.HasRoom(peer, MonotonicMs());
+  const long long now = MonotonicMs();
+  return refusals_.HasRoom(peer, now) && allRefusals_.HasRoom("", now);
 }
 
-void PeerDiagnostics::RefusalDone(const std::string& peer) { refusals_.Take(peer, MonotonicMs()); }
+void PeerDiagnostics::RefusalDone(const std::string& peer) {
+  const long long now = MonotonicMs();
+  // Within the peer's own share, the cap for all peers counts (and, when
+  // full, holds back) the entry.
+  if (refusals_.Take(peer, now)) allRefusals_.Take("", now);
+}
 
 void PeerDiagnostics::Limited(const std::string& peer, const std::string& text) {
-  if (limited_.Take(peer, MonotonicMs())) WriteLogUnrationed("[" + peer + "] " + text);
+  if (limited_.Take(peer, MonotonicMs())) Write("[" + peer + "] " + text);
 }
 
 void PeerDiagnostics::Flush() {
@@ -98,6 +122,9 @@ void PeerDiagnostics::Flush() {
   lines_.Flush(now);
   refusals_.Flush(now);
   limited_.Flush(now);
+  // After the peers' summaries, which it may have held back.
+  allLines_.Flush(now);
+  allRefusals_.Flush(now);
 }
 
 }  // namespace quorin

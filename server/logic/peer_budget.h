@@ -50,11 +50,17 @@ class PeerBudget {
   std::unordered_map<std::string, Window> peers_;
 };
 
-// The three budgets the seat server keeps per peer, with their lines.
+// The three budgets the seat server keeps per peer, with their lines, under
+// two caps for all peers together: however many addresses a flood comes
+// from, no more than kAllLinesPerMinute lines about peers (their summaries
+// included) and kAllRefusalsPerMinute refusal entries are written a minute;
+// what the caps hold back is summed up in one line each a minute.
 class PeerDiagnostics {
  public:
   static constexpr uint32_t kLinesPerMinute = 20;
   static constexpr uint32_t kRefusalsPerMinute = 30;
+  static constexpr uint32_t kAllLinesPerMinute = 120;
+  static constexpr uint32_t kAllRefusalsPerMinute = 300;
 
   PeerDiagnostics();
 
@@ -73,13 +79,20 @@ class PeerDiagnostics {
   // True when no peer is tracked (nothing is due to be summed up).
   bool Idle() const {
     return lines_.PeersTracked() == 0 && refusals_.PeersTracked() == 0 &&
-           limited_.PeersTracked() == 0;
+           limited_.PeersTracked() == 0 && allLines_.PeersTracked() == 0 &&
+           allRefusals_.PeersTracked() == 0;
   }
 
  private:
+  // Writes a line about a peer while the cap for all peers lasts.
+  void Write(const std::string& line);
+
   PeerBudget lines_;
   PeerBudget refusals_;
   PeerBudget limited_;
+  // One window each (under the empty name) for all peers together.
+  PeerBudget allLines_;
+  PeerBudget allRefusals_;
 };
 
 // CLOCK_MONOTONIC in milliseconds.
