@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "diag_log.h"
 #include "peer_credentials.h"
@@ -28,13 +29,13 @@ bool TransientAcceptError(int e) {
 }
 
 // Whether the owner of a loopback connection's other end may administer.
-bool LoopbackPeerMayAdminister(int fd, const sockaddr_in& peer) {
+AdminRight LoopbackPeerRight(int fd, const sockaddr_in& peer) {
   sockaddr_in local{};
   socklen_t len = sizeof local;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) < 0) return false;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) < 0) return AdminRight::kUnknown;
   uid_t uid = 0;
-  if (!LoopbackPeerUid(peer, local, uid)) return false;
-  return UidMayAdminister(uid);
+  if (!LoopbackPeerUid(peer, local, uid)) return AdminRight::kUnknown;
+  return UidMayAdminister(uid) ? AdminRight::kMay : AdminRight::kMayNot;
 }
 
 // Milliseconds since the kernel last received data on `fd`; -1 if unknown.
@@ -126,10 +127,20 @@ void Connections::LimitedLine(const std::string& peer) {
 }
 
 // Frees a place for a new connection from `peerKey` as the admission
-// decides. False when no place can be had.
+// decides. False when no place can be had. A connection chosen to give way
+// is read first: when its whole request turns out to be there already, it
+// stays, and the admission chooses again.
 bool Connections::MakeRoomFor(uint32_t peerKey, const std::string& peerText) {
-  ConnectionAdmission::Decision d = admission_.Admit(peerKey, MonotonicMs());
   using Kind = ConnectionAdmission::Decision::Kind;
+  ConnectionAdmission::Decision d = admission_.Admit(peerKey, MonotonicMs());
+  for (int tries = 0; tries < 8 && d.victim >= 0 && !endPending_; ++tries) {
+    auto it = conns_.find(d.victim);
+    if (it == conns_.end()) break;
+    OnReadable(it->second);
+    auto again = conns_.find(d.victim);
+    if (again != conns_.end() && !again->second.whole && !again->second.writing) break;
+    d = admission_.Admit(peerKey, MonotonicMs());
+  }
   if (d.PeerLimited()) LimitedLine(peerText);
   switch (d.kind) {
     case Kind::kAdmit:
@@ -168,7 +179,7 @@ void Connections::AcceptAll() {
   // A bounded batch per wake-up, so that a peer reconnecting without pause
   // cannot keep the loop from reading the connections already accepted.
   for (int batch = 0; batch < 64; ++batch) {
-    if (admission_.FullOfComplete()) {
+    if (admission_.NoneCanGiveWay()) {
       // Full of replies on their way out: leave the rest in the backlog.
       loop_.SetInterest(listenFd_, EventLoop::kNone);
       accepting_ = false;
@@ -249,7 +260,12 @@ void Connections::OnReadable(Connection& c) {
     }
     c.received += static_cast<size_t>(n);
     if (c.in.size() < kKeepBytes) {
-      c.in.append(buf, std::min(static_cast<size_t>(n), kKeepBytes - c.in.size()));
+      const size_t kept = std::min(static_cast<size_t>(n), kKeepBytes - c.in.size());
+      c.in.append(buf, kept);
+      if (!c.whole && std::memchr(buf, '\0', kept)) {
+        c.whole = true;
+        admission_.Whole(c.fd);
+      }
     }
     if (c.received > kDrainLimit) {  // far too long: answer now
       Complete(c);
@@ -276,7 +292,7 @@ void Connections::Complete(Connection& c) {
   const int fd = c.fd;
   const sockaddr_in address = c.peerAddress;
   RequestReply reply = handler_.Handle(c.in.data(), c.in.size(), c.loopback, c.peer,
-                                       [fd, address] { return LoopbackPeerMayAdminister(fd, address); });
+                                       [fd, address] { return LoopbackPeerRight(fd, address); });
   c.out = reply.text;
   if (reply.withNul) c.out.push_back('\0');
   c.endListener = reply.endListener;

@@ -81,6 +81,7 @@ class Connections : public EventLoop::Rounds {
     size_t received = 0;
     std::string out;  // reply bytes still to send
     size_t sent = 0;
+    bool whole = false;  // its NUL arrived: it never gives way
     bool writing = false;
     bool endListener = false;
     long long acceptedMs = 0;

@@ -56,9 +56,11 @@ bool UidFromSockDiag(const sockaddr_in& peer, const sockaddr_in& local, uid_t& u
         if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY) break;  // an error or the end
         if (h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) break;
         const inet_diag_msg* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+        // A socket no process holds any more (closed, in TIME_WAIT) has no
+        // inode, and the kernel names root as its owner: it proves nothing.
         if (m->id.idiag_sport == peer.sin_port && m->id.idiag_dport == local.sin_port &&
             m->id.idiag_src[0] == peer.sin_addr.s_addr &&
-            m->id.idiag_dst[0] == local.sin_addr.s_addr) {
+            m->id.idiag_dst[0] == local.sin_addr.s_addr && m->idiag_inode != 0) {
           uid = m->idiag_uid;
           found = true;
         }
@@ -85,13 +87,16 @@ bool UidFromSocketTable(const sockaddr_in& peer, const sockaddr_in& local, uid_t
   const unsigned wantRemAddr = local.sin_addr.s_addr, wantRemPort = ntohs(local.sin_port);
   while (std::fgets(line, sizeof line, f)) {
     unsigned slot, la, lp, ra, rp, state, txq, rxq, timerActive, when, retr;
-    unsigned long owner;
-    int got = std::sscanf(line, " %u: %8X:%4X %8X:%4X %2X %8X:%8X %2X:%8X %8X %lu", &slot, &la, &lp,
-                          &ra, &rp, &state, &txq, &rxq, &timerActive, &when, &retr, &owner);
-    if (got != 12) continue;
+    unsigned long owner, inode;
+    int timeout;
+    int got = std::sscanf(line, " %u: %8X:%4X %8X:%4X %2X %8X:%8X %2X:%8X %8X %lu %d %lu", &slot, &la,
+                          &lp, &ra, &rp, &state, &txq, &rxq, &timerActive, &when, &retr, &owner,
+                          &timeout, &inode);
+    if (got != 14) continue;
     if (la == wantLocalAddr && lp == wantLocalPort && ra == wantRemAddr && rp == wantRemPort) {
-      uid = static_cast<uid_t>(owner);
-      found = true;
+      // As above: a socket without an inode is held by no process.
+      found = inode != 0;
+      if (found) uid = static_cast<uid_t>(owner);
       break;
     }
   }

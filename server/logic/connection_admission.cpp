@@ -9,22 +9,22 @@ ConnectionAdmission::Decision ConnectionAdmission::Admit(uint32_t peer, long lon
   auto pit = peers_.find(peer);
   if (pit != peers_.end() && pit->second.open >= kPerPeerConnections) {
     NotePressure(nowMs);
-    if (pit->second.incomplete.empty()) {
+    if (pit->second.evictable.empty()) {
       d.kind = Decision::Kind::kRefusePeerFull;
     } else {
       d.kind = Decision::Kind::kAdmitInPlaceOfPeers;
-      d.victim = pit->second.incomplete.begin()->second;
+      d.victim = pit->second.evictable.begin()->second;
     }
     // One of the peer's own gives way, so the table does not grow.
     return d;
   }
   if (conns_.size() >= capacity_) {
     NotePressure(nowMs);
-    if (incomplete_.empty()) {
+    if (evictable_.empty()) {
       d.kind = Decision::Kind::kRefuseTableFull;
     } else {
       d.kind = Decision::Kind::kAdmitInPlaceOfOldest;
-      d.victim = incomplete_.begin()->second;
+      d.victim = evictable_.begin()->second;
     }
   }
   return d;
@@ -40,31 +40,43 @@ size_t ConnectionAdmission::PeerOpen(uint32_t peer) const {
 }
 
 void ConnectionAdmission::Add(int id, uint32_t peer, long long acceptedMs) {
-  conns_[id] = Entry{peer, acceptedMs, true};
-  incomplete_.emplace(acceptedMs, id);
+  conns_[id] = Entry{peer, acceptedMs, Stage::kIncomplete};
+  reading_.emplace(acceptedMs, id);
+  evictable_.emplace(acceptedMs, id);
   Peer& p = peers_[peer];
   ++p.open;
-  p.incomplete.emplace(acceptedMs, id);
+  p.evictable.emplace(acceptedMs, id);
+}
+
+void ConnectionAdmission::NoLongerEvictable(int id, const Entry& e) {
+  evictable_.erase({e.acceptedMs, id});
+  auto pit = peers_.find(e.peer);
+  if (pit != peers_.end()) pit->second.evictable.erase({e.acceptedMs, id});
+}
+
+void ConnectionAdmission::Whole(int id) {
+  auto it = conns_.find(id);
+  if (it == conns_.end() || it->second.stage != Stage::kIncomplete) return;
+  NoLongerEvictable(id, it->second);
+  it->second.stage = Stage::kWhole;
 }
 
 void ConnectionAdmission::Completed(int id) {
   auto it = conns_.find(id);
-  if (it == conns_.end() || !it->second.incomplete) return;
-  it->second.incomplete = false;
-  incomplete_.erase({it->second.acceptedMs, id});
-  peers_[it->second.peer].incomplete.erase({it->second.acceptedMs, id});
+  if (it == conns_.end() || it->second.stage == Stage::kComplete) return;
+  NoLongerEvictable(id, it->second);
+  reading_.erase({it->second.acceptedMs, id});
+  it->second.stage = Stage::kComplete;
 }
 
 void ConnectionAdmission::Remove(int id) {
   auto it = conns_.find(id);
   if (it == conns_.end()) return;
   const Entry& e = it->second;
-  if (e.incomplete) incomplete_.erase({e.acceptedMs, id});
+  NoLongerEvictable(id, e);
+  reading_.erase({e.acceptedMs, id});
   auto pit = peers_.find(e.peer);
-  if (pit != peers_.end()) {
-    if (e.incomplete) pit->second.incomplete.erase({e.acceptedMs, id});
-    if (--pit->second.open == 0) peers_.erase(pit);
-  }
+  if (pit != peers_.end() && --pit->second.open == 0) peers_.erase(pit);
   conns_.erase(it);
 }
 
@@ -75,13 +87,13 @@ long long ConnectionAdmission::ReadDeadline(long long acceptedMs, long long nowM
 }
 
 long long ConnectionAdmission::NextReadDeadline(long long nowMs) const {
-  if (incomplete_.empty()) return -1;
-  return ReadDeadline(incomplete_.begin()->first, nowMs);
+  if (reading_.empty()) return -1;
+  return ReadDeadline(reading_.begin()->first, nowMs);
 }
 
 std::pair<int, long long> ConnectionAdmission::Overdue(long long nowMs) const {
-  if (incomplete_.empty()) return {-1, 0};
-  const Slot& oldest = *incomplete_.begin();
+  if (reading_.empty()) return {-1, 0};
+  const Slot& oldest = *reading_.begin();
   if (ReadDeadline(oldest.first, nowMs) > nowMs) return {-1, 0};
   return {oldest.second, oldest.first};
 }

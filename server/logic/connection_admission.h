@@ -11,8 +11,8 @@
 // its newest), a full table gives up the oldest incomplete connection of
 // all, and while the table is half full or a peer was limited in the last
 // kPressureHoldMs an incomplete request gets kPressureBudgetMs instead of
-// the whole connection budget. A connection whose request is complete is
-// never chosen to give way.
+// the whole connection budget. A connection whose whole request has arrived
+// (its NUL was read, even if its end was not) is never chosen to give way.
 #pragma once
 
 #include <cstddef>
@@ -62,7 +62,7 @@ class ConnectionAdmission {
   // Open connections of `peer`.
   size_t PeerOpen(uint32_t peer) const;
   // True when the table is full and no connection could give way.
-  bool FullOfComplete() const { return conns_.size() >= capacity_ && incomplete_.empty(); }
+  bool NoneCanGiveWay() const { return conns_.size() >= capacity_ && evictable_.empty(); }
   bool HasRoom() const { return conns_.size() < capacity_; }
   size_t Open() const { return conns_.size(); }
   size_t Capacity() const { return capacity_; }
@@ -72,6 +72,9 @@ class ConnectionAdmission {
 
   // A connection taken (its request incomplete).
   void Add(int id, uint32_t peer, long long acceptedMs);
+  // Its whole request has arrived, only its end has not: it no longer gives
+  // way, but keeps its read deadline.
+  void Whole(int id);
   // Its request is complete: it no longer gives way nor has a read deadline.
   void Completed(int id);
   // The connection is gone.
@@ -87,15 +90,17 @@ class ConnectionAdmission {
 
  private:
   using Slot = std::pair<long long, int>;  // (accepted, id)
+  enum class Stage { kIncomplete, kWhole, kComplete };
   struct Entry {
     uint32_t peer = 0;
     long long acceptedMs = 0;
-    bool incomplete = true;
+    Stage stage = Stage::kIncomplete;
   };
   struct Peer {
     size_t open = 0;
-    std::set<Slot> incomplete;  // oldest first
+    std::set<Slot> evictable;  // its incomplete ones, oldest first
   };
+  void NoLongerEvictable(int id, const Entry& e);
   bool UnderPressure(long long nowMs) const {
     return conns_.size() * 2 >= capacity_ || nowMs < pressureUntil_;
   }
@@ -104,7 +109,8 @@ class ConnectionAdmission {
   int readBudgetMs_;
   long long pressureUntil_ = 0;
   std::unordered_map<int, Entry> conns_;
-  std::set<Slot> incomplete_;  // oldest first
+  std::set<Slot> reading_;    // incomplete and whole ones: read deadlines, oldest first
+  std::set<Slot> evictable_;  // incomplete ones, oldest first
   std::unordered_map<uint32_t, Peer> peers_;
 };
 

@@ -34,7 +34,7 @@ RequestHandler::RequestHandler(SessionRegistry& registry, bool consoleSummary)
 
 RequestReply RequestHandler::Handle(const char* data, size_t size, bool peerIsLoopback,
                                     const std::string& peer,
-                                    const std::function<bool()>& mayAdminister) {
+                                    const std::function<AdminRight()>& mayAdminister) {
   RequestReply reply;
   if (size > kMaxRequestBytes) {
     Refuse(peer, "longer than " + Num(kMaxRequestBytes) + " bytes.");
@@ -67,7 +67,7 @@ RequestReply RequestHandler::Handle(const char* data, size_t size, bool peerIsLo
 
 RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bool peerIsLoopback,
                                       const std::string& peer,
-                                      const std::function<bool()>& mayAdminister) {
+                                      const std::function<AdminRight()>& mayAdminister) {
   RequestReply reply;
   const bool admin = IsAdministrativeCode(code);
   if (admin && !peerIsLoopback) {
@@ -75,10 +75,18 @@ RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bo
                        " from a non-loopback peer ignored.");
     return reply;  // answered like an unknown code
   }
-  if (admin && mayAdminister && !mayAdminister()) {
-    PeerLine(peer, "Administrative request " + std::string(1, code) +
-                       " from a local user who may not administer ignored.");
-    return reply;
+  if (admin && mayAdminister) {
+    const AdminRight right = mayAdminister();
+    if (right == AdminRight::kMayNot) {
+      PeerLine(peer, "Administrative request " + std::string(1, code) +
+                         " from a local user who may not administer ignored.");
+      return reply;
+    }
+    if (right != AdminRight::kMay) {
+      PeerLine(peer, "Administrative request " + std::string(1, code) +
+                         " from a local user who could not be learnt for sure ignored.");
+      return reply;
+    }
   }
 
   auto echo = [&](const char* what) {
@@ -106,7 +114,7 @@ RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bo
       // Refusal entries are rationed per peer, except for an administrator's
       // own tools on this machine, which may play many workstations.
       bool logRefusal = !diagnostics_ || diagnostics_->RefusalMayBeLogged(peer) ||
-                        (peerIsLoopback && (!mayAdminister || mayAdminister()));
+                        (peerIsLoopback && (!mayAdminister || mayAdminister() == AdminRight::kMay));
       int32_t result = registry_.Acquire(address, name, logRefusal);
       if (result < 0 && diagnostics_) diagnostics_->RefusalDone(peer);
       reply.text = Num(result);

@@ -7,8 +7,9 @@
 // long, no NUL, I without ";", an address over 15 characters) are refused
 // whole, never cut short, and leave a diagnostic line. The administrative
 // codes U, Q, T and E are honoured only from loopback peers that the
-// listener's check admits (the peer socket's owner may administer); others
-// get the unknown-code answer. With PeerDiagnostics set, diagnostic lines
+// listener's check admits (the owner of the peer's live socket may
+// administer); others, and peers whose owner cannot be learnt for sure, get
+// the unknown-code answer. With PeerDiagnostics set, diagnostic lines
 // and refusal entries in the session log are rationed per peer.
 #pragma once
 
@@ -21,6 +22,14 @@
 #include "session_registry.h"
 
 namespace quorin {
+
+// Whether the owner of a loopback peer's socket may administer, as far as
+// the listener can learn it.
+enum class AdminRight {
+  kMay,
+  kMayNot,
+  kUnknown,  // the owner could not be learnt for sure (e.g. the socket is gone)
+};
 
 struct RequestReply {
   std::string text;     // the reply text
@@ -39,9 +48,9 @@ class RequestHandler {
   // address, used only in diagnostic lines.
   // `mayAdminister`, when given, is asked (only for U, Q, T and E from a
   // loopback peer) whether the peer may administer; absent, every loopback
-  // peer may.
+  // peer may. Only kMay admits; kUnknown is refused with a line of its own.
   RequestReply Handle(const char* data, size_t size, bool peerIsLoopback, const std::string& peer,
-                      const std::function<bool()>& mayAdminister = {});
+                      const std::function<AdminRight()>& mayAdminister = {});
 
   // Rations lines and refusal entries per peer; null (the default) writes
   // every one. Not owned.
@@ -52,7 +61,7 @@ class RequestHandler {
 
  private:
   RequestReply Dispatch(char code, const std::string& argument, bool peerIsLoopback,
-                        const std::string& peer, const std::function<bool()>& mayAdminister);
+                        const std::string& peer, const std::function<AdminRight()>& mayAdminister);
   void Refuse(const std::string& peer, const std::string& why);
   void PeerLine(const std::string& peer, const std::string& text);
   void PrintSummary();

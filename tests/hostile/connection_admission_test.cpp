@@ -38,11 +38,39 @@ TEST(ConnectionAdmission, AFullTableGivesUpItsOldestIncompleteConnectionOrRefuse
   EXPECT_EQ(d.kind, Kind::kAdmitInPlaceOfOldest);
   EXPECT_EQ(d.victim, 1);
   for (int i = 1; i < 4; ++i) a.Completed(i);
-  EXPECT_TRUE(a.FullOfComplete());
+  EXPECT_TRUE(a.NoneCanGiveWay());
   EXPECT_EQ(a.Admit(0x0A0000FF, 50).kind, Kind::kRefuseTableFull);
   a.Remove(2);
   EXPECT_TRUE(a.HasRoom());
   EXPECT_EQ(a.Admit(0x0A0000FF, 50).kind, Kind::kAdmit);
+}
+
+// A connection whose whole request arrived, though not its end, never gives
+// way, neither to its own peer nor in a full table; it keeps its deadline.
+TEST(ConnectionAdmission, AWholeRequestNeverGivesWay) {
+  ConnectionAdmission a(3, 3000);
+  const uint32_t honest = 0xC0000214, flooder = 0xC000020A;
+  a.Add(1, honest, 0);
+  a.Whole(1);
+  a.Add(2, flooder, 10);
+  a.Add(3, flooder, 20);
+  ConnectionAdmission::Decision d = a.Admit(flooder, 30);
+  EXPECT_EQ(d.kind, Kind::kAdmitInPlaceOfOldest);
+  EXPECT_EQ(d.victim, 2);
+  a.Whole(2);
+  a.Whole(3);
+  EXPECT_TRUE(a.NoneCanGiveWay());
+  EXPECT_EQ(a.Admit(flooder, 30).kind, Kind::kRefuseTableFull);
+  EXPECT_EQ(a.NextReadDeadline(30), ConnectionAdmission::kPressureBudgetMs)
+      << "a whole request still waits for its end, as long as any other";
+  EXPECT_EQ(a.Overdue(ConnectionAdmission::kPressureBudgetMs).first, 1);
+
+  ConnectionAdmission own(1000, 3000);
+  for (int i = 0; i < static_cast<int>(ConnectionAdmission::kPerPeerConnections); ++i) {
+    own.Add(i, flooder, i);
+    own.Whole(i);
+  }
+  EXPECT_EQ(own.Admit(flooder, 100).kind, Kind::kRefusePeerFull);
 }
 
 TEST(ConnectionAdmission, PressureShortensTheReadDeadlineUntilItPasses) {

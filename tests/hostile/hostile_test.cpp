@@ -85,6 +85,32 @@ std::string AskAs(uid_t uid, gid_t gid, const std::string& request) {
   return reply;
 }
 
+// Requests sent by a process running as `uid`/`gid`, each on a connection of
+// its own that is closed right after the request is sent, without waiting
+// for the reply: by the time the server reads one, the sender's socket may
+// be gone, or in TIME_WAIT.
+void SendAndCloseAs(uid_t uid, gid_t gid, const std::vector<std::string>& requests) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) < 0 || setgid(gid) < 0 || setuid(uid) < 0) _exit(2);
+    for (const std::string& request : requests) {
+      int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(41583);
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        ssize_t w = send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        (void)w;
+      }
+      close(fd);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
 // LAN hosts that keep `count` connections each open to the server and send
 // nothing on them, opening a new one for each the server drops.
 class SlowPeer {
@@ -222,6 +248,37 @@ TEST(HostilePeers, LowDescriptorLimitKeepsTheLogsWritten) {
   EXPECT_EQ(diag.find("Error: 24"), std::string::npos) << "ran out of descriptors: " << diag;
 }
 
+// A table of 16 connections, filled by hosts that send one byte and wait:
+// a workstation whose whole request arrived before the crowd, and whose end
+// comes only after it, is still answered.
+TEST(HostilePeers, AFullTableNeverDropsAWholeRequest) {
+  SeatServerProcess server(2, {"RLIMIT_NOFILE=80"});  // 16 connections at once
+  int honest = ConnectFrom("192.0.2.20", false);
+  ASSERT_GE(honest, 0);
+  const std::string request = Nul("I10.8.1.1;ws|whole");
+  ASSERT_EQ(send(honest, request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::vector<int> crowd;
+  for (int i = 0; i < 40; ++i) {
+    int fd = ConnectFrom("192.0.2." + std::to_string(100 + i % 8), false);
+    if (fd < 0) continue;
+    ssize_t w = send(fd, "S", 1, MSG_NOSIGNAL);
+    (void)w;
+    crowd.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  ASSERT_EQ(shutdown(honest, SHUT_WR), 0);
+  std::string reply;
+  char buf[64];
+  ssize_t n;
+  while ((n = recv(honest, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));
+  close(honest);
+  for (int fd : crowd) close(fd);
+  EXPECT_EQ(reply, Nul("1")) << "the whole request was dropped for a newer connection";
+  EXPECT_TRUE(server.Running());
+}
+
 // One host asking for seats under made-up addresses and sending junk: the
 // session log and the diagnostic log grow by a bounded amount, not by an
 // entry or a line per request.
@@ -273,6 +330,68 @@ TEST(HostileLocalUsers, AdminRequestsOnlyFromAdministrators) {
   ASSERT_TRUE(Exchange(Nul("U127.0.0.1"), reply));  // root
   EXPECT_EQ(reply, Nul("0|3"));
   EXPECT_EQ(CountOf(server.DiagLog(), "from a local user who may not administer ignored."), 4u);
+}
+
+// 250 LAN hosts, each within its own share, refused and sending junk: the
+// session log and the diagnostic log grow by the caps for all peers
+// together, not by a share per address.
+TEST(HostilePeers, ManyAddressesShareOneCapOnLogGrowth) {
+  SeatServerProcess server(1);
+  std::string reply;
+  ASSERT_TRUE(ExchangeFrom("192.0.2.20", Nul("I10.7.1.1;honest|x"), reply));
+  ASSERT_EQ(reply, Nul("0"));
+  const int kHosts = 250;
+  std::vector<std::thread> hosts;
+  std::atomic<int> answered{0};
+  for (int t = 0; t < 5; ++t) {
+    hosts.emplace_back([&, t] {
+      for (int h = t; h < kHosts; h += 5) {
+        const std::string source = "192.0.2." + std::to_string(2 + h);
+        std::string r;
+        for (int i = 0; i < 3; ++i)
+          answered += ExchangeFrom(source, Nul("I10.7.2." + std::to_string(i) + ";flood|f"), r);
+        for (int i = 0; i < 2; ++i) answered += ExchangeFrom(source, "X-no-nul", r);
+      }
+    });
+  }
+  for (std::thread& t : hosts) t.join();
+  EXPECT_GT(answered.load(), kHosts * 4) << "the flood was not served at all";
+  std::string sessions = SessionLogs(server);
+  // 750 refusals from 250 hosts, three each: within every host's share, but
+  // not within the cap for all of them.
+  EXPECT_LE(CountOf(sessions, "<Session>"), 300u + 1u);
+  EXPECT_GE(CountOf(sessions, "<Session>"), 100u) << "refusals are still logged";
+  std::string diag = server.DiagLog();
+  EXPECT_LE(CountOf(diag, "[192.0.2."), 120u) << diag.substr(0, 2000);
+  EXPECT_TRUE(server.Running());
+}
+
+// A local account that sends E or T and closes at once must not pass for
+// root: the server learns the owner only from a socket still held by its
+// process, and refuses when it cannot.
+TEST(HostileLocalUsers, RequestsWhoseSocketIsGoneAreNotAdministrative) {
+  const int kHolders = 20;
+  SeatServerProcess server(kHolders);
+  std::string reply;
+  for (int i = 1; i <= kHolders; ++i)
+    ASSERT_TRUE(Exchange(Nul("I10.6.0." + std::to_string(i) + ";ws|h"), reply));
+  std::vector<std::string> burst;
+  for (int i = 0; i < 150; ++i) {
+    burst.push_back(Nul("E127.0.0.1"));
+    burst.push_back(Nul("T10.6.0." + std::to_string(i % kHolders + 1)));
+  }
+  const uid_t kNobody = 65534;
+  for (int round = 0; round < 2; ++round) SendAndCloseAs(kNobody, kNobody, burst);
+  usleep(300000);
+  ASSERT_TRUE(server.Running()) << "a local account ended the server";
+  ASSERT_TRUE(Exchange(Nul("U127.0.0.1"), reply));
+  EXPECT_EQ(reply, Nul("0|" + std::to_string(kHolders)));
+  ASSERT_TRUE(Exchange(Nul("Q127.0.0.1"), reply));
+  EXPECT_EQ(CountOf(reply, ";0;"), static_cast<size_t>(kHolders)) << "a holder was terminated";
+  std::string diag = server.DiagLog();
+  EXPECT_NE(diag.find("from a local user who could not be learnt for sure ignored."),
+            std::string::npos)
+      << diag.substr(0, 3000);
 }
 
 }  // namespace

@@ -153,6 +153,36 @@ TEST_F(HandlerTest, AdministrativeCodesOnlyFromLoopback) {
   EXPECT_EQ(Send(Z("D10.0.0.2"), false).text, "9");
 }
 
+// Only a peer known to be allowed administers: one whose owner could not
+// be learnt is refused like one who may not, with a line that says which.
+TEST_F(HandlerTest, AdministrativeCodesOnlyFromAKnownAdministrator) {
+  Send(Z("I10.0.0.1;a|a"));
+  const struct {
+    AdminRight right;
+    const char* line;
+  } cases[] = {
+      {AdminRight::kMayNot, "from a local user who may not administer ignored."},
+      {AdminRight::kUnknown, "from a local user who could not be learnt for sure ignored."},
+  };
+  for (const auto& c : cases) {
+    for (const char* req : {"U", "Q", "T10.0.0.1", "E"}) {
+      std::string bytes = Z(req);
+      RequestReply r = handler.Handle(bytes.data(), bytes.size(), true, "127.0.0.1",
+                                      [&] { return c.right; });
+      EXPECT_EQ(r.text, "") << req;
+      EXPECT_FALSE(r.endListener) << req;
+    }
+    EXPECT_NE(DiagLog().find(std::string("[127.0.0.1] Administrative request E ") + c.line),
+              std::string::npos)
+        << c.line;
+  }
+  EXPECT_EQ(reg.Find("10.0.0.1")->status, Active);
+  std::string bytes = Z("U");
+  EXPECT_EQ(handler.Handle(bytes.data(), bytes.size(), true, "127.0.0.1",
+                           [] { return AdminRight::kMay; }).text,
+            "9|10");
+}
+
 TEST_F(HandlerTest, RandomBytesNeverBreakTheInvariant) {
   std::mt19937 rng(12345);
   const char codes[] = "IDSTQUXE";
