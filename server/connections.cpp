@@ -111,6 +111,7 @@ void Connections::AfterEvents() {
   long long now = MonotonicMs();
   if (now - lastFlushMs_ >= 1000) {
     diagnostics_.Flush();
+    admission_.ForgetIdleRates(now);
     FlushLogRation();
     lastFlushMs_ = now;
   }
@@ -178,7 +179,11 @@ bool Connections::SilentBeyondItsPeersLimit(int fd, uint32_t peerKey) {
 void Connections::AcceptAll() {
   // A bounded batch per wake-up, so that a peer reconnecting without pause
   // cannot keep the loop from reading the connections already accepted.
-  for (int batch = 0; batch < 64; ++batch) {
+  // Connections of peers over their rate cost only their accept and close,
+  // so many more of them are taken per wake-up: the kernel's queue is
+  // emptied of them before it can fill.
+  int taken = 0;
+  for (int batch = 0; batch < kAcceptsPerWakeup && taken < kTakenPerWakeup; ++batch) {
     if (admission_.NoneCanGiveWay()) {
       // Full of replies on their way out: leave the rest in the backlog.
       loop_.SetInterest(listenFd_, EventLoop::kNone);
@@ -202,6 +207,16 @@ void Connections::AcceptAll() {
     std::string peerText = text;
     uint32_t key = ntohl(peer.sin_addr.s_addr);
     hooks_.OnConnectionAccepted(peerText);
+    if (!admission_.WithinRate(key, MonotonicMs())) {
+      diagnostics_.Limited(peerText, "Too many requests from this peer (at most " +
+                                         std::to_string(ConnectionAdmission::kRequestsPerSecond) +
+                                         " a second while the server is busy); its further "
+                                         "connections are closed unread.");
+      close(fd);
+      hooks_.OnConnectionClosed(peerText, ConnectionEnd::kRefused);
+      continue;
+    }
+    ++taken;
     if (SilentBeyondItsPeersLimit(fd, key)) {
       LimitedLine(peerText);
       close(fd);

@@ -40,6 +40,10 @@ class Connections : public EventLoop::Rounds {
   static constexpr size_t kDrainLimit = 64 * 1024;
   // A new connection of a peer with at most this many open is read at once.
   static constexpr size_t kEagerReadConnections = 4;
+  // Connections taken from the kernel's queue per wake-up, in all, and
+  // those within their peer's rate.
+  static constexpr int kAcceptsPerWakeup = 4096;
+  static constexpr int kTakenPerWakeup = 64;
 
   // Stop codes of the loop.
   static constexpr int kEnded = 0;    // E was served

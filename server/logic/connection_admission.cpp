@@ -30,6 +30,33 @@ ConnectionAdmission::Decision ConnectionAdmission::Admit(uint32_t peer, long lon
   return d;
 }
 
+bool ConnectionAdmission::WithinRate(uint32_t peer, long long nowMs) {
+  if ((peer >> 24) == 127 || !UnderPressure(nowMs)) return true;
+  auto it = rates_.find(peer);
+  if (it == rates_.end()) {
+    if (rates_.size() >= kRatePeersTracked) {
+      ForgetIdleRates(nowMs);
+      if (rates_.size() >= kRatePeersTracked) return false;
+    }
+    it = rates_.emplace(peer, Rate{static_cast<double>(kRequestBurst), nowMs}).first;
+  }
+  Rate& r = it->second;
+  r.tokens = Refilled(r, nowMs);
+  r.lastMs = nowMs;
+  if (r.tokens < 1.0) return false;
+  r.tokens -= 1.0;
+  return true;
+}
+
+void ConnectionAdmission::ForgetIdleRates(long long nowMs) {
+  for (auto it = rates_.begin(); it != rates_.end();) {
+    if (Refilled(it->second, nowMs) >= kRequestBurst)
+      it = rates_.erase(it);
+    else
+      ++it;
+  }
+}
+
 bool ConnectionAdmission::PeerAtLimit(uint32_t peer) const {
   return PeerOpen(peer) >= kPerPeerConnections;
 }

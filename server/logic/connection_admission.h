@@ -6,7 +6,12 @@
 // whether their request is still incomplete; it does no I/O and reads no
 // clock (times are monotonic milliseconds given by the caller).
 //
-// A hostile peer cannot crowd others out: it holds at most
+// A hostile peer cannot crowd others out. While the listener is under
+// pressure (below), each peer opens at most kRequestsPerSecond connections
+// a second (kRequestBurst at once); its further ones are turned away unread,
+// decided first, before any work is done for them. Loopback peers (this
+// machine's own tools) are held to no rate, and without pressure nobody is:
+// a single busy client is served as fast as it asks. A peer holds at most
 // kPerPeerConnections connections (its oldest incomplete one gives way to
 // its newest), a full table gives up the oldest incomplete connection of
 // all, and while the table is half full or a peer was limited in the last
@@ -31,6 +36,13 @@ class ConnectionAdmission {
   static constexpr int kPressureBudgetMs = 500;
   // How long a limit keeps the listener under pressure.
   static constexpr long long kPressureHoldMs = 5000;
+  // Connections (one request each) a peer may open a second under
+  // pressure, and at once.
+  static constexpr int kRequestsPerSecond = 20;
+  static constexpr int kRequestBurst = 100;
+  // Peers whose rate is followed at most; beyond, a new peer is turned away
+  // under pressure until idle ones are forgotten.
+  static constexpr size_t kRatePeersTracked = 262144;
 
   // `capacity`: connections held at most; `readBudgetMs`: the time an
   // incomplete request gets while there is no pressure.
@@ -56,6 +68,18 @@ class ConnectionAdmission {
   // listener under pressure from `nowMs`. The caller removes the victim
   // before it adds the newcomer.
   Decision Admit(uint32_t peer, long long nowMs);
+
+  // Under pressure, takes one of `peer`'s connections from its rate: false
+  // when the peer is over its rate and the connection is to be closed
+  // unread. Without pressure always true, and nothing is taken.
+  bool WithinRate(uint32_t peer, long long nowMs);
+  // Forgets the rates of peers that are back to their whole burst; the
+  // listener calls it about once a second.
+  void ForgetIdleRates(long long nowMs);
+  size_t RatePeersTracked() const { return rates_.size(); }
+  bool UnderPressure(long long nowMs) const {
+    return conns_.size() * 2 >= capacity_ || nowMs < pressureUntil_;
+  }
 
   // Whether `peer` holds its whole share of connections.
   bool PeerAtLimit(uint32_t peer) const;
@@ -101,8 +125,13 @@ class ConnectionAdmission {
     std::set<Slot> evictable;  // its incomplete ones, oldest first
   };
   void NoLongerEvictable(int id, const Entry& e);
-  bool UnderPressure(long long nowMs) const {
-    return conns_.size() * 2 >= capacity_ || nowMs < pressureUntil_;
+  struct Rate {
+    double tokens = kRequestBurst;
+    long long lastMs = 0;
+  };
+  static double Refilled(const Rate& r, long long nowMs) {
+    const double t = r.tokens + static_cast<double>(nowMs - r.lastMs) * kRequestsPerSecond / 1000.0;
+    return t < kRequestBurst ? t : kRequestBurst;
   }
 
   size_t capacity_;
@@ -112,6 +141,7 @@ class ConnectionAdmission {
   std::set<Slot> reading_;    // incomplete and whole ones: read deadlines, oldest first
   std::set<Slot> evictable_;  // incomplete ones, oldest first
   std::unordered_map<uint32_t, Peer> peers_;
+  std::unordered_map<uint32_t, Rate> rates_;
 };
 
 }  // namespace quorin

@@ -73,6 +73,30 @@ TEST(ConnectionAdmission, AWholeRequestNeverGivesWay) {
   EXPECT_EQ(own.Admit(flooder, 100).kind, Kind::kRefusePeerFull);
 }
 
+// Under pressure each peer is held to its own rate: a burst, then so many a
+// second; loopback to none, and without pressure nobody is. A peer back to
+// its whole burst is forgotten.
+TEST(ConnectionAdmission, UnderPressureEachPeerIsHeldToItsOwnRate) {
+  ConnectionAdmission a(1000, 3000);
+  const uint32_t flooder = 0xC000020A, honest = 0xC0000214, local = 0x7F000001;
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(a.WithinRate(flooder, 0)) << "no pressure";
+  EXPECT_EQ(a.RatePeersTracked(), 0u);
+  a.NotePressure(0);
+  int passed = 0;
+  for (int i = 0; i < 1000; ++i) passed += a.WithinRate(flooder, 0);
+  EXPECT_EQ(passed, ConnectionAdmission::kRequestBurst);
+  EXPECT_TRUE(a.WithinRate(honest, 0)) << "one peer's flood takes nothing of another's rate";
+  passed = 0;
+  for (int i = 0; i < 1000; ++i) passed += a.WithinRate(flooder, 1000);
+  EXPECT_EQ(passed, ConnectionAdmission::kRequestsPerSecond) << "a second later";
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(a.WithinRate(local, 1000));
+  a.ForgetIdleRates(2000);
+  EXPECT_EQ(a.RatePeersTracked(), 1u) << "the honest peer is forgotten, the flooder is not";
+  a.ForgetIdleRates(1000 + 1000 * ConnectionAdmission::kRequestBurst /
+                               ConnectionAdmission::kRequestsPerSecond);
+  EXPECT_EQ(a.RatePeersTracked(), 0u);
+}
+
 TEST(ConnectionAdmission, PressureShortensTheReadDeadlineUntilItPasses) {
   ConnectionAdmission a(100, 3000);
   a.Add(1, 0x0A000001, 1000);

@@ -111,6 +111,13 @@ void SendAndCloseAs(uid_t uid, gid_t gid, const std::vector<std::string>& reques
   waitpid(pid, &status, 0);
 }
 
+// The most a host is served in `seconds` once the listener is under
+// pressure: its connections before the pressure began (at most its 32),
+// its burst of 100, and 20 a second.
+int ConnectionAdmissionShare(double seconds) {
+  return 32 + 100 + static_cast<int>(20 * seconds) + 5;
+}
+
 // LAN hosts that keep `count` connections each open to the server and send
 // nothing on them, opening a new one for each the server drops.
 class SlowPeer {
@@ -364,6 +371,45 @@ TEST(HostilePeers, ManyAddressesShareOneCapOnLogGrowth) {
   std::string diag = server.DiagLog();
   EXPECT_LE(CountOf(diag, "[192.0.2."), 120u) << diag.substr(0, 2000);
   EXPECT_TRUE(server.Running());
+}
+
+// A LAN host with 600 whole requests in flight at once: the listener comes
+// under pressure and serves the host at its rate, closing its further
+// connections unread, while another host, and this machine's own tools,
+// are served.
+TEST(HostilePeers, APeersWholeRequestsInFlightAreServedAtItsRate) {
+  RaiseOwnDescriptorLimit(16384);
+  SeatServerProcess server(3);
+  std::string reply;
+  ASSERT_TRUE(ExchangeFrom("192.0.2.20", Nul("I10.7.3.1;honest|x"), reply));
+  ASSERT_EQ(reply, Nul("2"));
+  const std::string request = Nul("S10.7.3.1");
+  const auto t0 = Clock::now();
+  std::vector<int> flood;
+  for (int i = 0; i < 600; ++i) {
+    int fd = ConnectFrom("192.0.2.10", false);
+    if (fd < 0) continue;
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()))
+      shutdown(fd, SHUT_WR);
+    flood.push_back(fd);
+  }
+  int answered = 0;
+  for (int fd : flood) {
+    char buf[16];
+    answered += recv(fd, buf, sizeof buf, 0) > 0;
+    close(fd);
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  const int share = ConnectionAdmissionShare(seconds);
+  EXPECT_LE(answered, share) << answered << " of " << flood.size() << " in " << seconds << " s";
+  EXPECT_GE(answered, 32) << "the host was not served at all";
+  ASSERT_TRUE(ExchangeFrom("192.0.2.20", Nul("S10.7.3.1"), reply));
+  EXPECT_EQ(reply, Nul("60")) << "another host was held back too";
+  int local = 0;
+  for (int i = 0; i < 200; ++i) local += Exchange(Nul("S10.7.3.1"), reply) && reply == Nul("60");
+  EXPECT_EQ(local, 200) << "this machine's tools are held to no rate";
+  // One notice a minute says the peer is limited (by its connections or its rate).
+  EXPECT_NE(server.DiagLog().find("[192.0.2.10] Too many "), std::string::npos);
 }
 
 // A local account that sends E or T and closes at once must not pass for
