@@ -1,11 +1,19 @@
-// seat_abuse: an honest workstation's latencies with and without a hostile
-// LAN host holding thousands of slow connections, and the growth of the
-// diagnostic and session logs under a flood of refusals and malformed
-// requests from one host. The seat server runs as the service does (real
-// listener, registry and logs) in a child process. Needs the seat port and a
-// few addresses on the loopback device, so run it as
+// seat_abuse: honest workstations' latencies with and without hostile LAN
+// hosts, and the growth of the diagnostic and session logs under a flood of
+// refusals and malformed requests. The seat server runs as the service does
+// (real listener, registry and logs) in a child process; the attackers run
+// at the lowest CPU priority (SCHED_IDLE, nice 19), standing for other
+// machines that cost this one nothing. The attacks, each timed on its own
+// after a warm-up:
+//  - 3000 silent connections from one host;
+//  - 6000 whole acquisitions in flight from 50 hosts, each reconnecting as
+//    soon as it is answered or closed;
+//  - 3000 silent connections from 50 hosts;
+//  - 3000 connections from 50 hosts sending one byte a second;
+// then the flood from 2000 hosts. Needs the seat port and addresses on the
+// loopback device, so run it as
 //   unshare -n sh -c 'ip link set lo up && ip addr add 192.0.2.0/24 dev lo &&
-//                     exec build/bench/load/seat_abuse'
+//                     ip addr add 198.18.0.0/16 dev lo && exec build/bench/load/seat_abuse'
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
@@ -13,6 +21,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +30,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -51,20 +63,28 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(i, v.size() - 1)];
 }
 
+// Honest workstations: 192.0.2.20 to 192.0.2.149, each its own address as
+// on a real LAN, taking turns: acquire, keep-alive, release.
+constexpr int kHonestHosts = 130;
+
+std::string HonestHost(int i) { return "192.0.2." + std::to_string(20 + i % kHonestHosts); }
+
 Latencies Honest(int rounds) {
   Latencies out;
   for (int i = 0; i < rounds; ++i) {
+    const std::string host = HonestHost(i);
+    const std::string ws = "10.9." + std::to_string(i % kHonestHosts) + ".1";
     std::string reply;
     auto t0 = Clock::now();
-    bool ok = ExchangeFrom("192.0.2.20", Nul("I10.9.0.1;honest|kim"), reply);
+    bool ok = ExchangeFrom(host, Nul("I" + ws + ";honest|kim"), reply);
     auto t1 = Clock::now();
     out.acquire.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     out.failed += !ok || reply.empty() || reply == Nul("-1");
-    ok = ExchangeFrom("192.0.2.20", Nul("S10.9.0.1"), reply);
+    ok = ExchangeFrom(host, Nul("S" + ws), reply);
     auto t2 = Clock::now();
     out.keepAlive.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
     out.failed += !ok || reply != Nul("60");
-    ExchangeFrom("192.0.2.20", Nul("D10.9.0.1"), reply);
+    ExchangeFrom(host, Nul("D" + ws), reply);
   }
   return out;
 }
@@ -76,31 +96,106 @@ void Print(const char* what, const Latencies& l) {
               Percentile(l.keepAlive, 0.99), Percentile(l.keepAlive, 1.0), l.failed);
 }
 
-// Holds `count` silent connections from `source`, reopening each one the
-// server drops, until stopped.
-void SlowPeer(const char* source, int count, std::atomic<bool>& stop, std::atomic<long>& opened) {
+// The calling thread at the lowest CPU priority: an attacker stands for
+// other machines and must not take this one's CPU from the server.
+void LowestPriority() {
+  sched_param none{};
+  pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+}
+
+enum class Attack {
+  kSilent,     // connects and sends nothing
+  kWhole,      // sends a whole acquisition and its end, reconnects when answered
+  kDribbling,  // sends one byte a second
+};
+
+// Keeps `perHost` connections from each of `hosts` open to the server as
+// `attack` says, reopening each one the server closes, until stopped.
+void Attacker(std::vector<std::string> hosts, int perHost, Attack attack, std::atomic<bool>& stop,
+              std::atomic<long>& opened) {
+  LowestPriority();
   int ep = epoll_create1(0);
-  std::set<int> open;
-  std::vector<epoll_event> events(512);
+  struct Conn {
+    size_t host;
+    bool sent = false;
+    Clock::time_point lastByte;
+  };
+  std::map<int, Conn> open;
+  std::vector<int> perSource(hosts.size(), 0);
+  std::vector<epoll_event> events(1024);
+  const std::string whole = Nul("I10.66.0.1;flood|f");
+  auto closeConn = [&](int fd) {
+    auto it = open.find(fd);
+    if (it == open.end()) return;
+    --perSource[it->second.host];
+    open.erase(it);
+    close(fd);
+  };
   while (!stop) {
-    while (open.size() < static_cast<size_t>(count)) {
-      int fd = ConnectFrom(source, true);
-      if (fd < 0) break;
-      ++opened;
-      epoll_event ev{};
-      ev.events = EPOLLIN | EPOLLRDHUP;
-      ev.data.fd = fd;
-      epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
-      open.insert(fd);
+    for (size_t h = 0; h < hosts.size() && !stop; ++h) {
+      while (perSource[h] < perHost) {
+        int fd = ConnectFrom(hosts[h], true);
+        if (fd < 0) break;
+        ++opened;
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLRDHUP | (attack == Attack::kWhole ? EPOLLOUT : 0);
+        ev.data.fd = fd;
+        epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
+        open[fd] = Conn{h, false, Clock::now()};
+        ++perSource[h];
+      }
     }
     int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), 20);
     for (int i = 0; i < n; ++i) {
-      close(events[i].data.fd);
-      open.erase(events[i].data.fd);
+      int fd = events[i].data.fd;
+      auto it = open.find(fd);
+      if (it == open.end()) continue;
+      if ((events[i].events & EPOLLOUT) && !it->second.sent) {
+        it->second.sent = true;
+        ssize_t w = send(fd, whole.data(), whole.size(), MSG_NOSIGNAL);
+        if (w == static_cast<ssize_t>(whole.size())) shutdown(fd, SHUT_WR);
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLRDHUP;
+        ev.data.fd = fd;
+        epoll_ctl(ep, EPOLL_CTL_MOD, fd, &ev);
+        continue;
+      }
+      if (events[i].events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
+        char buf[256];
+        ssize_t r;
+        while ((r = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+        }
+        if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) closeConn(fd);
+      }
+    }
+    if (attack == Attack::kDribbling) {
+      const auto now = Clock::now();
+      for (auto& [fd, c] : open) {
+        if (now - c.lastByte < std::chrono::seconds(1)) continue;
+        c.lastByte = now;
+        ssize_t w = send(fd, "I", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        (void)w;
+      }
     }
   }
-  for (int fd : open) close(fd);
+  for (auto& kv : open) close(kv.first);
   close(ep);
+}
+
+// 2000 hosts, 198.18.0.1 onwards.
+std::vector<std::string> ManyHosts(int count) {
+  std::vector<std::string> out;
+  for (int i = 1; i <= count; ++i)
+    out.push_back("198.18." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+  return out;
+}
+
+// 50 hosts, 192.0.2.200 to 192.0.2.249.
+std::vector<std::string> FiftyHosts() {
+  std::vector<std::string> out;
+  for (int i = 200; i < 250; ++i) out.push_back("192.0.2." + std::to_string(i));
+  return out;
 }
 
 uint64_t SizeOf(const std::string& path) {
@@ -145,55 +240,81 @@ int main(int argc, char** argv) {
   }
   ServiceServer& server = *started;
 
-  std::printf("seat_abuse: honest workstation 192.0.2.20, %d rounds of I, S, D\n", rounds);
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("seat_abuse: %d honest workstations 192.0.2.20-149 taking turns, %d rounds of I, S, D "
+              "(load average %.2f %.2f %.2f)\n",
+              kHonestHosts, rounds, load[0], load[1], load[2]);
   const Latencies calm = Honest(rounds);
   Print("no attack:", calm);
   bool aimsMet = calm.failed == 0;
-  {
+  struct Scenario {
+    std::string label;
+    std::vector<std::string> hosts;
+    int perHost;
+    Attack attack;
+  };
+  const Scenario scenarios[] = {
+      {std::to_string(slow) + " silent from 1 host:", {"192.0.2.10"}, slow, Attack::kSilent},
+      {"6000 whole in flight, 50 hosts:", FiftyHosts(), 120, Attack::kWhole},
+      {"3000 silent, 50 hosts:", FiftyHosts(), 60, Attack::kSilent},
+      {"3000 at a byte a second, 50 hosts:", FiftyHosts(), 60, Attack::kDribbling},
+  };
+  for (const Scenario& sc : scenarios) {
     std::atomic<bool> stop{false};
     std::atomic<long> opened{0};
-    std::thread attacker([&] { SlowPeer("192.0.2.10", slow, stop, opened); });
+    std::thread attacker([&] { Attacker(sc.hosts, sc.perHost, sc.attack, stop, opened); });
     std::this_thread::sleep_for(std::chrono::seconds(warmupSeconds));
     Latencies attacked = Honest(rounds);
     stop = true;
     attacker.join();
-    char label[64];
-    std::snprintf(label, sizeof label, "%d slow connections:", slow);
-    Print(label, attacked);
-    std::printf("   the attacker opened %ld connections in all\n", opened.load());
+    Print(sc.label.c_str(), attacked);
     const double acquireRatio = Percentile(attacked.acquire, 0.99) / Percentile(calm.acquire, 0.99);
     const double keepAliveRatio = Percentile(attacked.keepAlive, 0.99) / Percentile(calm.keepAlive, 0.99);
     const double slowest = std::max(Percentile(attacked.acquire, 1.0), Percentile(attacked.keepAlive, 1.0));
-    std::printf("   p99 under attack: I %.1f times, S %.1f times the p99 without (aim: within 10); "
-                "slowest honest request %.1f ms (aim: under 1000)\n",
-                acquireRatio, keepAliveRatio, slowest);
+    std::printf("   attacker opened %ld connections; p99 I %.1f times, S %.1f times the p99 without "
+                "(aim: within 10); slowest honest request %.1f ms (aim: under 1000)\n",
+                opened.load(), acquireRatio, keepAliveRatio, slowest);
     aimsMet = aimsMet && attacked.failed == 0 && acquireRatio <= 10 && keepAliveRatio <= 10 && slowest < 1000;
+    // Let the server forget the attack's pressure before the next one.
+    std::this_thread::sleep_for(std::chrono::seconds(6));
   }
 
   // Flood: every seat held, then refusals under made-up addresses and
-  // malformed requests from one host, as fast as it can send them.
+  // malformed requests from 2000 hosts, as fast as they can send them.
   std::string reply;
   for (int i = 0; i < 10; ++i) ExchangeFrom("192.0.2.30", Nul("I10.1.0." + std::to_string(i) + ";h|x"), reply);
   const std::string diag = dir + "/QuorinSeatWardenLog.txt";
   const std::string logs = dir + "/Logs";
   uint64_t diag0 = SizeOf(diag), sessions0 = LogsSize(logs, "SeatWardenLog");
-  long sent = 0;
+  std::atomic<long> sent{0};
+  const std::vector<std::string> many = ManyHosts(2000);
   auto end = Clock::now() + std::chrono::seconds(floodSeconds);
-  while (Clock::now() < end) {
-    ExchangeFrom("192.0.2.10", Nul("I10.6." + std::to_string((sent / 250) % 250) + "." +
-                          std::to_string(sent % 250) + ";fake|x"),
-        reply);
-    ExchangeFrom("192.0.2.10", "I" + std::string(300, 'x'), reply);
-    sent += 2;
+  std::vector<std::thread> flooders;
+  for (int t = 0; t < 4; ++t) {
+    flooders.emplace_back([&, t] {
+      LowestPriority();
+      std::string r;
+      for (long i = t; Clock::now() < end; i += 4) {
+        const std::string& host = many[static_cast<size_t>(i) % many.size()];
+        ExchangeFrom(host, Nul("I10.6." + std::to_string((i / 250) % 250) + "." +
+                               std::to_string(i % 250) + ";fake|x"), r);
+        ExchangeFrom(host, "I" + std::string(300, 'x'), r);
+        sent += 2;
+      }
+    });
   }
+  for (std::thread& t : flooders) t.join();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // summaries due
-  std::printf("%d s flood from one host, %ld requests (refusals and malformed):\n", floodSeconds,
-              sent);
+  std::printf("%d s flood from %zu hosts, %ld requests (refusals and malformed):\n", floodSeconds,
+              many.size(), sent.load());
   const uint64_t diagGrowth = SizeOf(diag) - diag0;
   const uint64_t sessionGrowth = LogsSize(logs, "SeatWardenLog") - sessions0;
   std::printf("   diagnostic log +%llu bytes, session logs +%llu bytes (aim: under 1 MB each)\n",
               static_cast<unsigned long long>(diagGrowth), static_cast<unsigned long long>(sessionGrowth));
   aimsMet = aimsMet && diagGrowth < 1000000 && sessionGrowth < 1000000;
+  getloadavg(load, 3);
+  std::printf("load average at the end %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   std::printf("%s\n", aimsMet ? "AIMS MET" : "AIMS NOT MET");
   server.Stop();
   std::filesystem::remove_all(dir);
