@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "durable_file.h"
+#include "health_counters.h"
 #include "paths.h"
 #include "system_time.h"
 
@@ -180,6 +181,7 @@ void WriteLog(const std::string& text) {
       held = CloseWindowIfDue(RationClockMs());
       if (g_used >= g_perMinute) {
         ++g_heldBack;
+        Health().diagnosticLinesHeldBack.fetch_add(1, std::memory_order_relaxed);
         return;
       }
       ++g_used;

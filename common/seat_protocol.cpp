@@ -16,6 +16,7 @@ bool IsAdministrativeCode(char code) {
     case RequestCode::Listing:
     case RequestCode::Terminate:
     case RequestCode::EndAll:
+    case RequestCode::Json:
       return true;
     default:
       return false;

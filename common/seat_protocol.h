@@ -45,12 +45,13 @@ enum class RequestCode : char {
   Listing = 'Q',    // console: registered workstations
   Terminate = 'T',  // console: stop a holder (address)
   EndAll = 'E',     // the server to itself, at stop
+  Json = 'J',       // administrator's scripts: "status" or "holders" as JSON
 };
 
 // The code as the one-letter text the client routine takes.
 std::string CodeText(RequestCode code);
 
-// True for the codes only the server machine itself may send (U, Q, T, E).
+// True for the codes only the server machine itself may send (U, Q, T, E, J).
 bool IsAdministrativeCode(char code);
 
 // ---- U: seat status ------------------------------------------------------

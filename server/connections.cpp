@@ -311,6 +311,7 @@ void Connections::Complete(Connection& c) {
   c.out = reply.text;
   if (reply.withNul) c.out.push_back('\0');
   c.endListener = reply.endListener;
+  c.result = reply.result;
   if (reply.endListener) endPending_ = true;
   c.writing = true;
   admission_.Completed(c.fd);
@@ -322,7 +323,9 @@ void Connections::Complete(Connection& c) {
 // durable together, and only then does any of them get its reply.
 void Connections::AnswerTurn() {
   if (answering_.empty()) return;
+  const auto started = std::chrono::steady_clock::now();
   hooks_.OnTurnFinished(endPending_);
+  hooks_.OnTurnDurable(answering_.size(), std::chrono::steady_clock::now() - started);
   long long deadline = MonotonicMs() + settings_.connectionTimeoutMs;
   std::vector<int> fds;
   fds.swap(answering_);
@@ -365,6 +368,7 @@ void Connections::Served(const Connection& c, bool delivered) {
   if (!reply.empty() && reply.back() == '\0') reply.remove_suffix(1);
   ServedRequest served{c.peer, c.in.empty() ? '\0' : c.in[0], reply, delivered,
                        std::chrono::steady_clock::now() - c.acceptedAt};
+  served.result = c.result;
   hooks_.OnRequestServed(served);
 }
 

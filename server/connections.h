@@ -91,6 +91,7 @@ class Connections : public EventLoop::Rounds {
     long long acceptedMs = 0;
     std::chrono::steady_clock::time_point acceptedAt;
     long long deadline = 0;  // for the reply, once writing
+    RequestResult result = RequestResult::Answered;
   };
   using Slot = std::pair<long long, int>;  // (deadline, fd)
 

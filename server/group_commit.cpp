@@ -251,6 +251,7 @@ void GroupCommit::SettleDayLogFlush(bool wait) {
   }
   flushing_ = false;
   if (!writer_.FlushDone(ok)) {
+    Health().dayLogFlushFailures.fetch_add(1, std::memory_order_relaxed);
     dayLogsUnflushed_ = true;  // the next flush takes them again
     return;
   }
@@ -299,7 +300,10 @@ void GroupCommit::FinishTurn(SessionRegistry& registry) {
         journal_->AddUsage(g.capacity, g.inUse, g.at);
     }
     const bool durable = !gathered_.empty() || !onlyRefreshed;
-    if (!journal_->Commit(durable) && durable) Snapshot(registry, /*withTurn=*/true);
+    if (!journal_->Commit(durable) && durable) {
+      Health().logWriteFailures.fetch_add(1, std::memory_order_relaxed);
+      Snapshot(registry, /*withTurn=*/true);
+    }
   }
   if (!gathered_.empty()) {
     writer_.WriteAll(gathered_);

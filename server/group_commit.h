@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "activity_log.h"
+#include "health_counters.h"
 #include "registry_journal.h"
 #include "session_registry.h"
 #include "status.h"
@@ -81,7 +82,8 @@ class DayLogsEntryWriter : public LogEntryWriter {
  public:
   explicit DayLogsEntryWriter(DayLogWriter& logs) : logs_(logs) {}
   void WriteAll(const std::vector<LogEvent>& entries) override {
-    logs_.LogBatch(entries, /*flush=*/false);
+    if (!logs_.LogBatch(entries, /*flush=*/false))
+      Health().logWriteFailures.fetch_add(1, std::memory_order_relaxed);
   }
   bool Flush() override { return logs_.FlushBatches(); }
   std::function<bool()> TakeFlush() override;

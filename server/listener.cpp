@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <ctime>
+#include <memory>
 #include <cstdio>
 #include <string>
 
@@ -19,6 +21,7 @@
 #include "diag_log.h"
 #include "event_loop.h"
 #include "group_commit.h"
+#include "metrics_hook.h"
 #include "registry_journal.h"
 #include "request_handler.h"
 #include "send_request.h"
@@ -175,6 +178,12 @@ int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptio
   RequestHandler handler(registry, options.console);
   GroupCommitHook commitHook(commit, registry);
   std::vector<ListenerHooks*> all{&commitHook};
+  std::unique_ptr<MetricsHook> metricsHook;
+  if (options.metrics) {
+    handler.SetIdentity(&options.metrics->Identity());
+    metricsHook = std::make_unique<MetricsHook>(*options.metrics, registry, options.metricsSettings);
+    all.push_back(metricsHook.get());
+  }
   all.insert(all.end(), options.hooks.begin(), options.hooks.end());
   ListenerHookList hooks(std::move(all));
   hooks.OnListening();
@@ -184,7 +193,7 @@ int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptio
     EventLoop loop;
     Connections::Settings settings;
     settings.connectionTimeoutMs = options.connectionTimeoutMs;
-    settings.heartbeatMs = options.hooks.empty() ? -1 : options.heartbeatMs;
+    settings.heartbeatMs = options.hooks.empty() && !metricsHook ? -1 : options.heartbeatMs;
     settings.capacity = ConnectionCapacity();
     Connections connections(loop, listener.socket, pipeFds[0], handler, hooks, settings,
                             &TakeStopRequest);
@@ -218,7 +227,19 @@ int ServeRequests(SeatPool& pool, const ServeOptions& options) {
   PosixLogFiles files;
   RegistryJournal journal(RegistryJournal::DefaultPath(), files);
   SetLogRation(kLogLinesPerMinute);
-  int result = ServeRequestsWith(pool, env, options, &journal, &writer);
+  ServeOptions withMetrics = options;
+  MetricsSettings metricsSettings;
+  ServerIdentity identity;
+  GetProgramVersion(identity.version);
+  identity.startUnix = static_cast<int64_t>(time(nullptr));
+  ServerMetrics metrics(identity);
+  if (!withMetrics.metrics) {
+    Status read = ReadMetricsSettings(metricsSettings);
+    if (!read.ok()) WriteLog(read.message());
+    withMetrics.metrics = &metrics;
+    withMetrics.metricsSettings = &metricsSettings;
+  }
+  int result = ServeRequestsWith(pool, env, withMetrics, &journal, &writer);
   SetLogRation(0);  // says how many lines the last minute held back
   return result;
 }

@@ -30,6 +30,8 @@ namespace quorin {
 
 class RegistryJournal;
 class LogEntryWriter;
+class ServerMetrics;
+struct MetricsSettings;
 
 struct ServeOptions {
   bool console = false;           // request echoes and listings on stdout
@@ -40,6 +42,13 @@ struct ServeOptions {
   // moment to publish a changed seat count).
   std::vector<ListenerHooks*> hooks;
   int heartbeatMs = 1000;
+  // Figures for the monitoring endpoint (not owned), counted by a hook
+  // after the group commit's; null counts nothing. ServeRequests makes its
+  // own when none is given.
+  ServerMetrics* metrics = nullptr;
+  // With metrics: where the endpoint listens, opened once the seat port
+  // listens and closed when the loop ends; null opens none.
+  const MetricsSettings* metricsSettings = nullptr;
 };
 
 // Returns 0 after an orderly end (E or a stop request), 1 when the listening

@@ -20,8 +20,8 @@
 //    valid only during the call.
 //
 // Order of the moments for one connection: OnConnectionAccepted, (its
-// request completes and is applied to the registry), OnTurnFinished for the
-// turn that applied it, OnRequestServed once its reply has gone out or
+// request completes and is applied to the registry), OnTurnFinished and
+// OnTurnDurable for the turn that applied it, OnRequestServed once its reply has gone out or
 // failed, OnConnectionClosed. A connection refused or dropped before its
 // request completed gets only the first and the last.
 #pragma once
@@ -30,6 +30,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "request_result.h"
 
 namespace quorin {
 
@@ -50,6 +52,8 @@ struct ServedRequest {
   bool delivered;               // the whole reply was sent
   // From the connection's acceptance to the end of sending its reply.
   std::chrono::steady_clock::duration duration;
+  // How the request handler ended it.
+  RequestResult result = RequestResult::Answered;
 };
 
 class ListenerHooks {
@@ -76,6 +80,12 @@ class ListenerHooks {
   // call, so a hook that makes the turn durable does it here. `cleanStop`:
   // the turn served the end-all request, and nothing is served after it.
   virtual void OnTurnFinished(bool cleanStop) { (void)cleanStop; }
+  // Once every hook returned from OnTurnFinished: how many requests the
+  // turn applied and how long those calls took.
+  virtual void OnTurnDurable(size_t requests, std::chrono::steady_clock::duration took) {
+    (void)requests;
+    (void)took;
+  }
 
   // A request's reply has gone out (or could not be sent).
   virtual void OnRequestServed(const ServedRequest& request) { (void)request; }
@@ -101,6 +111,9 @@ class ListenerHookList : public ListenerHooks {
   }
   void OnTurnFinished(bool cleanStop) override {
     for (ListenerHooks* h : hooks_) h->OnTurnFinished(cleanStop);
+  }
+  void OnTurnDurable(size_t requests, std::chrono::steady_clock::duration took) override {
+    for (ListenerHooks* h : hooks_) h->OnTurnDurable(requests, took);
   }
   void OnRequestServed(const ServedRequest& request) override {
     for (ListenerHooks* h : hooks_) h->OnRequestServed(request);

@@ -2,6 +2,8 @@
 //
 //   seatctl status            free and total seats (U)
 //   seatctl list              registered workstations (Q)
+//   seatctl status --json     the server's status as JSON (J)
+//   seatctl list --json       the registered workstations as JSON (J)
 //   seatctl acquire ADDR NAME take a seat for ADDR (I)
 //   seatctl keepalive ADDR    keep ADDR's seat (S)
 //   seatctl release ADDR      give ADDR's seat back (D)
@@ -31,7 +33,7 @@ namespace quorin {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: seatctl status | list | acquire ADDRESS NAME | keepalive ADDRESS |\n"
+    "usage: seatctl status [--json] | list [--json] | acquire ADDRESS NAME | keepalive ADDRESS |\n"
     "               release ADDRESS | stop ADDRESS | raw CODE [ARGUMENT] | --help |\n"
     "               report --from YYYY-MM-DD --to YYYY-MM-DD [--users ...] [--csv FILE] [--xlsx FILE]\n";
 
@@ -47,6 +49,9 @@ int Help() {
       "and tells what it answered.\n\n"
       "  status                 free and total seats\n"
       "  list                   the registered workstations\n"
+      "  status --json, list --json\n"
+      "                         the same as JSON, as the monitoring endpoint's\n"
+      "                         /api/v1/status and /api/v1/holders give it\n"
       "  acquire ADDRESS NAME   take a seat for the workstation ADDRESS, named NAME\n"
       "  keepalive ADDRESS      keep ADDRESS's seat; tells the idle time-out\n"
       "  release ADDRESS        give ADDRESS's seat back\n"
@@ -146,7 +151,11 @@ int main(int argc, char** argv) {
   if (cmd == "--help" || cmd == "-h" || cmd == "help") return Help();
   std::string code, arg;
   auto need = [&](int n) { return argc == n; };
-  if (cmd == "status" && need(2)) {
+  const bool json = argc == 3 && std::string(argv[2]) == "--json";
+  if ((cmd == "status" || cmd == "list") && json) {
+    code = "J";
+    arg = cmd == "status" ? "status" : "holders";
+  } else if (cmd == "status" && need(2)) {
     code = "U";
   } else if (cmd == "list" && need(2)) {
     code = "Q";
@@ -175,6 +184,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "seatctl: %s\n", DescribeFailure(text).c_str());
       });
   if (outcome == RequestOutcome::NotSent || outcome == RequestOutcome::Unreachable) return 3;
+  if (json) {
+    if (reply.empty() || reply[0] != '{') {
+      std::fprintf(stderr,
+                   "seatctl: the seat server gave no JSON (an older server, or this account "
+                   "may not administer it).\n");
+      return 1;
+    }
+    std::fputs(reply.c_str(), stdout);
+    return outcome == RequestOutcome::Answered ? 0 : 1;
+  }
   if (cmd == "status") {
     SeatStatusReply status;
     if (ParseSeatStatus(reply, status)) {

@@ -6,6 +6,7 @@
 
 #include "diag_log.h"
 #include "seat_protocol.h"
+#include "server_metrics.h"
 #include "session_record.h"
 
 namespace quorin {
@@ -36,7 +37,9 @@ RequestReply RequestHandler::Handle(const char* data, size_t size, bool peerIsLo
                                     const std::string& peer,
                                     const std::function<AdminRight()>& mayAdminister) {
   RequestReply reply;
+  if (size > 0) reply.code = data[0];
   if (size > kMaxRequestBytes) {
+    reply.result = RequestResult::Malformed;
     Refuse(peer, "longer than " + Num(kMaxRequestBytes) + " bytes.");
     if (size > 0 && data[0] == 'I') reply.text = "-1";
     PrintSummary();
@@ -49,6 +52,7 @@ RequestReply RequestHandler::Handle(const char* data, size_t size, bool peerIsLo
   }
   const void* nul = std::memchr(data, '\0', size);
   if (!nul) {
+    reply.result = RequestResult::Malformed;
     Refuse(peer, "no terminating NUL byte.");
     if (data[0] == 'I') reply.text = "-1";
     PrintSummary();
@@ -69,8 +73,10 @@ RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bo
                                       const std::string& peer,
                                       const std::function<AdminRight()>& mayAdminister) {
   RequestReply reply;
+  reply.code = code;
   const bool admin = IsAdministrativeCode(code);
   if (admin && !peerIsLoopback) {
+    reply.result = RequestResult::NotAllowed;
     PeerLine(peer, "Administrative request " + std::string(1, code) +
                        " from a non-loopback peer ignored.");
     return reply;  // answered like an unknown code
@@ -78,11 +84,13 @@ RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bo
   if (admin && mayAdminister) {
     const AdminRight right = mayAdminister();
     if (right == AdminRight::kMayNot) {
+      reply.result = RequestResult::NotAllowed;
       PeerLine(peer, "Administrative request " + std::string(1, code) +
                          " from a local user who may not administer ignored.");
       return reply;
     }
     if (right != AdminRight::kMay) {
+      reply.result = RequestResult::NotAllowed;
       PeerLine(peer, "Administrative request " + std::string(1, code) +
                          " from a local user who could not be learnt for sure ignored.");
       return reply;
@@ -99,6 +107,7 @@ RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bo
       echo("It assigns a licence to client");
       size_t semi = argument.find(';');
       if (semi == std::string::npos) {
+        reply.result = RequestResult::Malformed;
         Refuse(peer, "I without \";\".");
         reply.text = "-1";
         break;
@@ -106,6 +115,7 @@ RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bo
       std::string address = argument.substr(0, semi);
       std::string name = argument.substr(semi + 1);
       if (address.empty() || address.size() > kMaxAddressLength) {
+        reply.result = RequestResult::Malformed;
         Refuse(peer, "I with an address of " + Num(static_cast<long>(address.size())) +
                          " characters.");
         reply.text = "-1";
@@ -117,12 +127,14 @@ RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bo
                         (peerIsLoopback && (!mayAdminister || mayAdminister() == AdminRight::kMay));
       int32_t result = registry_.Acquire(address, name, logRefusal);
       if (result < 0 && diagnostics_) diagnostics_->RefusalDone(peer);
+      if (result < 0) reply.result = RequestResult::Refused;
       reply.text = Num(result);
       break;
     }
     case RequestCode::Release:
       echo("It released acquired licence from client");
       if (argument.size() > kMaxAddressLength) {
+        reply.result = RequestResult::Malformed;
         Refuse(peer, "D with an address over 15 characters.");
         reply.text = Num(registry_.free());
         break;
@@ -131,6 +143,7 @@ RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bo
       break;
     case RequestCode::KeepAlive:
       if (argument.size() > kMaxAddressLength) {
+        reply.result = RequestResult::Malformed;
         Refuse(peer, "S with an address over 15 characters.");
         reply.text = "0";
         break;
@@ -140,6 +153,7 @@ RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bo
     case RequestCode::Terminate:
       echo("It Terminating client");
       if (argument.size() > kMaxAddressLength) {
+        reply.result = RequestResult::Malformed;
         Refuse(peer, "T with an address over 15 characters.");
         break;
       }
@@ -152,6 +166,10 @@ RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bo
       break;
     case RequestCode::Status:
       reply.text = FormatSeatStatus(registry_.free(), registry_.capacity());
+      break;
+    case RequestCode::Json:
+      reply.text = Json(argument);
+      reply.withNul = false;
       break;
     case RequestCode::EndAll:
       registry_.EndAll();
@@ -172,6 +190,17 @@ std::string RequestHandler::Listing() {
     registry_.Console().write(shown.data(), static_cast<std::streamsize>(shown.size()));
   }
   return FormatListing(records);
+}
+
+std::string RequestHandler::Json(const std::string& what) {
+  static const ServerIdentity kNone;
+  if (what == "holders") {
+    registry_.Sweep();  // as the Q listing does
+    RegistryEnvironment& env = registry_.Environment();
+    const int64_t wallNow = static_cast<int64_t>(FromLocalSystemTime(env.Now()));
+    return HoldersJson(MakeHolderViews(registry_, env.Tick(), wallNow));
+  }
+  return StatusJson(MakeStatusView(registry_, identity_ ? *identity_ : kNone));
 }
 
 void RequestHandler::PrintSummary() {

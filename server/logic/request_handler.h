@@ -19,6 +19,7 @@
 
 #include "seat_protocol.h"
 #include "peer_budget.h"
+#include "request_result.h"
 #include "session_registry.h"
 
 namespace quorin {
@@ -30,11 +31,14 @@ enum class AdminRight {
   kMayNot,
   kUnknown,  // the owner could not be learnt for sure (e.g. the socket is gone)
 };
+struct ServerIdentity;
 
 struct RequestReply {
   std::string text;     // the reply text
-  bool withNul = true;  // every reply but the Q listing ends in one NUL byte
+  bool withNul = true;  // every reply but the Q listing and J ends in one NUL byte
   bool endListener = false;  // set after E: the listener returns
+  char code = 0;        // the request's first byte (0 when it sent none)
+  RequestResult result = RequestResult::Answered;
 };
 
 class RequestHandler {
@@ -59,16 +63,23 @@ class RequestHandler {
   // The Q listing of the registry (seat_protocol.h).
   std::string Listing();
 
+  // What the J request tells of the server itself; not owned. Without one,
+  // the version is empty and the start time 0.
+  void SetIdentity(const ServerIdentity* identity) { identity_ = identity; }
+
  private:
   RequestReply Dispatch(char code, const std::string& argument, bool peerIsLoopback,
                         const std::string& peer, const std::function<AdminRight()>& mayAdminister);
   void Refuse(const std::string& peer, const std::string& why);
   void PeerLine(const std::string& peer, const std::string& text);
   void PrintSummary();
+  // The J reply: the holders for "holders", else the status.
+  std::string Json(const std::string& what);
 
   SessionRegistry& registry_;
   bool console_;
   PeerDiagnostics* diagnostics_ = nullptr;
+  const ServerIdentity* identity_ = nullptr;
 };
 
 // True for 127.0.0.0/8 given as a host-order IPv4 address.

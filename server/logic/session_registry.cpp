@@ -105,6 +105,7 @@ void SessionRegistry::FullSweep(uint32_t now) {
       SetStatus(e, TimedOut);
       Changed(it->first);
       ++pool_.free;
+      ++ends_.timedOut;
       env_.LogSession(r);  // endTime stays the last time it was heard from
       ++it;
     } else if ((r.status == TimedOut && elapsed > kTimedOutLimitMs) ||
@@ -155,6 +156,7 @@ size_t SessionRegistry::IndexedSweep(uint32_t now, size_t budget, bool activeOnl
     SetStatus(*e, TimedOut);
     Changed(e->record.address);
     ++pool_.free;
+    ++ends_.timedOut;
     env_.LogSession(e->record);  // endTime stays the last time it was heard from
   }
   for (int s : {int(TimedOut), int(Terminated)}) {
@@ -232,6 +234,7 @@ int32_t SessionRegistry::Release(const std::string& address) {
   }
   r.count = 0;
   r.endTime = env_.Now();
+  ++ends_.released;
   env_.LogSession(r);
   Erase(it);
   ++pool_.free;
@@ -283,6 +286,7 @@ void SessionRegistry::Terminate(const std::string& address) {
   Changed(address);
   if (r.status == Active) {
     ++pool_.free;
+    ++ends_.stopped;
     env_.LogUsage(pool_.capacity, pool_.capacity - pool_.free);
   }
   SetStatus(e, Terminated);
@@ -296,6 +300,7 @@ void SessionRegistry::EndAll() {
     SessionRecord& r = kv.second.record;
     if (r.status == Active) {
       r.endTime = env_.Now();
+      ++ends_.serverStop;
       env_.LogSession(r);
     }
     Changed(kv.first);

@@ -60,6 +60,14 @@ class RegistryEnvironment {
   virtual std::ostream& Console() = 0;
 };
 
+// Sessions ended since the registry was made, by how they ended.
+struct SessionEnds {
+  uint64_t released = 0;    // the last acquisition released
+  uint64_t timedOut = 0;    // expired by the sweep
+  uint64_t stopped = 0;     // an Active holder terminated by the administrator
+  uint64_t serverStop = 0;  // ended by EndAll
+};
+
 class SessionRegistry {
  public:
   // Idle limits of the sweep, in ms; all comparisons are strictly greater.
@@ -114,12 +122,23 @@ class SessionRegistry {
   // (a new end time and tick, nothing else).
   std::vector<std::string> TakeChanges(bool* onlyRefreshed = nullptr);
   bool HasChanges() const { return !changed_.empty(); }
+  // Grows with every change of a record (for publishers that copy the
+  // records only when they changed).
+  uint64_t Generation() const { return generation_; }
+  const SessionEnds& Ends() const { return ends_; }
+  // Records of one status (Active, TimedOut or Terminated).
+  size_t CountWithStatus(uint8_t status) const {
+    return status < 3 ? expiry_[status].size() : 0;
+  }
 
   void PrintRecord(const SessionRecord& record);
   void PrintAll();
   // The console listing of every record, appended to `out` in one piece.
   void AppendListing(std::string& out) const;
   static void AppendRecordListing(const SessionRecord& record, std::string& out);
+
+  // The clocks, settings and logs the registry reaches.
+  RegistryEnvironment& Environment() const { return env_; }
 
   // Where the request echoes and listings go (may discard).
   std::ostream& Console() { return env_.Console(); }
@@ -157,6 +176,7 @@ class SessionRegistry {
   // returns how many it expired.
   size_t IndexedSweep(uint32_t now, size_t budget, bool activeOnly);
   void Changed(const std::string& address, bool refreshOnly = false) {
+    ++generation_;
     changed_.insert(address);
     if (!refreshOnly) weightyChange_ = true;
   }
@@ -175,6 +195,8 @@ class SessionRegistry {
   bool weightyChange_ = false;
   bool inTurn_ = false;
   size_t turnBudget_ = kSweepSlice;
+  uint64_t generation_ = 0;
+  SessionEnds ends_;
 };
 
 }  // namespace quorin

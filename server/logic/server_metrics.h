@@ -1,0 +1,159 @@
+// ServerMetrics: the figures the monitoring endpoint serves.
+//
+// The serving thread counts and publishes; the endpoint's threads read. No
+// reader ever holds up the serving thread: counters, gauges and histogram
+// buckets are atomics written by the serving thread alone, the seat-second
+// integral sits under a lock held for a few instructions, and the holders
+// are published about once a second as an immutable snapshot that a reader
+// takes by a shared pointer. Rendering the exposition or the JSON happens on
+// the reader's thread.
+//
+// Labels have a fixed, small set of values (request codes, results,
+// reasons, statuses): no label names a workstation, an address or a user.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "request_result.h"
+#include "session_registry.h"
+
+namespace quorin {
+
+
+// Request codes counted one by one; every other first byte counts as "other".
+inline constexpr char kCountedCodes[] = {'I', 'S', 'D', 'U', 'Q', 'T', 'E', 'J'};
+inline constexpr size_t kCodeSlots = sizeof kCountedCodes + 1;
+size_t CodeSlot(char code);
+std::string CodeLabel(size_t slot);
+
+// Why the listener closed a connection before answering it.
+enum class ConnectionDrop : uint8_t {
+  Refused,   // turned away at accept: its peer, or the table, was full
+  Evicted,   // an incomplete one that gave way to a newer one
+  TimedOut,  // its request or its reply missed the connection's deadline
+};
+inline constexpr size_t kConnectionDrops = 3;
+
+// Fixed-bucket histogram with one writer and any number of readers.
+class Histogram {
+ public:
+  explicit Histogram(std::vector<double> upperBounds);
+  void Observe(double value);
+  struct Reading {
+    std::vector<uint64_t> cumulative;  // one per bound, then +Inf (= count)
+    double sum = 0;
+  };
+  Reading Read() const;
+  const std::vector<double>& Bounds() const { return bounds_; }
+
+ private:
+  std::vector<double> bounds_;
+  std::unique_ptr<std::atomic<uint64_t>[]> buckets_;  // bounds + 1
+  std::atomic<double> sum_{0};
+};
+
+// What the server is: fixed for its life.
+struct ServerIdentity {
+  std::string version;
+  int64_t startUnix = 0;  // seconds since 1970
+};
+
+// One registered workstation as the API shows it.
+struct HolderView {
+  std::string address;
+  std::string name;
+  int32_t count = 0;
+  uint8_t status = Active;
+  int64_t startUnix = 0;
+  int64_t lastActivityUnix = 0;
+};
+
+// The seat server's state as the API shows it.
+struct StatusView {
+  int32_t capacity = 0;
+  int32_t inUse = 0;
+  int32_t free = 0;
+  size_t holders = 0;               // registered workstations, any status
+  std::array<size_t, 3> byStatus{};  // Active, TimedOut, Terminated
+  std::string version;
+  int64_t startUnix = 0;
+};
+
+StatusView MakeStatusView(const SessionRegistry& registry, const ServerIdentity& identity);
+// The records in registry order; the last activity is placed on the wall
+// clock from the tick counter now (`tickNow`, `wallNowUnix`).
+std::vector<HolderView> MakeHolderViews(const SessionRegistry& registry, uint32_t tickNow,
+                                        int64_t wallNowUnix);
+
+// The JSON documents of /api/v1/status and /api/v1/holders (and of the J
+// request): times in RFC 3339, universal time.
+std::string StatusJson(const StatusView& status);
+std::string HoldersJson(const std::vector<HolderView>& holders);
+std::string Rfc3339(int64_t unixSeconds);
+
+// What a reader takes of the last publication.
+struct PublishedState {
+  std::vector<HolderView> holders;
+  uint64_t generation = 0;  // of the registry when copied
+};
+
+class ServerMetrics {
+ public:
+  explicit ServerMetrics(ServerIdentity identity);
+  ServerMetrics(const ServerMetrics&) = delete;
+  ServerMetrics& operator=(const ServerMetrics&) = delete;
+
+  // ---- serving thread ----
+  void CountRequest(char code, RequestResult result, double seconds);
+  // One turn of the listener made durable: its requests and how long it took.
+  void CountTurn(size_t requests, double seconds);
+  void SetOpenConnections(size_t open);
+  void CountDropped(ConnectionDrop why);
+  // Seats, holders by status, ended sessions and the seat-second integral,
+  // after a turn (or on a heartbeat); `monotonicMs` is now.
+  void Update(const SessionRegistry& registry, int64_t monotonicMs);
+  // Copies the holders for the API when the registry changed since the last
+  // copy (or `force`). The caller paces it (about once a second).
+  void Publish(const SessionRegistry& registry, uint32_t tickNow, int64_t wallNowUnix,
+               bool force = false);
+
+  // ---- any thread ----
+  // The Prometheus text exposition (version 0.0.4) as of `monotonicMs`.
+  std::string Exposition(int64_t monotonicMs) const;
+  std::shared_ptr<const PublishedState> Published() const;
+  // Seats and holders as of the last turn.
+  StatusView Status() const;
+  const ServerIdentity& Identity() const { return identity_; }
+  double SeatSeconds(int64_t monotonicMs) const;
+
+ private:
+  ServerIdentity identity_;
+  std::atomic<int32_t> capacity_{0};
+  std::atomic<int32_t> inUse_{0};
+  std::array<std::atomic<uint64_t>, 3> byStatus_{};
+  std::array<std::atomic<uint64_t>, 4> ended_{};  // released, timed out, stopped, server stop
+  std::array<std::array<std::atomic<uint64_t>, kRequestResults>, kCodeSlots> requests_{};
+  std::vector<std::unique_ptr<Histogram>> durations_;  // one per code slot
+  Histogram batchSize_;
+  Histogram commitSeconds_;
+  std::atomic<uint64_t> open_{0};
+  std::array<std::atomic<uint64_t>, kConnectionDrops> dropped_{};
+
+  mutable std::mutex seatMutex_;  // held for a few instructions on either side
+  double seatSeconds_ = 0;
+  int64_t seatSinceMs_ = -1;
+  int32_t seatsNow_ = 0;
+
+  mutable std::mutex publishedMutex_;  // guards the pointer only
+  std::shared_ptr<const PublishedState> published_;
+  uint64_t publishedGeneration_ = ~uint64_t{0};
+};
+
+}  // namespace quorin

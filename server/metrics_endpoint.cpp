@@ -1,0 +1,168 @@
+#include "metrics_endpoint.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "diag_log.h"
+#include "paths.h"
+#include "seat_capacity.h"
+
+namespace quorin {
+
+namespace {
+
+int64_t MonotonicNowMs() {
+  timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void FreeSharedText(void* cls) { delete static_cast<std::shared_ptr<const std::string>*>(cls); }
+
+// A reply whose body is kept alive by a shared pointer until the library
+// has sent it.
+MHD_Response* SharedTextResponse(std::shared_ptr<const std::string> text) {
+  auto* holder = new std::shared_ptr<const std::string>(std::move(text));
+  MHD_Response* r = MHD_create_response_from_buffer_with_free_callback_cls(
+      (*holder)->size(), const_cast<char*>((*holder)->data()), &FreeSharedText, holder);
+  if (!r) delete holder;
+  return r;
+}
+
+}  // namespace
+
+struct MetricsEndpoint::State {
+  const ServerMetrics& metrics;
+  MetricsSettings settings;
+  MHD_Daemon* daemon = nullptr;
+  // The holders document of the last publication, rendered once for all
+  // the replies that ask for it (only the library's thread touches these).
+  std::shared_ptr<const PublishedState> renderedFrom;
+  std::shared_ptr<const std::string> holdersJson;
+
+  explicit State(const ServerMetrics& m) : metrics(m) {}
+
+  std::shared_ptr<const std::string> HoldersDocument() {
+    std::shared_ptr<const PublishedState> published = metrics.Published();
+    if (published != renderedFrom || !holdersJson) {
+      holdersJson = std::make_shared<const std::string>(HoldersJson(published->holders));
+      renderedFrom = std::move(published);
+    }
+    return holdersJson;
+  }
+};
+
+namespace {
+
+MHD_Result AcceptPolicy(void* cls, const sockaddr* addr, socklen_t len) {
+  auto* state = static_cast<MetricsEndpoint::State*>(cls);
+  if (!addr || addr->sa_family != AF_INET || len < static_cast<socklen_t>(sizeof(sockaddr_in)))
+    return MHD_NO;
+  const auto* in = reinterpret_cast<const sockaddr_in*>(addr);
+  return MetricsPeerAllowed(state->settings, ntohl(in->sin_addr.s_addr)) ? MHD_YES : MHD_NO;
+}
+
+MHD_Result Reply(MHD_Connection* connection, unsigned status, MHD_Response* response,
+                 const char* contentType) {
+  if (!response) return MHD_NO;
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, contentType);
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+  MHD_Result r = MHD_queue_response(connection, status, response);
+  MHD_destroy_response(response);
+  return r;
+}
+
+MHD_Result Plain(MHD_Connection* connection, unsigned status, const char* text) {
+  MHD_Response* response =
+      MHD_create_response_from_buffer(std::strlen(text), const_cast<char*>(text), MHD_RESPMEM_PERSISTENT);
+  return Reply(connection, status, response, "text/plain; charset=utf-8");
+}
+
+MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                  const char* /*version*/, const char* /*uploadData*/, size_t* uploadDataSize,
+                  void** /*connectionState*/) {
+  auto* state = static_cast<MetricsEndpoint::State*>(cls);
+  const bool get = std::strcmp(method, MHD_HTTP_METHOD_GET) == 0;
+  const bool head = std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
+  *uploadDataSize = 0;  // a body is never wanted: discarded
+  if (!get && !head) {
+    MHD_Response* response = MHD_create_response_from_buffer(
+        std::strlen("Only GET and HEAD.\n"), const_cast<char*>("Only GET and HEAD.\n"),
+        MHD_RESPMEM_PERSISTENT);
+    if (response) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+    return Reply(connection, MHD_HTTP_METHOD_NOT_ALLOWED, response, "text/plain; charset=utf-8");
+  }
+  if (std::strcmp(url, "/metrics") == 0) {
+    auto text = std::make_shared<const std::string>(state->metrics.Exposition(MonotonicNowMs()));
+    return Reply(connection, MHD_HTTP_OK, SharedTextResponse(std::move(text)),
+                 "text/plain; version=0.0.4; charset=utf-8");
+  }
+  if (std::strcmp(url, "/api/v1/status") == 0) {
+    auto text = std::make_shared<const std::string>(StatusJson(state->metrics.Status()));
+    return Reply(connection, MHD_HTTP_OK, SharedTextResponse(std::move(text)), "application/json");
+  }
+  if (std::strcmp(url, "/api/v1/holders") == 0) {
+    return Reply(connection, MHD_HTTP_OK, SharedTextResponse(state->HoldersDocument()),
+                 "application/json");
+  }
+  return Plain(connection, MHD_HTTP_NOT_FOUND,
+               "Not found. Paths: /metrics, /api/v1/status, /api/v1/holders\n");
+}
+
+}  // namespace
+
+MetricsEndpoint::MetricsEndpoint(const ServerMetrics& metrics)
+    : state_(std::make_unique<State>(metrics)) {}
+
+MetricsEndpoint::~MetricsEndpoint() { Stop(); }
+
+Status MetricsEndpoint::Start(const MetricsSettings& settings, const MetricsLimits& limits) {
+  Stop();
+  if (!settings.enabled) return Status::Ok();
+  state_->settings = settings;
+  sockaddr_in addr {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(settings.address);
+  addr.sin_port = htons(settings.port);
+  errno = 0;
+  state_->daemon = MHD_start_daemon(
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL, settings.port, &AcceptPolicy, state_.get(),
+      &Access, state_.get(), MHD_OPTION_SOCK_ADDR, &addr, MHD_OPTION_CONNECTION_LIMIT,
+      limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.perPeer,
+      MHD_OPTION_CONNECTION_TIMEOUT, limits.timeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+      limits.connectionMemory, MHD_OPTION_LISTEN_BACKLOG_SIZE, 64, MHD_OPTION_STRICT_FOR_CLIENT, 1,
+      MHD_OPTION_LISTENING_ADDRESS_REUSE, 1, MHD_OPTION_END);
+  if (!state_->daemon) {
+    const int e = errno ? errno : EADDRINUSE;
+    return Status::Error(e, "The metrics endpoint could not listen on " +
+                                MetricsListenText(settings) + ": " + std::strerror(e) + ".");
+  }
+  return Status::Ok();
+}
+
+void MetricsEndpoint::Stop() {
+  if (state_->daemon) {
+    MHD_stop_daemon(state_->daemon);
+    state_->daemon = nullptr;
+  }
+  state_->renderedFrom.reset();
+  state_->holdersJson.reset();
+}
+
+bool MetricsEndpoint::Running() const { return state_->daemon != nullptr; }
+
+Status ReadMetricsSettings(MetricsSettings& out) {
+  std::string listen, allow;
+  ReadSettingValue(GetSeatConfigFile(), "MetricsListen", listen);
+  ReadSettingValue(GetSeatConfigFile(), "MetricsAllow", allow);
+  return ParseMetricsSettings(listen, allow, out);
+}
+
+}  // namespace quorin

@@ -1,0 +1,43 @@
+// MetricsHook: the monitoring endpoint's place among the listener's hooks.
+//
+// On the listener's thread it counts connections, requests and turns into
+// ServerMetrics, refreshes the seat figures after every turn and, about once
+// a second, publishes a copy of the holders when they changed. It opens the
+// endpoint (metrics_endpoint.h) when the seat port listens and closes it
+// with itself. Nothing here waits for a reader of the figures.
+#pragma once
+
+#include <memory>
+
+#include "listener_hooks.h"
+#include "metrics_endpoint.h"
+#include "server_metrics.h"
+#include "session_registry.h"
+
+namespace quorin {
+
+class MetricsHook : public ListenerHooks {
+ public:
+  // `settings` null: no endpoint (the figures are still kept).
+  MetricsHook(ServerMetrics& metrics, SessionRegistry& registry, const MetricsSettings* settings);
+  ~MetricsHook() override;
+
+  void OnListening() override;
+  void OnHeartbeat() override;
+  void OnConnectionAccepted(const std::string& peer) override;
+  void OnConnectionClosed(const std::string& peer, ConnectionEnd end) override;
+  void OnTurnDurable(size_t requests, std::chrono::steady_clock::duration took) override;
+  void OnRequestServed(const ServedRequest& request) override;
+
+ private:
+  void Publish(bool force);
+
+  ServerMetrics& metrics_;
+  SessionRegistry& registry_;
+  const MetricsSettings* settings_;
+  std::unique_ptr<MetricsEndpoint> endpoint_;
+  size_t open_ = 0;
+  std::chrono::steady_clock::time_point lastPublished_{};
+};
+
+}  // namespace quorin
