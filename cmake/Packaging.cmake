@@ -28,6 +28,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/firewalld/QuorinSeatWarden.xml
         DESTINATION ${CMAKE_INSTALL_PREFIX}/lib/firewalld/services)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/ufw/quorin-seatwarden
         DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/ufw/applications.d)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/monitoring/seatwarden-dashboard.json
+              ${PROJECT_SOURCE_DIR}/packaging/monitoring/seatwarden-alerts.yml
+              ${PROJECT_SOURCE_DIR}/packaging/monitoring/prometheus-scrape.yml
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/quorin-seatwarden/monitoring)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/man/SeatWarden.8
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/man/seatctl.1

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpugixml-dev libsystemd-dev
+  libpugixml-dev libsystemd-dev libmicrohttpd-dev nlohmann-json3-dev prometheus
   qt6-base-dev libxlsxwriter-dev
   dbus python3-dbusmock python3-openpyxl
   xvfb xauth fonts-nanum fonts-liberation imagemagick xdg-utils

@@ -32,9 +32,9 @@ const char* const kEndLabels[4] = {"released", "timed_out", "stopped", "server_s
 const char* const kStatusLabels[3] = {"active", "timed_out", "terminated"};
 const char* const kDropLabels[kConnectionDrops] = {"refused", "evicted", "timed_out"};
 
-std::string Number(double v) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
+std::string Number(double v, std::chars_format format = std::chars_format::general) {
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, format);
   return std::string(buf, r.ptr);
 }
 
@@ -57,7 +57,7 @@ class TextWriter {
     const quorin::Histogram::Reading r = h.Read();
     const std::string sep = labels.empty() ? "" : labels + ",";
     for (size_t i = 0; i < h.Bounds().size(); ++i)
-      Sample(name + "_bucket", sep + "le=\"" + Number(h.Bounds()[i]) + "\"", r.cumulative[i]);
+      Sample(name + "_bucket", sep + "le=\"" + Number(h.Bounds()[i], std::chars_format::fixed) + "\"", r.cumulative[i]);
     Sample(name + "_bucket", sep + "le=\"+Inf\"", r.cumulative.back());
     Sample(name + "_sum", labels, Number(r.sum));
     Sample(name + "_count", labels, r.cumulative.back());
