@@ -36,7 +36,7 @@ STATE_BASE="${QUORIN_CONTAINER_STATE:-/run/quorin-containers}"
 TREE_PACKAGES=(
   systemd systemd-sysv dbus libpam-systemd
   python3 procps iproute2 logrotate man-db
-  libpugixml1v5 libxlsxwriter4
+  libpugixml1v5 libxlsxwriter4 libmicrohttpd12
 )
 # Bump when the recipe below changes in a way the package list does not show.
 TREE_RECIPE=1
