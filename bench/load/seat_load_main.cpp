@@ -14,6 +14,10 @@
 //   restart  time from start to answering after a kill, with a journal of
 //            --restart-holders holders (default 10000), against a start
 //            with no journal
+//   scrape   the keep-alive rate over the limit server's without scrapes of
+//            the monitoring endpoint and with a scrape of each of its paths
+//            every second, in alternating rounds; then the time of a scrape
+//            with --scrape-holders registered workstations (default 10000)
 // Each section runs --rounds rounds, each round the limit server and then the
 // seat server with the same client, and prints every round's figure, their
 // median and the worst of them, then a line "FIGURE <name> median <m> worst
@@ -26,8 +30,14 @@
 //   unshare -n sh -c 'ip link set lo up &&
 //     echo 41583 > /proc/sys/net/ipv4/ip_local_reserved_ports && exec ./seat_load'
 #include <sys/stat.h>
+#include <unistd.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 
 #include <algorithm>
+#include <thread>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +49,7 @@
 #include <vector>
 
 #include "latency_stats.h"
+#include "metrics_settings.h"
 #include "load_client.h"
 #include "proc_memory.h"
 #include "server_under_test.h"
@@ -62,6 +73,7 @@ struct Options {
   int memoryWorkstations = 10000;
   int scaleWorkstations = 100000;
   int restartHolders = 10000;
+  int scrapeHolders = 10000;
   std::string binary = SEATWARDEN_PATH;
   std::string dir;
   std::set<std::string> sections;
@@ -72,9 +84,9 @@ void Usage() {
                "usage: seat_load [--workstations N] [--threads T] [--seconds S] [--rounds R]\n"
                "                 [--capacity C] [--crash F] [--keepalives K] [--interval MS]\n"
                "                 [--busy-sessions N] [--probe-cycles N] [--memory-workstations N]\n"
-               "                 [--scale-workstations N] [--restart-holders N]\n"
+               "                 [--scale-workstations N] [--restart-holders N] [--scrape-holders N]\n"
                "                 [--binary PATH] [--dir DIR]\n"
-               "                 [ratio|play|busyday|memory|debug|scale|restart]...\n");
+               "                 [ratio|play|busyday|memory|debug|scale|restart|scrape]...\n");
 }
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -83,7 +95,7 @@ bool Parse(int argc, char** argv, Options& o) {
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     const char* v = nullptr;
     if (a == "ratio" || a == "play" || a == "busyday" || a == "memory" || a == "debug" ||
-        a == "scale" || a == "restart") {
+        a == "scale" || a == "restart" || a == "scrape") {
       o.sections.insert(a);
       continue;
     }
@@ -101,6 +113,7 @@ bool Parse(int argc, char** argv, Options& o) {
     else if (a == "--memory-workstations") o.memoryWorkstations = std::atoi(v);
     else if (a == "--scale-workstations") o.scaleWorkstations = std::atoi(v);
     else if (a == "--restart-holders") o.restartHolders = std::atoi(v);
+    else if (a == "--scrape-holders") o.scrapeHolders = std::atoi(v);
     else if (a == "--binary") o.binary = v;
     else if (a == "--dir") o.dir = v;
     else return false;
@@ -384,6 +397,141 @@ void Restart(const Options& o) {
   PrintFigure("restart-" + std::to_string(n), starts, false, " s");
 }
 
+constexpr int kScrapes = 20;
+
+// One GET on the endpoint; the body's size, or -1 when it was not a 200.
+long Get(const std::string& path) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  timeval tv{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in a {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(kMetricsPort);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string got;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    std::string req = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    if (send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
+      char buf[65536];
+      ssize_t n;
+      while ((n = recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));
+    }
+  }
+  close(fd);
+  if (got.compare(0, 12, "HTTP/1.1 200") != 0 && got.compare(0, 12, "HTTP/1.0 200") != 0) return -1;
+  size_t body = got.find("\r\n\r\n");
+  return body == std::string::npos ? -1 : static_cast<long>(got.size() - body - 4);
+}
+
+// Keep-alives against a fresh seat server, scraped every second or not.
+double ScrapedSeatRate(const Options& o, bool scrape, int* scrapesDone, int* scrapesFailed) {
+  ServiceServer seat(o.capacity, Fresh(o, "scrape"));
+  LoadTarget t = LoopbackTarget(seat.port());
+  AcquireAll(t, 0, o.workstations, o.threads);
+  std::atomic<bool> stop{false};
+  std::thread scraper;
+  if (scrape) {
+    scraper = std::thread([&] {
+      while (!stop.load()) {
+        for (const char* path : {"/metrics", "/api/v1/status", "/api/v1/holders"}) {
+          ++*scrapesDone;
+          if (Get(path) < 0) ++*scrapesFailed;
+        }
+        for (int i = 0; i < 100 && !stop.load(); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+  PlayResult r = PlayWorkstations(t, KeepAlivePlay(o));
+  stop = true;
+  if (scraper.joinable()) scraper.join();
+  return Rate(r);
+}
+
+void ScrapeRatio(const Options& o) {
+  std::printf("== keep-alive rate over the limit server's: no scrapes against a scrape every second\n");
+  std::printf("   %d holders, %d client threads, %.1f s per run, %d rounds\n", o.workstations,
+              o.threads, o.seconds, o.rounds);
+  std::vector<double> quiet, scraped, effect;
+  int done = 0, failed = 0;
+  for (int r = 0; r < o.rounds; ++r) {
+    double limit = 0;
+    {
+      LimitServerProcess server;
+      limit = Rate(PlayWorkstations(LoopbackTarget(server.port()), KeepAlivePlay(o)));
+    }
+    // Alternate which goes first, so that a drift of the machine hits both.
+    double q = 0, s = 0;
+    if (r % 2 == 0) {
+      q = ScrapedSeatRate(o, false, &done, &failed);
+      s = ScrapedSeatRate(o, true, &done, &failed);
+    } else {
+      s = ScrapedSeatRate(o, true, &done, &failed);
+      q = ScrapedSeatRate(o, false, &done, &failed);
+    }
+    quiet.push_back(q / limit);
+    scraped.push_back(s / limit);
+    effect.push_back(s / q);
+    std::printf("   round %d: limit %7.0f req/s; no scrape %7.0f (%.3f); scraped %7.0f (%.3f); scraped/no scrape %.3f\n",
+                r + 1, limit, q, quiet.back(), s, scraped.back(), effect.back());
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  auto worst = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+  std::printf("   ratio to the limit, median (lowest): no scrape %.3f (%.3f), scraped every second %.3f (%.3f)\n",
+              median(quiet), worst(quiet), median(scraped), worst(scraped));
+  std::printf("   scraped over no scrape, median (lowest): %.3f (%.3f); %d scrapes, %d failed\n\n",
+              median(effect), worst(effect), done, failed);
+}
+
+void ScrapeTime(const Options& o) {
+  std::printf("== scrape time with %d registered workstations (%d scrapes of each path)\n", o.scrapeHolders,
+              kScrapes);
+  ServiceServer seat(o.scrapeHolders, Fresh(o, "scrapetime"));
+  LoadTarget t = LoopbackTarget(seat.port());
+  AcquireAll(t, 0, o.scrapeHolders, o.threads);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // published within a second
+  long rssBefore = ResidentKiB(seat.pid());
+  for (const char* path : {"/metrics", "/api/v1/status", "/api/v1/holders"}) {
+    std::vector<double> ms;
+    long size = 0;
+    for (int i = 0; i < kScrapes; ++i) {
+      auto t0 = std::chrono::steady_clock::now();
+      size = Get(path);
+      ms.push_back(SecondsSince(t0) * 1000);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("   %-16s %8ld bytes: median %.2f ms, worst %.2f ms\n", path, size, ms[ms.size() / 2],
+                ms.back());
+  }
+  // The same while keep-alives come in: a change each second makes every
+  // publication a fresh copy of the holders.
+  std::atomic<bool> stop{false};
+  std::thread load([&] {
+    Options k = o;
+    k.workstations = o.scrapeHolders;
+    k.seconds = 3;
+    PlayWorkstations(t, KeepAlivePlay(k));
+    stop = true;
+  });
+  std::vector<double> ms;
+  while (!stop.load()) {
+    auto t0 = std::chrono::steady_clock::now();
+    Get("/api/v1/holders");
+    ms.push_back(SecondsSince(t0) * 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  load.join();
+  std::sort(ms.begin(), ms.end());
+  std::printf("   /api/v1/holders during keep-alives: median %.2f ms, worst %.2f ms (%zu scrapes)\n",
+              ms[ms.size() / 2], ms.back(), ms.size());
+  std::printf("   resident memory %ld KiB before the scrapes, %ld KiB after\n\n", rssBefore,
+              ResidentKiB(seat.pid()));
+}
+
 }  // namespace
 
 }  // namespace quorin
@@ -411,6 +559,10 @@ int main(int argc, char** argv) {
     if (o.sections.count("debug")) Debug(o);
     if (o.sections.count("scale")) Scale(o);
     if (o.sections.count("restart")) Restart(o);
+    if (o.sections.count("scrape")) {
+      ScrapeRatio(o);
+      ScrapeTime(o);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "seat_load: %s\n", e.what());
     if (!made.empty()) std::filesystem::remove_all(made);
