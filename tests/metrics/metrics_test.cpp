@@ -266,7 +266,7 @@ TEST_F(MetricsTest, JsonRequestGivesTheApiDocuments) {
   EXPECT_EQ(h[0]["last_activity"], Rfc3339(wallNow));
 
   // From a peer that may not administer: nothing.
-  RequestReply refused = handler.Handle("Jholders", 9, true, "127.0.0.1", [] { return false; });
+  RequestReply refused = handler.Handle("Jholders", 9, true, "127.0.0.1", [] { return AdminRight::kMayNot; });
   EXPECT_EQ(refused.text, "");
   EXPECT_EQ(refused.result, RequestResult::NotAllowed);
 }
