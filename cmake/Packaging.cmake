@@ -1,8 +1,11 @@
 # Where `cmake --install` (and so the Debian packages, debian/) puts things:
 # the server in sbin, seatctl and the console in bin, the unit (written by the
-# same code as -install writes it) in /lib/systemd/system, the commented
-# settings in /etc/quorin, the firewall definitions for the seat port, the
-# man pages and the console's help and desktop entry.
+# same code as -install writes it) and its firewall step's unit in
+# /lib/systemd/system with the step's script in /usr/libexec, the commented
+# seat capacity in /etc/quorin and the idle time-out's template (copied into
+# /etc/quorin/admin by the package) in /usr/share, the firewall definitions for
+# the seat port, the polkit rule of the administrators' group, the man pages,
+# and the console's help, desktop entry, icon and AppStream metadata.
 include(GNUInstallDirs)
 
 set(QUORIN_SERVER_PATH ${CMAKE_INSTALL_FULL_SBINDIR}/SeatWarden)
@@ -20,10 +23,17 @@ add_custom_target(quorin_unit_file ALL DEPENDS ${QUORIN_UNIT_FILE})
 
 install(TARGETS SeatWarden RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
 install(TARGETS seatctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${QUORIN_UNIT_FILE} DESTINATION /lib/systemd/system)
+install(FILES ${QUORIN_UNIT_FILE}
+              ${PROJECT_SOURCE_DIR}/packaging/QuorinSeatWarden-firewall.service
+        DESTINATION /lib/systemd/system)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/firewall-rule
+        DESTINATION ${CMAKE_INSTALL_PREFIX}/libexec/quorin-seatwarden)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/seatwarden.conf
-              ${PROJECT_SOURCE_DIR}/packaging/security.conf
         DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/quorin)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/security.conf
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/quorin-seatwarden)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/quorin-seatwarden.rules
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/polkit-1/rules.d)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/firewalld/QuorinSeatWarden.xml
         DESTINATION ${CMAKE_INSTALL_PREFIX}/lib/firewalld/services)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/ufw/quorin-seatwarden
@@ -38,7 +48,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/man/seatctl.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 if(QUORIN_BUILD_WATCH)
   install(TARGETS QuorinWatch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${QUORIN_HELP_PDF} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorin-watch)
+  install(FILES ${QUORIN_HELP_PDF} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/quorin-watch)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/quorin-watch.desktop
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/quorin-watch.svg
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/com.brellix.quorinwatch.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
 endif()

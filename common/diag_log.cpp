@@ -39,8 +39,14 @@ const int kGenerations = 3;
 // when something else holds the name.
 int OpenLogFile(const std::string& path, bool& planted) {
   planted = false;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                0660);  // the group quorin (the console's users) appends too
+  const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  int fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0660);
+  if (fd >= 0) {
+    // The group (the console's users) appends too, whatever the umask took.
+    fchmod(fd, 0660);
+  } else {
+    fd = open(path.c_str(), flags);
+  }
   if (fd < 0) {
     planted = errno == ELOOP || errno == EISDIR || errno == ENXIO;
     return -1;

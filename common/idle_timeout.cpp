@@ -21,7 +21,7 @@ uint32_t ReadValue(const std::string& file, const char* key, uint32_t fallback) 
 }
 }  // namespace
 
-std::string GetIdleTimeoutFile() { return GetSettingsDir() + "/security.conf"; }
+std::string GetIdleTimeoutFile() { return GetAdminSettingsDir() + "/security.conf"; }
 
 int32_t ReadIdleTimeout(uint32_t* minutes) {
   std::string file = GetIdleTimeoutFile();

@@ -1,6 +1,7 @@
 // The idle-time-out setting that the seat server hands to workstations on
 // keep-alive. Stored in the machine settings file security.conf in the
-// settings directory as "IdleTimeout=N" and "EnableTimeout=N".
+// administrators' settings folder (GetAdminSettingsDir) as "IdleTimeout=N"
+// and "EnableTimeout=N".
 #pragma once
 
 #include <cstdint>

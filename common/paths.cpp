@@ -35,6 +35,13 @@ std::string GetSettingsDir() {
   return dir;
 }
 
+std::string GetAdminSettingsDir() {
+  const char* env = std::getenv("QUORIN_CONFIG_DIR");
+  std::string dir = (env && *env) ? env : QUORIN_DEFAULT_ADMIN_DIR;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
 bool CreateFolderPath(const std::string& dir, mode_t mode) {
   std::string path = dir;
   while (path.size() > 1 && path.back() == '/') path.pop_back();

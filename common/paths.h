@@ -22,6 +22,12 @@ std::string GetExecutableDir();
 // for a developer's build). No trailing slash.
 std::string GetSettingsDir();
 
+// Folder of the settings that the administrators' group may change (the idle
+// time-out): $QUORIN_CONFIG_DIR, else the folder fixed at build time
+// (/etc/quorin/admin for an installed system, run/etc in the checkout). The
+// seat capacity in GetSettingsDir() is root's alone. No trailing slash.
+std::string GetAdminSettingsDir();
+
 // Creates `dir` and any missing folder above it with `mode` (less the umask).
 // True when it exists as a folder afterwards; else errno tells why.
 bool CreateFolderPath(const std::string& dir, mode_t mode);

@@ -1,5 +1,6 @@
 // Build-time helper: writes the unit file that the Debian package installs,
-// from the same code that -install uses.
+// from the same code that -install uses; the packaged unit leaves the
+// firewall rule to the package's own firewall unit.
 //   write_unit_file <executable path> <output file>
 #include <cstdio>
 #include <fstream>
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string text;
-  if (!FormatUnitFile({kServiceName, kDisplayName, argv[1]}, text)) {
+  if (!FormatUnitFile({kServiceName, kDisplayName, argv[1], kFirewallUnitName}, text)) {
     std::fprintf(stderr, "cannot write the path %s into a unit file\n", argv[1]);
     return 1;
   }

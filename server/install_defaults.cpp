@@ -65,15 +65,18 @@ Status MakeDirectories(const std::string& dir) {
 
 Status CreateDefaultSettings() {
   std::string dir = GetSettingsDir();
+  std::string adminDir = GetAdminSettingsDir();
   Status status = MakeDirectories(dir);
+  if (status.ok()) status = MakeDirectories(adminDir);
   if (status.ok()) status = CreateIfMissing(GetIdleTimeoutFile(), kDefaultSecurityConf);
   if (status.ok()) status = CreateIfMissing(GetSeatConfigFile(), kDefaultSeatwardenConf);
   if (!status.ok()) return status;
   // Administrators in the group may set the idle time-out (the file is
-  // replaced through a new file in the folder, so the folder too).
-  if (geteuid() == 0) {
-    if (const struct group* g = getgrnam(kServiceAccount)) {
-      if (chown(dir.c_str(), 0, g->gr_gid) == 0) chmod(dir.c_str(), 02775);
+  // replaced through a new file in its folder, so the folder too); the seat
+  // capacity is root's alone.
+  if (geteuid() == 0 && adminDir != dir) {
+    if (const struct group* g = getgrnam(kAdminGroup)) {
+      if (chown(adminDir.c_str(), 0, g->gr_gid) == 0) chmod(adminDir.c_str(), 02775);
       std::string file = GetIdleTimeoutFile();
       if (chown(file.c_str(), 0, g->gr_gid) == 0) chmod(file.c_str(), 0664);
     }
@@ -103,16 +106,18 @@ Status CheckOnlyRootCanReplace(const std::string& executable) {
 }
 
 Status EnsureServiceAccount() {
-  if (getpwnam(kServiceAccount) != nullptr && getgrnam(kServiceAccount) != nullptr)
+  if (getpwnam(kServiceAccount) != nullptr && getgrnam(kServiceAccount) != nullptr &&
+      getgrnam(kAdminGroup) != nullptr)
     return Status::Ok();
-  // The same line the package installs in sysusers.d.
+  // The same lines the package installs in sysusers.d.
   std::string line = std::string("u ") + kServiceAccount + " - \"" + kServiceAccountGecos +
                      "\" /var/lib/quorin";
+  std::string adminLine = std::string("g ") + kAdminGroup + " -";
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid < 0) return Status::FromErrno(errno, "fork");
   if (pid == 0) {
-    execlp("systemd-sysusers", "systemd-sysusers", "--inline", line.c_str(),
+    execlp("systemd-sysusers", "systemd-sysusers", "--inline", line.c_str(), adminLine.c_str(),
            static_cast<char*>(nullptr));
     _exit(127);
   }

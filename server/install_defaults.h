@@ -10,15 +10,19 @@
 namespace quorin {
 
 // The account and group the service runs as; members of the group may read
-// the logs and set the idle time-out.
+// the logs.
 inline constexpr char kServiceAccount[] = "quorin";
 inline constexpr char kServiceAccountGecos[] = "Quorin Network Licence Server";
+// The administrators' group: its members set the idle time-out and (through
+// the package's polkit rule) start, stop and restart the service.
+inline constexpr char kAdminGroup[] = "quorin-admin";
 
 // security.conf with the idle time-out on at 60 minutes (the Watch can only
 // change an existing file) and seatwarden.conf with the default seat count,
-// both commented as the package installs them. Run as root, the settings
-// folder and security.conf are given to the group "quorin" (when it exists)
-// and made writable by it. A failure carries the errno value and
+// both commented as the package installs them. Run as root, the folder of
+// security.conf and the file are given to the group "quorin-admin" (when it
+// exists) and made writable by it; seatwarden.conf and its folder stay
+// root's alone. A failure carries the errno value and
 // "Unable to create <path> - <reason>".
 Status CreateDefaultSettings();
 
@@ -33,8 +37,9 @@ Status CreateLogFolders();
 // the program at every boot, so -install refuses anything less.
 Status CheckOnlyRootCanReplace(const std::string& executable);
 
-// Creates the system account and group "quorin" through systemd-sysusers
-// when either is missing; the message says why that failed.
+// Creates the system account and group "quorin" and the group
+// "quorin-admin" through systemd-sysusers when any is missing; the message
+// says why that failed.
 Status EnsureServiceAccount();
 
 }  // namespace quorin

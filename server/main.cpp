@@ -18,6 +18,7 @@
 #include "service_host.h"
 #include "status_reporter.h"
 #include "stop_signals.h"
+#include "unit_file.h"
 
 namespace quorin {
 
@@ -51,8 +52,18 @@ int RunDebug(SeatPool& pool) {
 }
 
 // -install refuses a program that a user other than root could replace, since
-// the system would run it at every boot; it also creates the service account.
+// the system would run it at every boot, and refuses while a package's unit
+// exists, which its own would hide; it also creates the service account.
 bool CheckInstallable(const std::string& executable) {
+  std::string packaged = FindPackagedUnit(kServiceName);
+  if (!packaged.empty()) {
+    std::cout << "Unable to install " << kDisplayName << " - the package installed the unit "
+              << packaged << ", which a unit of " << GetUnitPath(kServiceName)
+              << " would hide from every later upgrade. Use \"systemctl enable --now "
+              << GetUnitName(kServiceName) << "\" instead.\n"
+              << std::flush;
+    return false;
+  }
   Status safe = executable.empty() ? Status::Ok() : CheckOnlyRootCanReplace(executable);
   if (!safe.ok()) {
     std::cout << "Unable to install " << kDisplayName << " - " << safe.message()

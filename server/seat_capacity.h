@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "session_registry.h"
 #include "status.h"
 
 namespace quorin {
@@ -20,5 +21,11 @@ std::string GetSeatConfigFile();
 // given. A refused count is an EINVAL status whose message is the text for
 // the administrator; `capacity` is then untouched.
 Status ObtainSeatCapacity(const char* argument, int32_t& capacity);
+
+// Gives the pool a new capacity while every holder keeps its seat: `free`
+// becomes the new capacity less the seats in use, negative when more seats
+// are held than the capacity allows (no seat is then lent until enough come
+// back). Returns the diagnostic line that tells what changed.
+std::string ResizeSeatPool(SeatPool& pool, int32_t capacity);
 
 }  // namespace quorin

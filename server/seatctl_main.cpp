@@ -34,7 +34,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: seatctl status [--json] | list [--json] | acquire ADDRESS NAME | keepalive ADDRESS |\n"
-    "               release ADDRESS | stop ADDRESS | raw CODE [ARGUMENT] | --help |\n"
+    "               release ADDRESS | stop ADDRESS | raw CODE [ARGUMENT] | --help | --version |\n"
     "               report --from YYYY-MM-DD --to YYYY-MM-DD [--users ...] [--csv FILE] [--xlsx FILE]\n";
 
 int Usage() {
@@ -149,6 +149,10 @@ int main(int argc, char** argv) {
   std::string cmd = argv[1];
   if (cmd == "report") return RunReportCommand(argc - 2, argv + 2);
   if (cmd == "--help" || cmd == "-h" || cmd == "help") return Help();
+  if (cmd == "--version" && argc == 2) {
+    std::printf("seatctl %s\n", QUORIN_VERSION_TEXT);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   std::string code, arg;
   auto need = [&](int n) { return argc == n; };
   const bool json = argc == 3 && std::string(argv[2]) == "--json";

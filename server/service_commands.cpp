@@ -49,7 +49,7 @@ bool InstallService(ServiceManager& manager, std::ostream& out, const std::strin
   if (defaults.ok()) defaults = CreateLogFolders();
   bool ok = defaults.ok();
   if (!defaults.ok()) PrintConsole(out, "%s\n", ErrorText(defaults).c_str());
-  error = manager.CreateService({kServiceName, kDisplayName, executable});
+  error = manager.CreateService({kServiceName, kDisplayName, executable, ""});
   if (error.ok()) {
     PrintConsole(out, "%s installed.\n", kDisplayName);
   } else {

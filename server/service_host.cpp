@@ -12,6 +12,7 @@
 
 #include "diag_log.h"
 #include "listener.h"
+#include "seat_capacity.h"
 #include "stop_signals.h"
 
 namespace quorin {
@@ -49,6 +50,14 @@ void ServiceHost::OnListening() {
 
 void ServiceHost::OnHeartbeat() {
   if (!running_ || stopRequested_.load()) return;
+  if (reloadRequested_.exchange(false)) {
+    // On the serving thread, between two rounds: the pool is this thread's.
+    int32_t capacity = 0;
+    Status read = ObtainSeatCapacity(nullptr, capacity);
+    WriteLogUnrationed(read.ok() ? ResizeSeatPool(pool_, capacity)
+                                 : "Reload: " + read.message() + " The capacity stays " +
+                                       std::to_string(pool_.capacity) + ".");
+  }
   std::string text = FormatSeatStatus(pool_);
   if (text == lastSeatStatus_) {
     reporter_.Heartbeat("");
@@ -113,6 +122,7 @@ bool RunServiceDispatcher(SeatPool& pool, StatusReporter& reporter, int& exitCod
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
   int doneFd = eventfd(0, EFD_CLOEXEC);
@@ -133,7 +143,10 @@ bool RunServiceDispatcher(SeatPool& pool, StatusReporter& reporter, int& exitCod
     if (fds[1].revents & POLLIN) {
       signalfd_siginfo info {};
       ssize_t n = read(signalFd, &info, sizeof info);
-      (void)n;
+      if (n == static_cast<ssize_t>(sizeof info) && info.ssi_signo == SIGHUP) {
+        host.ServiceControlReload();
+        continue;
+      }
       host.ServiceControlStop();
       break;
     }

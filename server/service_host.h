@@ -3,7 +3,8 @@
 // stop event; the main thread runs the dispatcher, which waits for the stop
 // signal (SIGTERM from systemd, or SIGINT) and then runs ServiceControl: it
 // sends the end-all request E to the own listener, reports the stop and sets
-// the manual-reset stop event.
+// the manual-reset stop event. SIGHUP (systemctl reload) has the serving
+// thread re-read the seat capacity between two rounds of requests.
 //
 // Running is reported only once the listener is listening. A listener that
 // cannot be set up ends the service with exit code 1, so that the service
@@ -38,6 +39,9 @@ class ServiceHost : private ListenerHooks {
   void ServiceControlStop();
   // Logs "ServiceStop" and sets the stop event.
   void ServiceStop();
+  // The reload control (SIGHUP), on the main thread: the serving loop
+  // re-reads the seat capacity at its next heartbeat, ending no session.
+  void ServiceControlReload() { reloadRequested_.store(true); }
   // 0 after an orderly stop, 1 when the listener could not be set up.
   int exitCode() const { return exitCode_; }
 
@@ -52,6 +56,7 @@ class ServiceHost : private ListenerHooks {
   StatusReporter& reporter_;
   ManualResetEvent stopEvent_;  // exists from the start, so an early stop is never lost
   std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> reloadRequested_{false};
   int exitCode_ = 0;
   bool running_ = false;      // service thread only
   std::string lastSeatStatus_;  // service thread only

@@ -39,4 +39,8 @@ if command -v lintian >/dev/null; then
 else
   echo "build-packages: lintian not installed; packages not checked"
 fi
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net --pedantic packaging/com.brellix.quorinwatch.metainfo.xml ||
+    { echo "build-packages: appstreamcli refuses the console's metainfo"; exit 1; }
+fi
 ls -l "$out"/*.deb

@@ -11,7 +11,7 @@ PACKAGES=(
   dbus python3-dbusmock python3-openpyxl
   xvfb xauth fonts-nanum fonts-liberation imagemagick xdg-utils
   iproute2 util-linux procps tzdata
-  mmdebstrap systemd-container debhelper lintian man-db
+  mmdebstrap systemd-container debhelper lintian man-db appstream
   clang libclang-rt-14-dev
 )
 

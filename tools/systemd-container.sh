@@ -37,6 +37,9 @@ TREE_PACKAGES=(
   systemd systemd-sysv dbus libpam-systemd
   python3 procps iproute2 logrotate man-db
   libpugixml1v5 libxlsxwriter4 libmicrohttpd12
+  # The package test: polkit for the administrators' rule, ufw for the
+  # firewall step, the console's Qt libraries.
+  polkitd ufw libqt6widgets6 libqt6gui6 libqt6core6
 )
 # Bump when the recipe below changes in a way the package list does not show.
 TREE_RECIPE=1

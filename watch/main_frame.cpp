@@ -187,8 +187,8 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 }
 
 void CMainFrame::OnHelp() {
-  // The help document lies beside the program in a build tree, and under the
-  // system's documentation once installed.
+  // The help document lies beside the program in a build tree, and among the
+  // console's installed data (/usr/share/quorin-watch) once installed.
   QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Help.pdf"));
   if (!QFileInfo::exists(path))
     path = QDir(QStringLiteral(QUORIN_HELP_DIR)).filePath(QStringLiteral("Help.pdf"));

@@ -16,6 +16,8 @@ namespace quorin {
 void InitApplicationIdentity() {
   QCoreApplication::setOrganizationName(QString::fromLatin1(kSettingsOrganisation));
   QCoreApplication::setApplicationName(QString::fromLatin1(kSettingsApplication));
+  // Ties the windows to the desktop entry quorin-watch.desktop (its name and icon).
+  QGuiApplication::setDesktopFileName(QStringLiteral("quorin-watch"));
   if (CurrentUiLanguage() == UiLanguage::Korean) {
     // Prefer a Hangul face for the whole interface when one is installed.
     for (const char* family : {"NanumGothic", "NanumBarunGothic", "Noto Sans CJK KR", "UnDotum"}) {

@@ -38,6 +38,10 @@ struct ServiceRegistration {
   std::string name;         // e.g. "QuorinSeatWarden"
   std::string displayName;  // the description the administrator sees
   std::string executable;   // full path, started without arguments
+  // The unit that ensures the firewall rule before the service starts, when
+  // the system ships one (the Debian package); empty: a privileged step of
+  // the program itself before each start.
+  std::string firewallUnit;
 };
 
 class ServiceManager {

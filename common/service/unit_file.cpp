@@ -1,5 +1,7 @@
 #include "unit_file.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace quorin {
@@ -9,20 +11,23 @@ namespace {
 constexpr int kRestartDelaySeconds = 5;
 
 // What the service may do, and nothing more: it runs as the account
-// "quorin" without any capability, listens on TCP (the seat port is above
+// "quorin" in the administrators' group "quorin-admin" (so that they read
+// its logs, and append to the diagnostic log, but write none of its files)
+// without any capability, listens on TCP (the seat port is above
 // 1024), writes only its state and log folders, reads its settings, and
-// reports to systemd over the notify socket. The firewall rule is ensured by
-// a privileged step before the start; the serving process itself never is.
+// reports to systemd over the notify socket. It binds no port but its own and
+// the metrics endpoint's. The firewall rule is ensured by a privileged step
+// before the start; the serving process itself never is privileged.
 constexpr char kSandbox[] =
     "User=quorin\n"
-    "Group=quorin\n"
+    "Group=quorin-admin\n"
     "StateDirectory=quorin quorin/Logs\n"
     "StateDirectoryMode=0750\n"
     "LogsDirectory=quorin\n"
     "LogsDirectoryMode=2770\n"
     "ConfigurationDirectory=quorin\n"
-    "ConfigurationDirectoryMode=2775\n"
-    "UMask=0007\n"
+    "ConfigurationDirectoryMode=0755\n"
+    "UMask=0027\n"
     "CapabilityBoundingSet=\n"
     "AmbientCapabilities=\n"
     "NoNewPrivileges=yes\n"
@@ -41,6 +46,10 @@ constexpr char kSandbox[] =
     "ProtectProc=invisible\n"
     "ProcSubset=pid\n"
     "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6\n"
+    "SocketBindAllow=tcp:41583\n"
+    "SocketBindAllow=tcp:41584\n"
+    "SocketBindDeny=any\n"
+    "PrivateMounts=yes\n"
     "RestrictNamespaces=yes\n"
     "RestrictRealtime=yes\n"
     "RestrictSUIDSGID=yes\n"
@@ -73,6 +82,16 @@ std::string GetUnitDir() {
 
 std::string GetUnitName(const std::string& serviceName) { return serviceName + ".service"; }
 
+std::string FindPackagedUnit(const std::string& serviceName) {
+  const char* env = std::getenv("QUORIN_UNIT_DIR");
+  if (env && *env) return {};
+  for (const char* dir : {"/lib/systemd/system/", "/usr/lib/systemd/system/"}) {
+    std::string path = dir + GetUnitName(serviceName);
+    if (access(path.c_str(), F_OK) == 0) return path;
+  }
+  return {};
+}
+
 std::string GetUnitPath(const std::string& serviceName) {
   return GetUnitDir() + "/" + GetUnitName(serviceName);
 }
@@ -95,17 +114,24 @@ bool QuoteExecPath(const std::string& path, std::string& word) {
 bool FormatUnitFile(const ServiceRegistration& registration, std::string& text) {
   std::string exec;
   if (!QuoteExecPath(registration.executable, exec)) return false;
+  const std::string& firewall = registration.firewallUnit;
+  for (unsigned char c : firewall) {
+    if (c <= ' ' || c == 0x7f || c == '%' || c == '\\') return false;
+  }
   text = "[Unit]\n"
          "Description=" + EscapeSpecifiers(registration.displayName) + "\n"
-         "Documentation=man:SeatWarden(8)\n"
-         "Wants=network-online.target\n"
-         "After=network-online.target\n"
+         "Documentation=man:SeatWarden(8)\n" +
+         (firewall.empty() ? "Wants=network-online.target\n"
+                             "After=network-online.target\n"
+                           : "Wants=network-online.target " + firewall + "\n" +
+                                 "After=network-online.target " + firewall + "\n") +
          "\n"
          "[Service]\n"
          "Type=notify\n"
-         "NotifyAccess=main\n"
-         "ExecStartPre=+" + exec + " " + kEnsureFirewallOption + "\n"
+         "NotifyAccess=main\n" +
+         (firewall.empty() ? "ExecStartPre=+" + exec + " " + kEnsureFirewallOption + "\n" : "") +
          "ExecStart=" + exec + "\n"
+         "ExecReload=/bin/kill -HUP $MAINPID\n"
          "Restart=on-failure\n"
          "RestartSec=" + std::to_string(kRestartDelaySeconds) + "\n"
          "WatchdogSec=" + std::to_string(kWatchdogSeconds) + "\n" +

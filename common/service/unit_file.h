@@ -2,8 +2,10 @@
 // at boot, ordered after the network is up, notifying its readiness and
 // keeping a watchdog alive, restarted after a short delay when it ends with a
 // failure or hangs. It runs as the unprivileged account "quorin" in a
-// sandbox; a privileged step before each start ensures the firewall rule.
-// The Debian package ships the same text (written by the same code).
+// sandbox. The firewall rule is ensured before each start: by the unit that
+// the Debian package ships beside it (QuorinSeatWarden-firewall.service, a
+// small sandboxed step of its own), else by a privileged step of the program.
+// The Debian package ships the text written by the same code.
 #pragma once
 
 #include <string>
@@ -15,6 +17,9 @@ namespace quorin {
 // The option of the privileged step that ensures the firewall rule.
 inline constexpr char kEnsureFirewallOption[] = "--ensure-firewall";
 
+// The unit of the Debian package that ensures the firewall rule.
+inline constexpr char kFirewallUnitName[] = "QuorinSeatWarden-firewall.service";
+
 // Seconds without a sign of life from the serving loop after which systemd
 // ends the service (and starts it again).
 inline constexpr int kWatchdogSeconds = 20;
@@ -22,6 +27,12 @@ inline constexpr int kWatchdogSeconds = 20;
 // Directory of the unit files written by -install: $QUORIN_UNIT_DIR when set
 // and not empty, else /etc/systemd/system. No trailing slash.
 std::string GetUnitDir();
+
+// The unit of that name that a package installed (in /lib/systemd/system or
+// /usr/lib/systemd/system), or "" when there is none or $QUORIN_UNIT_DIR
+// sets another unit directory. A unit written into /etc/systemd/system would
+// hide it for good.
+std::string FindPackagedUnit(const std::string& serviceName);
 
 // "<name>.service".
 std::string GetUnitName(const std::string& serviceName);
@@ -36,7 +47,8 @@ std::string GetUnitPath(const std::string& serviceName);
 // systemd refuses to execute.
 bool QuoteExecPath(const std::string& path, std::string& word);
 
-// The unit file text; false when the executable path cannot be written.
+// The unit file text; false when the executable path or the firewall unit's
+// name cannot be written.
 bool FormatUnitFile(const ServiceRegistration& registration, std::string& text);
 
 }  // namespace quorin

@@ -24,6 +24,32 @@ TEST(SeatCapacity, Sources) {
   EXPECT_EQ(cap, 7) << "the command line wins";
 }
 
+// A reload changes the capacity and keeps every holder: seats in use stay in
+// use, and a capacity below them leaves `free` negative, so that no seat is
+// lent until enough come back.
+TEST(SeatCapacity, ResizeKeepsEveryHolder) {
+  struct Case {
+    SeatPool before;
+    int32_t capacity;
+    int32_t free;
+    const char* line;
+  } cases[] = {
+      {{10, 7}, 20, 17, "Seat capacity re-read: 10 -> 20 seats, 3 in use, 17 free."},
+      {{10, 7}, 3, 0, "Seat capacity re-read: 10 -> 3 seats, 3 in use, 0 free."},
+      {{10, 4}, 2, -4,
+       "Seat capacity re-read: 10 -> 2 seats, 6 in use; every holder keeps its seat, and no seat "
+       "is lent until fewer than 2 are held."},
+      {{5, 5}, 0, 0, "Seat capacity re-read: 5 -> 0 seats, 0 in use, 0 free."},
+      {{2, -1}, 4, 1, "Seat capacity re-read: 2 -> 4 seats, 3 in use, 1 free."},
+  };
+  for (const Case& c : cases) {
+    SeatPool pool = c.before;
+    EXPECT_EQ(ResizeSeatPool(pool, c.capacity), c.line);
+    EXPECT_EQ(pool.capacity, c.capacity);
+    EXPECT_EQ(pool.free, c.free) << c.line;
+  }
+}
+
 TEST(SeatCapacity, RefusesAnythingButAWholeNumberInRange) {
   TempDir dir;
   setenv("QUORIN_CONFIG_DIR", dir.path().c_str(), 1);

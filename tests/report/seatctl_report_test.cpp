@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <regex>
 
 #include "../basics/temp_dir.h"
 #include "../protocol/seat_server_process.h"
@@ -20,8 +21,8 @@ struct CommandRun {
   std::string out;
 };
 
-CommandRun Seatctl(const std::string& env, const std::string& args) {
-  std::string cmd = "env " + env + " " SEATCTL_PATH " report " + args + " 2>&1";
+CommandRun SeatctlCommand(const std::string& env, const std::string& args) {
+  std::string cmd = "env " + env + " " SEATCTL_PATH " " + args + " 2>&1";
   CommandRun r;
   FILE* p = popen(cmd.c_str(), "r");
   char buf[4096];
@@ -30,6 +31,22 @@ CommandRun Seatctl(const std::string& env, const std::string& args) {
   int st = p ? pclose(p) : -1;
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
+}
+
+CommandRun Seatctl(const std::string& env, const std::string& args) {
+  return SeatctlCommand(env, "report " + args);
+}
+
+// --version tells the version and succeeds; anything after it is a wrong
+// command line.
+TEST(SeatctlVersion, PrintsTheVersion) {
+  CommandRun r = SeatctlCommand("LC_ALL=C", "--version");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(std::regex_match(r.out, std::regex("seatctl [0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << r.out;
+  CommandRun extra = SeatctlCommand("LC_ALL=C", "--version now");
+  EXPECT_EQ(extra.status, 2) << extra.out;
+  EXPECT_NE(extra.out.find("usage: seatctl"), std::string::npos) << extra.out;
 }
 
 class SeatctlReport : public ::testing::Test {

@@ -106,8 +106,9 @@ UnitText ReadUnitText(const std::string& text) {
 }
 
 // The one unit text of the package and of -install: unprivileged, sandboxed,
-// watched, with the firewall ensured by a privileged step before the start.
-// Every directive is expected exactly once, in its section, and no other.
+// watched, with the firewall ensured before the start: by the package's
+// firewall unit, else by a privileged step of the program. Every directive is
+// expected exactly once, in its section, and no other.
 TEST(UnitFile, RegistersAHardenedNotifyServiceStartedAtBootAfterTheNetwork) {
   struct Case {
     ServiceRegistration registration;
@@ -115,38 +116,45 @@ TEST(UnitFile, RegistersAHardenedNotifyServiceStartedAtBootAfterTheNetwork) {
     const char* exec;
   };
   const Case cases[] = {
-      {{"QuorinSeatWarden", "Quorin Network Licence Server", "/opt/quorin/SeatWarden"},
+      {{"QuorinSeatWarden", "Quorin Network Licence Server", "/opt/quorin/SeatWarden", ""},
        "Quorin Network Licence Server", "/opt/quorin/SeatWarden"},
       // Specifiers in the name and blanks in the path are taken literally.
-      {{"QuorinSeatWarden", "Seats 100% %n", "/opt/Quorin Seats/SeatWarden"},
+      {{"QuorinSeatWarden", "Seats 100% %n", "/opt/Quorin Seats/SeatWarden", ""},
        "Seats 100%% %%n", "\"/opt/Quorin Seats/SeatWarden\""},
+      // The packaged unit: the firewall unit runs first, the program unprivileged only.
+      {{"QuorinSeatWarden", "Quorin Network Licence Server", "/usr/sbin/SeatWarden",
+        kFirewallUnitName},
+       "Quorin Network Licence Server", "/usr/sbin/SeatWarden"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.registration.executable);
     std::string text;
     ASSERT_TRUE(FormatUnitFile(c.registration, text));
     const std::string exec = c.exec;
-    const UnitText::Directive expected[] = {
+    const std::string firewall = c.registration.firewallUnit;
+    const std::string after = firewall.empty() ? "network-online.target"
+                                               : "network-online.target " + firewall;
+    std::vector<UnitText::Directive> expected = {
         {"Unit", "Description", c.description},
         {"Unit", "Documentation", "man:SeatWarden(8)"},
-        {"Unit", "Wants", "network-online.target"},
-        {"Unit", "After", "network-online.target"},
+        {"Unit", "Wants", after},
+        {"Unit", "After", after},
         {"Service", "Type", "notify"},
         {"Service", "NotifyAccess", "main"},
-        {"Service", "ExecStartPre", "+" + exec + " --ensure-firewall"},
         {"Service", "ExecStart", exec},
+        {"Service", "ExecReload", "/bin/kill -HUP $MAINPID"},
         {"Service", "Restart", "on-failure"},
         {"Service", "RestartSec", "5"},
         {"Service", "WatchdogSec", "20"},
         {"Service", "User", "quorin"},
-        {"Service", "Group", "quorin"},
+        {"Service", "Group", "quorin-admin"},
         {"Service", "StateDirectory", "quorin quorin/Logs"},
         {"Service", "StateDirectoryMode", "0750"},
         {"Service", "LogsDirectory", "quorin"},
         {"Service", "LogsDirectoryMode", "2770"},
         {"Service", "ConfigurationDirectory", "quorin"},
-        {"Service", "ConfigurationDirectoryMode", "2775"},
-        {"Service", "UMask", "0007"},
+        {"Service", "ConfigurationDirectoryMode", "0755"},
+        {"Service", "UMask", "0027"},
         {"Service", "CapabilityBoundingSet", ""},
         {"Service", "AmbientCapabilities", ""},
         {"Service", "NoNewPrivileges", "yes"},
@@ -165,6 +173,10 @@ TEST(UnitFile, RegistersAHardenedNotifyServiceStartedAtBootAfterTheNetwork) {
         {"Service", "ProtectProc", "invisible"},
         {"Service", "ProcSubset", "pid"},
         {"Service", "RestrictAddressFamilies", "AF_UNIX AF_INET AF_INET6"},
+        {"Service", "SocketBindAllow", "tcp:41583"},
+        {"Service", "SocketBindAllow", "tcp:41584"},
+        {"Service", "SocketBindDeny", "any"},
+        {"Service", "PrivateMounts", "yes"},
         {"Service", "RestrictNamespaces", "yes"},
         {"Service", "RestrictRealtime", "yes"},
         {"Service", "RestrictSUIDSGID", "yes"},
@@ -179,6 +191,7 @@ TEST(UnitFile, RegistersAHardenedNotifyServiceStartedAtBootAfterTheNetwork) {
         {"Service", "SystemCallErrorNumber", "EPERM"},
         {"Install", "WantedBy", "multi-user.target"},
     };
+    if (firewall.empty()) expected.push_back({"Service", "ExecStartPre", "+" + exec + " --ensure-firewall"});
     UnitText unit = ReadUnitText(text);
     EXPECT_EQ(unit.sections, (std::vector<std::string>{"Unit", "Service", "Install"}));
     EXPECT_EQ(unit.strayLines, std::vector<std::string>{});
@@ -190,11 +203,11 @@ TEST(UnitFile, RegistersAHardenedNotifyServiceStartedAtBootAfterTheNetwork) {
     for (const UnitText::Directive& d : expected)
       EXPECT_EQ(count(d), 1) << "[" << d.section << "] " << d.key << "=" << d.value;
     // Nothing else, and no setting given twice (only the system call filter
-    // adds up over its lines).
-    EXPECT_EQ(unit.directives.size(), std::size(expected)) << text;
+    // and the allowed ports add up over their lines).
+    EXPECT_EQ(unit.directives.size(), expected.size()) << text;
     std::map<std::string, int> keys;
     for (const UnitText::Directive& d : unit.directives) {
-      if (d.key != "SystemCallFilter") {
+      if (d.key != "SystemCallFilter" && d.key != "SocketBindAllow") {
         EXPECT_EQ(++keys[d.section + "/" + d.key], 1) << d.key;
       }
     }
@@ -224,7 +237,7 @@ TEST(UnitFile, SystemdFindsNoFaultInTheWrittenUnit) {
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     ASSERT_EQ(symlink(SEATWARDEN_BINARY, (folder + "/SeatWarden").c_str()), 0);
     std::string text;
-    ASSERT_TRUE(FormatUnitFile({"QuorinSeatWarden", "Quorin 100% Seats", folder + "/SeatWarden"}, text));
+    ASSERT_TRUE(FormatUnitFile({"QuorinSeatWarden", "Quorin 100% Seats", folder + "/SeatWarden", ""}, text));
     WriteFile(dir / kUnitName, text);
     ProgramResult result = verify(dir / kUnitName);
     EXPECT_EQ(result.exitCode, 0) << result.output;

@@ -1,10 +1,17 @@
 #!/bin/bash
 # The Debian package under a real systemd (tools/systemd-container.sh): install,
-# the service running sandboxed as "quorin", a seat taken and given back as
+# the service running sandboxed as "quorin", the settings root's but for the
+# idle time-out of the group quorin-admin, a seat taken and given back as
 # `systemctl status` shows, the watchdog restarting a hung server, reinstall,
-# an administrator's disable kept across an upgrade, remove (settings and logs
-# kept), purge (all gone), and an install into a tree without a running
-# systemd (the unit enabled all the same).
+# an administrator's disable kept across an upgrade that changes the idle
+# time-out's template without any conffile prompt, remove (settings and logs
+# kept), purge (all gone, the firewall rule too), and an install into a tree
+# without a running systemd (the unit enabled all the same). With the console:
+# its help where it opens it; a member of quorin-admin setting the idle
+# time-out and restarting the service through polkit without a password, a
+# user outside refused, neither able to change Seats=; a reload to a smaller
+# capacity keeping every holder; the firewall step under an active ufw (the
+# rule once, an administrator's narrower rule kept, Firewall=no).
 #   tests/systemd/package_test.sh DEBDIR
 # DEBDIR holds quorin-seatwarden_*.deb (tools/build-packages.sh). Needs root,
 # systemd-nspawn and mmdebstrap; without them it says why and skips (exit 77).
@@ -19,6 +26,8 @@ if [ "$(id -u)" -ne 0 ] || ! command -v systemd-nspawn >/dev/null || ! command -
 fi
 deb=$(ls "$debdir"/quorin-seatwarden_*.deb | head -1)
 [ -f "$deb" ] || { echo "package_test: no quorin-seatwarden package in $debdir"; exit 1; }
+watchdeb=$(ls "$debdir"/quorin-watch_*.deb | head -1)
+[ -f "$watchdeb" ] || { echo "package_test: no quorin-watch package in $debdir"; exit 1; }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorin-pkgtest-XXXXXX")
 name="quorin-pkg-$$"
@@ -32,8 +41,11 @@ trap cleanup EXIT
 version=$(dpkg-deb -f "$deb" Version)
 dpkg-deb -R "$deb" "$scratch/next"
 sed -i "s/^Version: .*/Version: ${version}+next1/" "$scratch/next/DEBIAN/control"
+# ... whose template of the idle time-out differs.
+echo "# (next)" >> "$scratch/next/usr/share/quorin-seatwarden/security.conf"
 mkdir "$scratch/debs"
 cp "$deb" "$scratch/debs/current.deb"
+cp "$watchdeb" "$scratch/debs/watch.deb"
 dpkg-deb -b "$scratch/next" "$scratch/debs/next.deb" >/dev/null
 
 failures=0
@@ -55,22 +67,30 @@ bash "$container" boot "$name" --bind-ro="$scratch/debs:/mnt/debs"
 step "install"
 inside sh -c 'dpkg -i /mnt/debs/current.deb' > "$scratch/install.log" 2>&1 ||
   { cat "$scratch/install.log"; echo "FAILED: install"; exit 1; }
-check "the account and group quorin exist" sh -c 'id quorin && getent group quorin'
+check "the account and group quorin and the group quorin-admin exist" sh -c \
+  'id quorin && getent group quorin && getent group quorin-admin'
 check "the unit is enabled and running" sh -c \
   'systemctl is-enabled QuorinSeatWarden && systemctl is-active QuorinSeatWarden'
 check "the files are where Debian puts them" sh -c '
   test -x /usr/sbin/SeatWarden && test -x /usr/bin/seatctl &&
   test -f /lib/systemd/system/QuorinSeatWarden.service &&
   test -f /usr/share/man/man8/SeatWarden.8.gz && test -f /usr/share/man/man1/seatctl.1.gz &&
-  test -f /etc/logrotate.d/quorin-seatwarden &&
+  ! test -e /etc/logrotate.d/quorin-seatwarden &&
+  test -f /lib/systemd/system/QuorinSeatWarden-firewall.service &&
+  test -x /usr/libexec/quorin-seatwarden/firewall-rule &&
+  test -f /usr/share/polkit-1/rules.d/quorin-seatwarden.rules &&
+  test -f /usr/share/doc/quorin-seatwarden/README.Debian &&
   test -f /usr/lib/firewalld/services/QuorinSeatWarden.xml &&
   test -f /etc/ufw/applications.d/quorin-seatwarden &&
-  grep -qx Seats=10 /etc/quorin/seatwarden.conf && grep -q "^# " /etc/quorin/security.conf &&
-  dpkg-query -W -f="\${Conffiles}\n" quorin-seatwarden | grep -q /etc/quorin/security.conf &&
+  grep -qx Seats=10 /etc/quorin/seatwarden.conf && grep -q "^# " /etc/quorin/admin/security.conf &&
+  dpkg-query -W -f="\${Conffiles}\n" quorin-seatwarden | grep -q "/etc/quorin/seatwarden.conf " &&
+  ! dpkg-query -W -f="\${Conffiles}\n" quorin-seatwarden | grep -q security.conf &&
   test -d /var/lib/quorin/Logs && test -d /var/log/quorin'
-check "the group quorin may set the idle time-out" sh -c '
-  [ "$(stat -c %U:%G:%a /etc/quorin)" = root:quorin:2775 ] &&
-  [ "$(stat -c %U:%G:%a /etc/quorin/security.conf)" = root:quorin:664 ]'
+check "the seat capacity is root's, the idle time-out the group quorin-admin's" sh -c '
+  [ "$(stat -c %U:%G:%a /etc/quorin)" = root:root:755 ] &&
+  [ "$(stat -c %U:%G:%a /etc/quorin/seatwarden.conf)" = root:root:644 ] &&
+  [ "$(stat -c %U:%G:%a /etc/quorin/admin)" = root:quorin-admin:2775 ] &&
+  [ "$(stat -c %U:%G:%a /etc/quorin/admin/security.conf)" = root:quorin-admin:664 ]'
 check "the server runs as quorin without capabilities" sh -c '
   pid=$(systemctl show -p MainPID --value QuorinSeatWarden)
   [ "$(ps -o user= -p "$pid")" = quorin ] &&
@@ -82,7 +102,14 @@ inside systemd-analyze security --offline=yes /lib/systemd/system/QuorinSeatWard
   > "$scratch/security.txt" 2>&1 || true
 score=$(sed -n 's/.*Overall exposure level for QuorinSeatWarden.service: \([0-9.]*\).*/\1/p' "$scratch/security.txt")
 echo "systemd-analyze security --offline=yes: $score"
-check "the exposure score is at most 2.0" sh -c "awk -v s='$score' 'BEGIN { exit !(s != \"\" && s <= 2.0) }'"
+check "the exposure score is at most 1.2" sh -c "awk -v s='$score' 'BEGIN { exit !(s != \"\" && s <= 1.2) }'"
+inside systemd-analyze security --offline=yes /lib/systemd/system/QuorinSeatWarden-firewall.service \
+  > "$scratch/security-firewall.txt" 2>&1 || true
+echo "firewall step: $(grep -o 'Overall exposure level.*' "$scratch/security-firewall.txt")"
+check "-install refuses to hide the packaged unit" sh -c '
+  out=$(SeatWarden -install 2>&1); rc=$?; echo "$out"
+  [ $rc -eq 1 ] && echo "$out" | grep -q "the package installed the unit /lib/systemd/system/QuorinSeatWarden.service" &&
+  ! test -e /etc/systemd/system/QuorinSeatWarden.service'
 
 step "a seat taken and given back"
 check "seatctl takes a seat" sh -c \
@@ -93,10 +120,96 @@ check "systemctl status shows the seats" sh -c \
 check "seatctl gives it back" sh -c 'seatctl release 10.0.0.7 | grep -q "10 seats free"'
 check "the status follows" sh -c \
   'for i in $(seq 30); do systemctl show -p StatusText --value QuorinSeatWarden | grep -qx "0 of 10 seats in use, 10 free" && exit 0; sleep 0.1; done; exit 1'
-check "the session is logged, readable by the group quorin" sh -c '
-  f=$(ls /var/lib/quorin/Logs/SeatWardenLog*.xml) && [ "$(stat -c %U:%G "$f")" = quorin:quorin ] &&
-  [ "$(stat -c %A "$f" | cut -c5)" = r ] && grep -q 10.0.0.7 "$f" &&
+check "the session is logged, readable (not writable) by the group quorin-admin" sh -c '
+  f=$(ls /var/lib/quorin/Logs/SeatWardenLog*.xml) && [ "$(stat -c %U:%G "$f")" = quorin:quorin-admin ] &&
+  [ "$(stat -c %A "$f" | cut -c5-6)" = r- ] && grep -q 10.0.0.7 "$f" &&
   [ "$(stat -c %U "/var/log/quorin/QuorinSeatWardenLog.txt")" = quorin ]'
+
+step "the console: its help where it opens it"
+inside sh -c 'dpkg -i /mnt/debs/watch.deb' > "$scratch/watch.log" 2>&1 ||
+  { cat "$scratch/watch.log"; echo "FAILED: install quorin-watch"; failures=$((failures + 1)); }
+check "Help.pdf lies where QuorinWatch opens it, beside its icon, entry and metadata" sh -c '
+  test -s /usr/share/quorin-watch/Help.pdf && head -c 5 /usr/share/quorin-watch/Help.pdf | grep -q "%PDF" &&
+  grep -aq /usr/share/quorin-watch /usr/bin/QuorinWatch &&
+  ! ls /usr/share/doc/quorin-watch/Help.pdf* 2>/dev/null &&
+  grep -qx Icon=quorin-watch /usr/share/applications/quorin-watch.desktop &&
+  test -f /usr/share/icons/hicolor/scalable/apps/quorin-watch.svg &&
+  grep -q "<launchable type=\"desktop-id\">quorin-watch.desktop<" /usr/share/metainfo/com.brellix.quorinwatch.metainfo.xml'
+
+step "the administrators' group quorin-admin, through polkit"
+inside sh -c 'useradd -m -G quorin-admin alice && useradd -m bob'
+check "a member sets the idle time-out as the console does, and a workstation is told it" sh -c '
+  runuser -u alice -- sh -c "cd /etc/quorin/admin && sed s/^IdleTimeout=.*/IdleTimeout=90/ security.conf > .new && mv .new security.conf" &&
+  seatctl acquire 10.0.0.5 "ws5|eve" >/dev/null && seatctl keepalive 10.0.0.5 | grep -q "idle time-out 90 minutes" &&
+  seatctl release 10.0.0.5 >/dev/null'
+check "a member restarts, stops and starts the service without a password" sh -c '
+  old=$(systemctl show -p MainPID --value QuorinSeatWarden)
+  runuser -u alice -- systemctl --no-ask-password restart QuorinSeatWarden &&
+  [ "$(systemctl show -p MainPID --value QuorinSeatWarden)" != "$old" ] &&
+  runuser -u alice -- systemctl --no-ask-password stop QuorinSeatWarden &&
+  ! systemctl is-active -q QuorinSeatWarden &&
+  runuser -u alice -- systemctl --no-ask-password start QuorinSeatWarden &&
+  systemctl is-active -q QuorinSeatWarden'
+check "a member may manage no other unit" sh -c \
+  '! runuser -u alice -- systemctl --no-ask-password start systemd-tmpfiles-clean.service'
+check "a user outside the group is refused" sh -c '
+  ! runuser -u bob -- systemctl --no-ask-password restart QuorinSeatWarden &&
+  ! runuser -u bob -- sh -c "echo IdleTimeout=15 >> /etc/quorin/admin/security.conf" &&
+  ! grep -q IdleTimeout=15 /etc/quorin/admin/security.conf'
+check "neither may change Seats= nor leave a file beside it" sh -c '
+  for u in alice bob; do
+    runuser -u $u -- sh -c "echo Seats=99 >> /etc/quorin/seatwarden.conf" 2>/dev/null && exit 1
+    runuser -u $u -- sh -c "echo Seats=99 > /etc/quorin/seatwarden.conf.new && mv /etc/quorin/seatwarden.conf.new /etc/quorin/seatwarden.conf" 2>/dev/null && exit 1
+    runuser -u $u -- sh -c "touch /etc/quorin/planted" 2>/dev/null && exit 1
+  done
+  grep -qx Seats=10 /etc/quorin/seatwarden.conf && ! grep -q Seats=99 /etc/quorin/seatwarden.conf'
+
+step "reload with a smaller capacity keeps every holder"
+check "three holders keep their seats when the capacity drops to 2" sh -c '
+  for i in $(seq 50); do seatctl status >/dev/null 2>&1 && break; sleep 0.1; done
+  for n in 1 2 3; do seatctl acquire 10.0.1.$n "ws$n|u$n" >/dev/null || exit 1; done
+  pid=$(systemctl show -p MainPID --value QuorinSeatWarden)
+  sed -i s/^Seats=.*/Seats=2/ /etc/quorin/seatwarden.conf
+  systemctl reload QuorinSeatWarden || exit 1
+  for i in $(seq 50); do
+    [ "$(systemctl show -p StatusText --value QuorinSeatWarden)" = "3 of 2 seats in use, -1 free" ] && break; sleep 0.1
+  done
+  systemctl show -p StatusText --value QuorinSeatWarden
+  [ "$(systemctl show -p MainPID --value QuorinSeatWarden)" = "$pid" ] &&
+  [ "$(seatctl list | grep -c "10\.0\.1\.")" -eq 3 ] &&
+  grep -q "Seat capacity re-read: 10 -> 2 seats, 3 in use; every holder keeps its seat" /var/log/quorin/QuorinSeatWardenLog.txt'
+check "no seat is lent until the holders fall below the capacity" sh -c '
+  seatctl acquire 10.0.1.4 "ws4|u4" | grep -q "No seat is free" || { seatctl acquire 10.0.1.4 "ws4|u4"; exit 1; }
+  seatctl release 10.0.1.1 >/dev/null
+  seatctl acquire 10.0.1.4 "ws4|u4" | grep -q "No seat is free" || exit 1
+  seatctl release 10.0.1.2 >/dev/null
+  seatctl acquire 10.0.1.4 "ws4|u4" | grep -q "holds a seat"'
+inside sh -c 'for a in 10.0.1.3 10.0.1.4; do seatctl release $a; done >/dev/null
+  sed -i s/^Seats=.*/Seats=10/ /etc/quorin/seatwarden.conf && systemctl reload QuorinSeatWarden'
+
+step "the firewall step under an active ufw"
+if inside sh -c 'ufw --force enable >/dev/null 2>&1 && ufw status | grep -q "Status: active"'; then
+  check "a start allows the profile, once" sh -c '
+    systemctl restart QuorinSeatWarden && systemctl restart QuorinSeatWarden &&
+    [ "$(ufw show added | grep -cx "ufw allow QuorinSeatWarden")" -eq 1 ] &&
+    systemctl is-active -q QuorinSeatWarden-firewall.service'
+  check "an administrator's narrower rule survives a restart" sh -c '
+    ufw delete allow QuorinSeatWarden >/dev/null &&
+    ufw allow from 10.0.0.0/8 to any port 41583 proto tcp >/dev/null &&
+    systemctl restart QuorinSeatWarden &&
+    ufw show added | grep -q "from 10.0.0.0/8 to any port 41583 proto tcp" &&
+    ! ufw show added | grep -q "allow QuorinSeatWarden"'
+  check "Firewall=no leaves ufw alone" sh -c '
+    ufw delete allow from 10.0.0.0/8 to any port 41583 proto tcp >/dev/null &&
+    echo Firewall=no >> /etc/quorin/seatwarden.conf && systemctl restart QuorinSeatWarden &&
+    ! ufw show added | grep -q "41583\|QuorinSeatWarden" &&
+    sed -i /^Firewall=no/d /etc/quorin/seatwarden.conf && systemctl restart QuorinSeatWarden &&
+    [ "$(ufw show added | grep -cx "ufw allow QuorinSeatWarden")" -eq 1 ]'
+  ufw_tested=1
+else
+  echo "package_test: ufw cannot be enabled in this container; the firewall step is not tested"
+  ufw_tested=0
+fi
 
 step "the watchdog restarts a hung server"
 inside sh -c 'mkdir -p /run/systemd/system/QuorinSeatWarden.service.d &&
@@ -115,30 +228,35 @@ check "a stopped (hung) server is restarted" sh -c '
 inside sh -c 'rm -r /run/systemd/system/QuorinSeatWarden.service.d && systemctl daemon-reload'
 
 step "reinstall"
-inside sh -c 'echo "IdleTimeout=30" >> /etc/quorin/security.conf'
+inside sh -c 'echo "IdleTimeout=30" >> /etc/quorin/admin/security.conf'
 inside sh -c 'dpkg -i /mnt/debs/current.deb' > "$scratch/reinstall.log" 2>&1 ||
   { cat "$scratch/reinstall.log"; echo "FAILED: reinstall"; failures=$((failures + 1)); }
 check "still enabled and running, settings kept" sh -c \
   'systemctl is-enabled QuorinSeatWarden && systemctl is-active QuorinSeatWarden &&
-   grep -qx IdleTimeout=30 /etc/quorin/security.conf'
+   grep -qx IdleTimeout=30 /etc/quorin/admin/security.conf'
 
-step "an administrator's disable kept across an upgrade"
+step "an administrator's disable and idle time-out kept across an upgrade, without a prompt"
 inside systemctl disable QuorinSeatWarden
-inside sh -c 'DEBIAN_FRONTEND=noninteractive dpkg -i --force-confold /mnt/debs/next.deb' > "$scratch/upgrade.log" 2>&1 ||
+# No --force-conf* and no terminal: a conffile prompt would fail the upgrade.
+inside sh -c 'dpkg -i /mnt/debs/next.deb </dev/null' > "$scratch/upgrade.log" 2>&1 ||
   { cat "$scratch/upgrade.log"; echo "FAILED: upgrade"; failures=$((failures + 1)); }
-check "upgraded, still disabled, running again" sh -c \
+check "upgraded, still disabled, running again, the idle time-out kept" sh -c \
   'dpkg-query -W -f="\${Version}" quorin-seatwarden | grep -q +next1 &&
-   [ "$(systemctl is-enabled QuorinSeatWarden)" = disabled ] && systemctl is-active QuorinSeatWarden'
+   [ "$(systemctl is-enabled QuorinSeatWarden)" = disabled ] && systemctl is-active QuorinSeatWarden &&
+   grep -qx IdleTimeout=30 /etc/quorin/admin/security.conf &&
+   ! grep -q "(next)" /etc/quorin/admin/security.conf && ! ls /etc/quorin/admin/*.dpkg-*'
 inside systemctl enable QuorinSeatWarden
 
 step "remove"
+inside dpkg -r quorin-watch > "$scratch/remove-watch.log" 2>&1 ||
+  { cat "$scratch/remove-watch.log"; echo "FAILED: remove quorin-watch"; failures=$((failures + 1)); }
 inside dpkg -r quorin-seatwarden > "$scratch/remove.log" 2>&1 ||
   { cat "$scratch/remove.log"; echo "FAILED: remove"; failures=$((failures + 1)); }
 check "the program and unit are gone, the service stopped" sh -c \
   '! test -e /usr/sbin/SeatWarden && ! test -e /lib/systemd/system/QuorinSeatWarden.service &&
    ! systemctl is-active -q QuorinSeatWarden'
 check "settings and logs are kept" sh -c \
-  'test -f /etc/quorin/security.conf && ls /var/lib/quorin/Logs/SeatWardenLog*.xml &&
+  'test -f /etc/quorin/admin/security.conf && ls /var/lib/quorin/Logs/SeatWardenLog*.xml &&
    test -f /var/log/quorin/QuorinSeatWardenLog.txt'
 
 step "purge"
@@ -147,6 +265,9 @@ inside dpkg -P quorin-seatwarden > "$scratch/purge.log" 2>&1 ||
 check "settings, data and logs are gone" sh -c \
   '! test -e /etc/quorin && ! test -e /var/lib/quorin && ! test -e /var/log/quorin &&
    ! test -e /etc/systemd/system/multi-user.target.wants/QuorinSeatWarden.service'
+if [ "$ufw_tested" -eq 1 ]; then
+  check "no firewall rule is left" sh -c '! ufw show added | grep -q "41583\|QuorinSeatWarden"'
+fi
 
 bash "$container" poweroff "$name"
 
