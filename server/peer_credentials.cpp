@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+#include "install_defaults.h"
+
 namespace quorin {
 
 namespace {
@@ -108,7 +110,7 @@ bool UidFromSocketTable(const sockaddr_in& peer, const sockaddr_in& local, uid_t
 
 const char* AdminGroupName() {
   const char* name = std::getenv("QUORIN_ADMIN_GROUP");
-  return name && *name ? name : "quorin";
+  return name && *name ? name : kAdminGroup;
 }
 
 bool LoopbackPeerUid(const sockaddr_in& peer, const sockaddr_in& local, uid_t& uid) {

@@ -2,7 +2,7 @@
 //
 // The administrative requests (U, Q, T, E) are honoured on loopback only
 // when the connecting socket, still held by its process, belongs to root, to the server's own user, or
-// to a member of the administrators' group ("quorin", or the group named by
+// to a member of the administrators' group ("quorin-admin", or the group named by
 // $QUORIN_ADMIN_GROUP). The kernel names a loopback peer's owner: the socket
 // diagnostics netlink interface answers for one socket by its four-tuple;
 // when that interface is missing, the TCP socket table in /proc/net/tcp

@@ -3,8 +3,8 @@
 # dpkg-buildpackage from a copy of the checkout in a scratch folder, so that
 # nothing is written beside the checkout, then checks them with lintian.
 #   tools/build-packages.sh OUTDIR
-# OUTDIR receives the .deb files and lintian.txt. Fails on any lintian error
-# or warning that debian/*.lintian-overrides does not justify.
+# OUTDIR receives the .deb files and lintian.txt. Fails on any lintian error,
+# warning or pedantic remark that debian/*.lintian-overrides does not justify.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(realpath -m "${1:?usage: build-packages.sh OUTDIR}")
@@ -30,12 +30,13 @@ cp "$scratch"/*.deb "$out/"
 changes=$(ls "$scratch"/*.changes)
 
 if command -v lintian >/dev/null; then
-  lintian --display-info --fail-on error,warning "$changes" > "$out/lintian.txt" 2>&1 &&
+  lintian --display-info --pedantic --fail-on error,warning,pedantic "$changes" > "$out/lintian.txt" 2>&1 &&
     rc=0 || rc=$?
   cat "$out/lintian.txt"
   echo "build-packages: lintian: $(grep -c '^E:' "$out/lintian.txt" || true) errors," \
-       "$(grep -c '^W:' "$out/lintian.txt" || true) warnings"
-  [ "$rc" -eq 0 ] || { echo "build-packages: lintian found errors or warnings"; exit 1; }
+       "$(grep -c '^W:' "$out/lintian.txt" || true) warnings," \
+       "$(grep -c '^P:' "$out/lintian.txt" || true) pedantic remarks"
+  [ "$rc" -eq 0 ] || { echo "build-packages: lintian found errors, warnings or pedantic remarks"; exit 1; }
 else
   echo "build-packages: lintian not installed; packages not checked"
 fi

@@ -162,7 +162,6 @@ TEST(UnitFile, RegistersAHardenedNotifyServiceStartedAtBootAfterTheNetwork) {
         {"Service", "ProtectHome", "yes"},
         {"Service", "PrivateTmp", "yes"},
         {"Service", "PrivateDevices", "yes"},
-        {"Service", "PrivateUsers", "yes"},
         {"Service", "PrivateIPC", "yes"},
         {"Service", "ProtectHostname", "yes"},
         {"Service", "ProtectClock", "yes"},

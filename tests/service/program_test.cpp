@@ -4,6 +4,7 @@
 // manager.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -173,9 +174,10 @@ TEST_F(ProgramTest, InstallStartRemoveThroughTheServiceManager) {
 
   ProgramResult install = Run({"-install"});
   EXPECT_EQ(install.output, "action : -install\n\n" + name + " installed.\n");
-  if (!getpwnam("quorin")) {
+  if (!getpwnam("quorin") || !getgrnam("quorin-admin")) {
     EXPECT_EQ(ReadFile(accounts),
-              "--inline u quorin - \"Quorin Network Licence Server\" /var/lib/quorin\n");
+              "--inline u quorin - \"Quorin Network Licence Server\" /var/lib/quorin "
+              "g quorin-admin -\n");
   }
   EXPECT_NE(ReadFile(dir_ / "units/QuorinSeatWarden.service")
                 .find(std::string("ExecStart=") + SEATWARDEN_BINARY + "\n"),

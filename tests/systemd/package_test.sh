@@ -130,7 +130,7 @@ inside sh -c 'dpkg -i /mnt/debs/watch.deb' > "$scratch/watch.log" 2>&1 ||
   { cat "$scratch/watch.log"; echo "FAILED: install quorin-watch"; failures=$((failures + 1)); }
 check "Help.pdf lies where QuorinWatch opens it, beside its icon, entry and metadata" sh -c '
   test -s /usr/share/quorin-watch/Help.pdf && head -c 5 /usr/share/quorin-watch/Help.pdf | grep -q "%PDF" &&
-  grep -aq /usr/share/quorin-watch /usr/bin/QuorinWatch &&
+  python3 -c "import sys; sys.exit(\"/usr/share/quorin-watch\".encode(\"utf-16-le\") not in open(\"/usr/bin/QuorinWatch\", \"rb\").read())" &&
   ! ls /usr/share/doc/quorin-watch/Help.pdf* 2>/dev/null &&
   grep -qx Icon=quorin-watch /usr/share/applications/quorin-watch.desktop &&
   test -f /usr/share/icons/hicolor/scalable/apps/quorin-watch.svg &&
@@ -140,8 +140,10 @@ step "the administrators' group quorin-admin, through polkit"
 inside sh -c 'useradd -m -G quorin-admin alice && useradd -m bob'
 check "a member sets the idle time-out as the console does, and a workstation is told it" sh -c '
   runuser -u alice -- sh -c "cd /etc/quorin/admin && sed s/^IdleTimeout=.*/IdleTimeout=90/ security.conf > .new && mv .new security.conf" &&
-  seatctl acquire 10.0.0.5 "ws5|eve" >/dev/null && seatctl keepalive 10.0.0.5 | grep -q "idle time-out 90 minutes" &&
-  seatctl release 10.0.0.5 >/dev/null'
+  seatctl acquire 10.0.0.5 "ws5|eve" >/dev/null && seatctl keepalive 10.0.0.5 | grep -q "idle time-out 90 minutes"'
+check "root and a member see the holders, a user outside does not" sh -c '
+  seatctl list | grep -q "10\.0\.0\.5" && runuser -u alice -- seatctl list | grep -q "10\.0\.0\.5" &&
+  ! runuser -u bob -- seatctl list 2>&1 | grep -q "10\.0\.0\.5" && seatctl release 10.0.0.5 >/dev/null'
 check "a member restarts, stops and starts the service without a password" sh -c '
   old=$(systemctl show -p MainPID --value QuorinSeatWarden)
   runuser -u alice -- systemctl --no-ask-password restart QuorinSeatWarden &&
