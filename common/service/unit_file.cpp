@@ -17,9 +17,10 @@ constexpr int kRestartDelaySeconds = 5;
 // 1024), writes only its state and log folders, reads its settings, and
 // reports to systemd over the notify socket. It shares the host's user
 // namespace, so that it can tell a local administrator (root, a member of
-// quorin-admin) from other users when they connect to it. It binds no port but its own and
-// the metrics endpoint's. The firewall rule is ensured by a privileged step
-// before the start; the serving process itself never is privileged.
+// quorin-admin) from other users when they connect to it. It binds no port
+// but its own and the metrics endpoint's. The firewall rule is ensured by a
+// privileged step before the start; the serving process itself never is
+// privileged.
 constexpr char kSandbox[] =
     "User=quorin\n"
     "Group=quorin-admin\n"
@@ -37,7 +38,6 @@ constexpr char kSandbox[] =
     "ProtectHome=yes\n"
     "PrivateTmp=yes\n"
     "PrivateDevices=yes\n"
-
     "PrivateIPC=yes\n"
     "ProtectHostname=yes\n"
     "ProtectClock=yes\n"
