@@ -16,8 +16,8 @@ constexpr int kRestartDelaySeconds = 5;
 // without any capability, listens on TCP (the seat port is above
 // 1024), writes only its state and log folders, reads its settings, and
 // reports to systemd over the notify socket. It shares the host's user
-// namespace, so that it can tell a local administrator (root, a member of
-// quorin-admin) from other users when they connect to it. It binds no port
+// namespace and sees /proc/net, so that it can tell a local administrator
+// (root, a member of quorin-admin) from other users when they connect to it. It binds no port
 // but its own and the metrics endpoint's. The firewall rule is ensured by a
 // privileged step before the start; the serving process itself never is
 // privileged.
@@ -46,7 +46,6 @@ constexpr char kSandbox[] =
     "ProtectKernelLogs=yes\n"
     "ProtectControlGroups=yes\n"
     "ProtectProc=invisible\n"
-    "ProcSubset=pid\n"
     "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6\n"
     "SocketBindAllow=tcp:41583\n"
     "SocketBindAllow=tcp:41584\n"

@@ -170,7 +170,6 @@ TEST(UnitFile, RegistersAHardenedNotifyServiceStartedAtBootAfterTheNetwork) {
         {"Service", "ProtectKernelLogs", "yes"},
         {"Service", "ProtectControlGroups", "yes"},
         {"Service", "ProtectProc", "invisible"},
-        {"Service", "ProcSubset", "pid"},
         {"Service", "RestrictAddressFamilies", "AF_UNIX AF_INET AF_INET6"},
         {"Service", "SocketBindAllow", "tcp:41583"},
         {"Service", "SocketBindAllow", "tcp:41584"},
