@@ -99,13 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char code = len > 0 ? request[0] : 0;
     bool complete = len > 0 && len <= kMaxRequestBytes &&
                     std::memchr(request, '\0', len) != nullptr;
-    Require(reply.withNul || (code == 'Q' && complete && (flags & 1)));
+    // Q and J (the listing and its JSON form) are answered without a NUL.
+    Require(reply.withNul || ((code == 'Q' || code == 'J') && complete && (flags & 1)));
     if (code == 'I') Require(IsInteger(reply.text));
     if ((code == 'D' || code == 'S') && complete) Require(IsInteger(reply.text));
     if (code == 'U' && complete && (flags & 1))
       Require(reply.text == std::to_string(registry.free()) + "|" +
                                 std::to_string(registry.capacity()));
-    if (!(flags & 1) && (code == 'U' || code == 'Q' || code == 'T' || code == 'E')) {
+    if (!(flags & 1) &&
+        (code == 'U' || code == 'Q' || code == 'J' || code == 'T' || code == 'E')) {
       // Administrative requests from elsewhere change nothing.
       Require(reply.text.empty() && !reply.endListener && registry.free() == freeBefore);
     }
