@@ -190,22 +190,25 @@ inside sh -c 'for a in 10.0.1.3 10.0.1.4; do seatctl release $a; done >/dev/null
   sed -i s/^Seats=.*/Seats=10/ /etc/quorin/seatwarden.conf && systemctl reload QuorinSeatWarden'
 
 step "the firewall step under an active ufw"
+# The checks below restart the service more often than systemd's start
+# limit allows within ten seconds on a quick machine; each restart here
+# clears the count first, as an administrator would with reset-failed.
 if inside sh -c 'ufw --force enable >/dev/null 2>&1 && ufw status | grep -q "Status: active"'; then
-  check "a start allows the profile, once" sh -c '
-    systemctl restart QuorinSeatWarden && systemctl restart QuorinSeatWarden &&
+  check "a start allows the profile, once" sh -c 'restart_service() { systemctl reset-failed QuorinSeatWarden QuorinSeatWarden-firewall 2>/dev/null; systemctl restart QuorinSeatWarden; }
+    restart_service && restart_service &&
     [ "$(ufw show added | grep -cx "ufw allow QuorinSeatWarden")" -eq 1 ] &&
     systemctl is-active -q QuorinSeatWarden-firewall.service'
-  check "an administrator's narrower rule survives a restart" sh -c '
+  check "an administrator's narrower rule survives a restart" sh -c 'restart_service() { systemctl reset-failed QuorinSeatWarden QuorinSeatWarden-firewall 2>/dev/null; systemctl restart QuorinSeatWarden; }
     ufw delete allow QuorinSeatWarden >/dev/null &&
     ufw allow from 10.0.0.0/8 to any port 41583 proto tcp >/dev/null &&
-    systemctl restart QuorinSeatWarden &&
+    restart_service &&
     ufw show added | grep -q "from 10.0.0.0/8 to any port 41583 proto tcp" &&
     ! ufw show added | grep -q "allow QuorinSeatWarden"'
-  check "Firewall=no leaves ufw alone" sh -c '
+  check "Firewall=no leaves ufw alone" sh -c 'restart_service() { systemctl reset-failed QuorinSeatWarden QuorinSeatWarden-firewall 2>/dev/null; systemctl restart QuorinSeatWarden; }
     ufw delete allow from 10.0.0.0/8 to any port 41583 proto tcp >/dev/null &&
-    echo Firewall=no >> /etc/quorin/seatwarden.conf && systemctl restart QuorinSeatWarden &&
+    echo Firewall=no >> /etc/quorin/seatwarden.conf && restart_service &&
     ! ufw show added | grep -q "41583\|QuorinSeatWarden" &&
-    sed -i /^Firewall=no/d /etc/quorin/seatwarden.conf && systemctl restart QuorinSeatWarden &&
+    sed -i /^Firewall=no/d /etc/quorin/seatwarden.conf && restart_service &&
     [ "$(ufw show added | grep -cx "ufw allow QuorinSeatWarden")" -eq 1 ]'
   ufw_tested=1
 else
@@ -216,7 +219,8 @@ fi
 step "the watchdog restarts a hung server"
 inside sh -c 'mkdir -p /run/systemd/system/QuorinSeatWarden.service.d &&
   printf "[Service]\nWatchdogSec=2\nRestartSec=1\n" > /run/systemd/system/QuorinSeatWarden.service.d/fast.conf &&
-  systemctl daemon-reload && systemctl restart QuorinSeatWarden'
+  systemctl daemon-reload && systemctl reset-failed QuorinSeatWarden QuorinSeatWarden-firewall &&
+  systemctl restart QuorinSeatWarden'
 check "a stopped (hung) server is restarted" sh -c '
   old=$(systemctl show -p MainPID --value QuorinSeatWarden); kill -STOP "$old"
   for i in $(seq 150); do
