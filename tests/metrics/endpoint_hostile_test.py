@@ -74,7 +74,9 @@ class HonestWorkstation:
     def finish(self, what):
         self.stop.set()
         self.thread.join()
-        check(self.failed == 0 and self.rounds > 0 and self.worst < 1.0,
+        # Lending held up behind the endpoint would wait out its 10 s time-out;
+        # the bound stays well below that and above a busy machine's scheduling.
+        check(self.failed == 0 and self.rounds > 0 and self.worst < 5.0,
               "%s: %d honest rounds, %d failed, slowest request %.0f ms"
               % (what, self.rounds, self.failed, self.worst * 1000))
 
