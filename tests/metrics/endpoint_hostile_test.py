@@ -156,8 +156,16 @@ def main():
         check(most_fds - base_fds <= 68, "the endpoint held at most 64 of the slow clients (%d descriptors more)" % (most_fds - base_fds))
         for s in slow:
             s.close()
-        time.sleep(0.5)
-        status, _, _ = http_get("http://127.0.0.1:41584/metrics")
+        # The endpoint frees their places once it sees them closed, at the
+        # latest when its 10 s time-out ends them.
+        status = None
+        deadline = time.monotonic() + 15
+        while status != 200 and time.monotonic() < deadline:
+            time.sleep(0.5)
+            try:
+                status, _, _ = http_get("http://127.0.0.1:41584/metrics")
+            except OSError:
+                status = None
         check(status == 200, "served again after the slow clients")
 
         # Flood: 8 threads fetch the holders document and the metrics as fast
