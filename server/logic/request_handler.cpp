@@ -101,6 +101,13 @@ RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bo
     if (console_)
       registry_.Console() << "\n\n\nOption :  " << code << "  found ," << what << '\n';
   };
+  // D, S and T name one address: a longer one is refused with a line.
+  auto addressTooLong = [&] {
+    if (argument.size() <= kMaxAddressLength) return false;
+    reply.result = RequestResult::Malformed;
+    Refuse(peer, std::string(1, code) + " with an address over 15 characters.");
+    return true;
+  };
 
   switch (static_cast<RequestCode>(code)) {
     case RequestCode::Acquire: {
@@ -133,30 +140,14 @@ RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bo
     }
     case RequestCode::Release:
       echo("It released acquired licence from client");
-      if (argument.size() > kMaxAddressLength) {
-        reply.result = RequestResult::Malformed;
-        Refuse(peer, "D with an address over 15 characters.");
-        reply.text = Num(registry_.free());
-        break;
-      }
-      reply.text = Num(registry_.Release(argument));
+      reply.text = addressTooLong() ? Num(registry_.free()) : Num(registry_.Release(argument));
       break;
     case RequestCode::KeepAlive:
-      if (argument.size() > kMaxAddressLength) {
-        reply.result = RequestResult::Malformed;
-        Refuse(peer, "S with an address over 15 characters.");
-        reply.text = "0";
-        break;
-      }
-      reply.text = Num(registry_.KeepAlive(argument));
+      reply.text = addressTooLong() ? "0" : Num(registry_.KeepAlive(argument));
       break;
     case RequestCode::Terminate:
       echo("It Terminating client");
-      if (argument.size() > kMaxAddressLength) {
-        reply.result = RequestResult::Malformed;
-        Refuse(peer, "T with an address over 15 characters.");
-        break;
-      }
+      if (addressTooLong()) break;
       registry_.Terminate(argument);
       break;
     case RequestCode::Listing:
