@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 
@@ -18,10 +19,11 @@ LoadTarget LoopbackTarget(uint16_t port) {
   return t;
 }
 
-LoadTarget FromClient(const LoadTarget& target, int client) {
+LoadTarget FromClient(const LoadTarget& target) {
+  static std::atomic<uint32_t> handedOut{0};
   LoadTarget t = target;
   // 127.0.1.0 upwards: clear of 127.0.0.1, which the tool itself uses.
-  const uint32_t host = 0x7F000100u + static_cast<uint32_t>(client % 60000);
+  const uint32_t host = 0x7F000100u + handedOut.fetch_add(1) % 0x00FFF000u;
   t.source.s_addr = htonl(host);
   return t;
 }

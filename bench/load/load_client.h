@@ -18,11 +18,17 @@ struct LoadTarget {
 // 127.0.0.1:`port`.
 LoadTarget LoopbackTarget(uint16_t port);
 
-// The same target reached from loopback address 127.0.x.y of client
-// `client` (0, 1, ...): every client thread is a host of its own, as the
-// workstations of a LAN are, so that the server's per-host limits see many
-// hosts and not one.
-LoadTarget FromClient(const LoadTarget& target, int client);
+// The same target reached from a loopback address of 127.0.0.0/8 that no
+// earlier call in this process handed out: every client thread is a host of
+// its own, as the workstations of a LAN are, so that the server's per-host
+// limits see many hosts and not one. Each connection a run closes stays in
+// TIME_WAIT for a minute on its address pair; a client that went on from the
+// same address would soon have the kernel search long for a free port (one
+// sequential client then measured about 150 requests a second instead of
+// 3000), so a client takes a fresh address every kConnectionsPerSource
+// connections and every run starts on fresh ones.
+LoadTarget FromClient(const LoadTarget& target);
+constexpr int kConnectionsPerSource = 4096;
 
 struct Exchanged {
   bool ok = false;       // connected and read up to the close

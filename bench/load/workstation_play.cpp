@@ -115,7 +115,8 @@ void ClientThread(Shared& shared, int thread, PlayResult& result) {
   }
   if (mine.empty()) return;
   std::mt19937 rng(o.seed * 7919u + static_cast<uint32_t>(thread));
-  const LoadTarget target = FromClient(*shared.target, thread);
+  LoadTarget target = FromClient(*shared.target);
+  int sentFromSource = 0;
   size_t next = 0;
   for (;;) {
     // The next workstation whose turn has come, round-robin.
@@ -136,6 +137,10 @@ void ClientThread(Shared& shared, int thread, PlayResult& result) {
       continue;
     }
     if (!Budget(shared)) return;
+    if (++sentFromSource > kConnectionsPerSource) {
+      target = FromClient(*shared.target);
+      sentFromSource = 1;
+    }
     Advance(shared, target, result, mine[pick], rng);
     next = (pick + 1) % mine.size();
   }
@@ -184,8 +189,13 @@ PlayResult AcquireAll(const LoadTarget& target, int first, int count, int thread
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] {
       PlayResult& r = parts[static_cast<size_t>(t)];
-      const LoadTarget from = FromClient(target, t);
+      LoadTarget from = FromClient(target);
+      int sentFromSource = 0;
       for (int i = first + t; i < first + count; i += threads) {
+        if (++sentFromSource > kConnectionsPerSource) {
+          from = FromClient(target);
+          sentFromSource = 1;
+        }
         Exchanged e = ExchangeOnce(from, WireRequest('I', WorkstationAddress(i) + ";" +
                                                                 WorkstationName(i)));
         if (!e.ok) {
