@@ -130,19 +130,29 @@ void Connections::LimitedLine(const std::string& peer) {
 // Frees a place for a new connection from `peerKey` as the admission
 // decides. False when no place can be had. A connection chosen to give way
 // is read first: when its whole request turns out to be there already, it
-// stays, and the admission chooses again.
+// stays, and the admission chooses again. When every one read so far had
+// its whole request, the newcomer is turned away rather than one not read.
 bool Connections::MakeRoomFor(uint32_t peerKey, const std::string& peerText) {
   using Kind = ConnectionAdmission::Decision::Kind;
   ConnectionAdmission::Decision d = admission_.Admit(peerKey, MonotonicMs());
-  for (int tries = 0; tries < 8 && d.victim >= 0 && !endPending_; ++tries) {
+  bool victimRead = d.victim < 0 || endPending_;
+  for (int tries = 0; tries < kVictimsReadPerAccept && !victimRead; ++tries) {
     auto it = conns_.find(d.victim);
-    if (it == conns_.end()) break;
+    if (it == conns_.end()) {
+      victimRead = true;
+      break;
+    }
     OnReadable(it->second);
     auto again = conns_.find(d.victim);
-    if (again != conns_.end() && !again->second.whole && !again->second.writing) break;
-    d = admission_.Admit(peerKey, MonotonicMs());
+    if (again != conns_.end() && !again->second.whole && !again->second.writing) {
+      victimRead = true;  // still incomplete: it gives way
+      break;
+    }
+    d = admission_.Admit(peerKey, MonotonicMs());  // it stays, or is gone: choose again
+    victimRead = d.victim < 0;
   }
   if (d.PeerLimited()) LimitedLine(peerText);
+  if (!victimRead) return false;
   switch (d.kind) {
     case Kind::kAdmit:
       return true;

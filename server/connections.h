@@ -44,6 +44,9 @@ class Connections : public EventLoop::Rounds {
   // those within their peer's rate.
   static constexpr int kAcceptsPerWakeup = 4096;
   static constexpr int kTakenPerWakeup = 64;
+  // Connections chosen to give way that are read, per newcomer, to learn
+  // whether their whole request is there.
+  static constexpr int kVictimsReadPerAccept = 8;
 
   // Stop codes of the loop.
   static constexpr int kEnded = 0;    // E was served

@@ -111,12 +111,52 @@ void SendAndCloseAs(uid_t uid, gid_t gid, const std::vector<std::string>& reques
   waitpid(pid, &status, 0);
 }
 
-// The most a host is served in `seconds` once the listener is under
-// pressure: its connections before the pressure began (at most its 32),
-// its burst of 100, and 20 a second.
-int ConnectionAdmissionShare(double seconds) {
-  return 32 + 100 + static_cast<int>(20 * seconds) + 5;
-}
+// The listener's limits for one LAN host while it is under pressure: the
+// connections it may hold at once, and the connections (one request each)
+// it may open at once and then a second.
+constexpr int kPeerConnections = 32;
+constexpr int kRequestBurst = 100;
+constexpr int kRequestsPerSecond = 20;
+
+// Keeps the listener under pressure for as long as it lives: right away and
+// then every `period`, a LAN host not seen before (192.0.2.50, .51, ...)
+// opens one connection more than a host may hold, each with one byte of a
+// request, so that the listener limits that host; a limit keeps the
+// listener under pressure for seconds, much longer than the period.
+class PressureHolder {
+ public:
+  explicit PressureHolder(std::chrono::milliseconds period) : period_(period) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~PressureHolder() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : fds_) close(fd);
+  }
+  // The host of the first burst, whose limit the server notes first.
+  static std::string FirstHost() { return "192.0.2.50"; }
+
+ private:
+  void Run() {
+    for (int host = 50; !stop_ && host < 100; ++host) {
+      const std::string source = "192.0.2." + std::to_string(host);
+      for (int i = 0; i <= kPeerConnections; ++i) {
+        int fd = ConnectFrom(source, false);
+        if (fd < 0) continue;
+        ssize_t w = send(fd, "S", 1, MSG_NOSIGNAL);
+        (void)w;
+        fds_.push_back(fd);
+      }
+      for (auto until = Clock::now() + period_; !stop_ && Clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  std::chrono::milliseconds period_;
+  std::atomic<bool> stop_{false};
+  std::vector<int> fds_;
+  std::thread thread_;
+};
 
 // LAN hosts that keep `count` connections each open to the server and send
 // nothing on them, opening a new one for each the server drops.
@@ -373,43 +413,99 @@ TEST(HostilePeers, ManyAddressesShareOneCapOnLogGrowth) {
   EXPECT_TRUE(server.Running());
 }
 
-// A LAN host with 600 whole requests in flight at once: the listener comes
-// under pressure and serves the host at its rate, closing its further
-// connections unread, while another host, and this machine's own tools,
-// are served.
-TEST(HostilePeers, APeersWholeRequestsInFlightAreServedAtItsRate) {
+// While the listener is under pressure (held there by other hosts at their
+// connection limit), a LAN host asking as fast as it can, a few requests in
+// flight at a time, is served its burst and then its rate, not more and
+// not less; its further connections are closed unread. Another host, and
+// this machine's own tools, are served all the while.
+TEST(HostilePeers, UnderPressureAHostIsServedAtItsRate) {
   RaiseOwnDescriptorLimit(16384);
   SeatServerProcess server(3);
   std::string reply;
   ASSERT_TRUE(ExchangeFrom("192.0.2.20", Nul("I10.7.3.1;honest|x"), reply));
   ASSERT_EQ(reply, Nul("2"));
-  const std::string request = Nul("S10.7.3.1");
+  PressureHolder pressure(std::chrono::milliseconds(1000));
+  const std::string pressed = "[" + PressureHolder::FirstHost() + "] Too many connections";
+  for (auto until = Clock::now() + std::chrono::seconds(10);
+       server.DiagLog().find(pressed) == std::string::npos && Clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(server.DiagLog().find(pressed), std::string::npos)
+      << "a host at its connection limit did not put the listener under pressure";
+
+  const auto floodFor = std::chrono::seconds(3);
   const auto t0 = Clock::now();
-  std::vector<int> flood;
-  for (int i = 0; i < 600; ++i) {
-    int fd = ConnectFrom("192.0.2.10", false);
-    if (fd < 0) continue;
-    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()))
-      shutdown(fd, SHUT_WR);
-    flood.push_back(fd);
+  std::atomic<int> answered{0}, closedUnread{0}, wrong{0};
+  std::vector<std::thread> flood;
+  for (int t = 0; t < 4; ++t) {
+    flood.emplace_back([&] {
+      const std::string request = Nul("S10.7.3.1");
+      for (int i = 0; i < 3000 && Clock::now() - t0 < floodFor; ++i) {
+        std::string r;
+        const bool ok = ExchangeFrom("192.0.2.10", request, r);
+        if (ok && r == Nul("60")) ++answered;
+        else if (r.empty()) ++closedUnread;
+        else ++wrong;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
   }
-  int answered = 0;
-  for (int fd : flood) {
-    char buf[16];
-    answered += recv(fd, buf, sizeof buf, 0) > 0;
-    close(fd);
-  }
-  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  const int share = ConnectionAdmissionShare(seconds);
-  EXPECT_LE(answered, share) << answered << " of " << flood.size() << " in " << seconds << " s";
-  EXPECT_GE(answered, 32) << "the host was not served at all";
   ASSERT_TRUE(ExchangeFrom("192.0.2.20", Nul("S10.7.3.1"), reply));
   EXPECT_EQ(reply, Nul("60")) << "another host was held back too";
   int local = 0;
   for (int i = 0; i < 200; ++i) local += Exchange(Nul("S10.7.3.1"), reply) && reply == Nul("60");
+  for (std::thread& t : flood) t.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double flooded = std::chrono::duration<double>(floodFor).count();
+
   EXPECT_EQ(local, 200) << "this machine's tools are held to no rate";
-  // One notice a minute says the peer is limited (by its connections or its rate).
-  EXPECT_NE(server.DiagLog().find("[192.0.2.10] Too many "), std::string::npos);
+  EXPECT_EQ(wrong.load(), 0);
+  const int most = kRequestBurst + static_cast<int>(kRequestsPerSecond * seconds) + 1;
+  const int least = kRequestBurst + static_cast<int>(kRequestsPerSecond * flooded / 2);
+  EXPECT_LE(answered.load(), most) << "served beyond its rate: " << answered.load() << " answered, "
+                                   << closedUnread.load() << " closed unread in " << seconds << " s";
+  EXPECT_GE(answered.load(), least) << "not served its rate: " << answered.load() << " answered, "
+                                    << closedUnread.load() << " closed unread in " << seconds << " s";
+  EXPECT_GT(closedUnread.load(), 0) << "nothing was turned away";
+  // One notice a minute says the host is held to its rate.
+  EXPECT_NE(server.DiagLog().find("[192.0.2.10] Too many requests from this peer"),
+            std::string::npos);
+}
+
+// A host whose whole requests wait unread when its newer connections come
+// over its limit: those already taken are answered, every one, and the
+// newcomers are the ones turned away, however many of the taken ones had
+// to be read to learn that.
+TEST(HostilePeers, TakenWholeRequestsAreAnsweredBeforeNewcomers) {
+  SeatServerProcess server(3);
+  std::string reply;
+  ASSERT_TRUE(ExchangeFrom("192.0.2.20", Nul("I10.7.4.1;honest|x"), reply));
+  ASSERT_EQ(reply, Nul("2"));
+  const int kCount = kPeerConnections + 8;
+  const std::string request = Nul("S10.7.4.1");
+  std::vector<int> fds;
+  server.Pause();  // they all wait in the kernel's queue, in this order
+  for (int i = 0; i < kCount; ++i) {
+    int fd = ConnectFrom("192.0.2.10", false);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    shutdown(fd, SHUT_WR);
+    fds.push_back(fd);
+  }
+  server.Resume();
+  std::vector<int> unanswered;
+  for (int i = 0; i < kCount; ++i) {
+    std::string got;
+    char buf[16];
+    ssize_t n;
+    while ((n = recv(fds[static_cast<size_t>(i)], buf, sizeof buf, 0)) > 0)
+      got.append(buf, static_cast<size_t>(n));
+    close(fds[static_cast<size_t>(i)]);
+    if (got != Nul("60") && i < kPeerConnections) unanswered.push_back(i);
+  }
+  EXPECT_TRUE(unanswered.empty()) << unanswered.size() << " of the first " << kPeerConnections
+                                  << " dropped, the first at " << unanswered.front();
+  EXPECT_TRUE(server.Running());
 }
 
 // A local account that sends E or T and closes at once must not pass for

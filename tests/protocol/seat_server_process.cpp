@@ -122,6 +122,14 @@ int SeatServerProcess::WaitExit(int timeoutMs) {
   return -1;
 }
 
+void SeatServerProcess::Pause() {
+  if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void SeatServerProcess::Resume() {
+  if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
 int SeatServerProcess::StopWith(int signal) {
   kill(pid_, signal);
   return WaitExit(20000);

@@ -23,6 +23,10 @@ class SeatServerProcess {
   // Waits for the process to exit by itself; -1 on timeout.
   int WaitExit(int timeoutMs);
   bool Running();
+  // Stops the process where it is (SIGSTOP) and lets it go on (SIGCONT):
+  // what arrives meanwhile waits in the kernel's queues.
+  void Pause();
+  void Resume();
 
   const std::string& dir() const { return dir_; }
   std::string DiagLog() const;
