@@ -10,7 +10,11 @@
 //    soon as it is answered or closed;
 //  - 3000 silent connections from 50 hosts;
 //  - 3000 connections from 50 hosts sending one byte a second;
-// then the flood from 2000 hosts. Needs the seat port and addresses on the
+// then the flood from 2000 hosts, and last a mass expiry: 100 000 holders
+// idle past the time-out, expired in slices while the honest workstations
+// time their requests, with the resident memory a holder costs
+// (`--only expiry --expiry-runs 3` runs that part alone, three times).
+// Needs the seat port and addresses on the
 // loopback device, so run it as
 //   unshare -n sh -c 'ip link set lo up && ip addr add 192.0.2.0/24 dev lo &&
 //                     ip addr add 198.18.0.0/16 dev lo && exec build/bench/load/seat_abuse'
@@ -36,12 +40,18 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "lan_peer.h"
+#include "log_files.h"
+#include "proc_memory.h"
+#include "registry_journal.h"
 #include "server_under_test.h"
+#include "session_registry.h"
+#include "workstation_play.h"
 
 namespace quorin {
 
@@ -69,9 +79,9 @@ constexpr int kHonestHosts = 130;
 
 std::string HonestHost(int i) { return "192.0.2." + std::to_string(20 + i % kHonestHosts); }
 
-Latencies Honest(int rounds) {
+Latencies Honest(int rounds, int first = 0) {
   Latencies out;
-  for (int i = 0; i < rounds; ++i) {
+  for (int i = first; i < first + rounds; ++i) {
     const std::string host = HonestHost(i);
     const std::string ws = "10.9." + std::to_string(i % kHonestHosts) + ".1";
     std::string reply;
@@ -210,23 +220,149 @@ uint64_t LogsSize(const std::string& folder, const char* prefix) {
   return total;
 }
 
+// What one mass expiry showed.
+struct ExpiryRun {
+  double bytesPerHolder = 0;
+  long idleKiB = 0, holdersKiB = 0, restartedKiB = 0, peakKiB = 0;
+  Latencies honest;
+  int rounds = 0;
+  double seconds = 0;
+  bool complete = false;  // every holder expired
+};
+
+// `holders` workstations take a seat on a server with as many seats; the
+// server is killed, and its journal of holders set back past the idle
+// time-out, as if every holder had fallen silent that long ago. The server
+// started again puts them back and expires them in slices, one per turn,
+// while the honest workstations time their requests (at most `maxRounds`
+// rounds), until U says every seat is free. The resident memory is read
+// before and after the holders came, and at every round.
+ExpiryRun MassExpiry(int holders, int maxRounds) {
+  char tmpl[] = "/tmp/seat_abuse_expiry_XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("no temporary folder");
+  const std::string dir = tmpl;
+  ExpiryRun run;
+  {
+    ServiceServer server(holders, dir);
+    const LoadTarget target = LoopbackTarget(server.port());
+    run.idleKiB = ResidentKiB(server.pid());
+    uint64_t taken = 0;
+    for (int first = 0; first < holders; first += 10000)
+      taken += AcquireAll(target, first, std::min(10000, holders - first), 64).sessions;
+    if (taken != static_cast<uint64_t>(holders))
+      throw std::runtime_error(std::to_string(taken) + " of " + std::to_string(holders) +
+                               " holders took a seat; no figure");
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the holders' copy is published
+    run.holdersKiB = ResidentKiB(server.pid());
+    server.RequireRunning("the seat server");
+    server.Kill();
+  }
+  run.bytesPerHolder = static_cast<double>(run.holdersKiB - run.idleKiB) * 1024.0 / holders;
+  {
+    PosixLogFiles files;
+    RegistryJournal journal(dir + "/Logs/SeatWardenRegistry.journal", files);
+    JournalContents kept;
+    journal.Load(kept);
+    std::vector<JournalHolder> silent;
+    for (auto& entry : kept.holders) {
+      JournalHolder h = entry.second;
+      h.lastActiveMs -= SessionRegistry::kActiveLimitMs + 60000;
+      silent.push_back(h);
+    }
+    if (silent.size() != static_cast<size_t>(holders) || !journal.Rewrite(silent, kept.unconfirmed))
+      throw std::runtime_error("the journal kept " + std::to_string(silent.size()) + " of " +
+                               std::to_string(holders) + " holders; no figure");
+  }
+  ServiceServer server(holders, dir);
+  run.restartedKiB = run.peakKiB = ResidentKiB(server.pid());
+  const LoadTarget target = LoopbackTarget(server.port());
+  const std::string allFree = std::to_string(holders) + "|" + std::to_string(holders);
+  const auto t0 = Clock::now();
+  for (int i = 0; i < maxRounds && !run.complete; ++i) {
+    Latencies one = Honest(1, i);
+    run.honest.acquire.push_back(one.acquire[0]);
+    run.honest.keepAlive.push_back(one.keepAlive[0]);
+    run.honest.failed += one.failed;
+    run.peakKiB = std::max(run.peakKiB, ResidentKiB(server.pid()));
+    ++run.rounds;
+    const Exchanged u = ExchangeOnce(target, WireRequest('U', "127.0.0.1"));
+    run.complete = u.ok && ReplyText(u.reply) == allFree;
+  }
+  run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  server.RequireRunning("the seat server");
+  server.Stop();
+  std::filesystem::remove_all(dir);
+  return run;
+}
+
 }  // namespace
 
 }  // namespace quorin
 
 using namespace quorin;
 
+namespace {
+
+// Runs the mass expiry `runs` times and prints each run and the median and
+// worst of the figures; true when every run met the aims.
+bool MassExpiries(int holders, int runs) {
+  std::vector<double> perHolder, slowest;
+  bool met = true;
+  for (int r = 0; r < runs; ++r) {
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    const ExpiryRun e = MassExpiry(holders, 2 * (holders / 1000 + 100));
+    const double worst = std::max(Percentile(e.honest.acquire, 1.0), Percentile(e.honest.keepAlive, 1.0));
+    std::printf("mass expiry %d of %d (load average %.2f %.2f %.2f): %d holders, RSS %ld KiB idle, "
+                "%ld KiB with them: %.0f bytes per holder\n",
+                r + 1, runs, load[0], load[1], load[2], holders, e.idleKiB, e.holdersKiB,
+                e.bytesPerHolder);
+    Print("   while they expire:", e.honest);
+    std::printf("   %s in %d rounds (%.1f s); slowest honest request %.1f ms (aim: under 100); "
+                "RSS after the restart %ld KiB, at most %ld KiB while they expired\n",
+                e.complete ? "all expired" : "NOT all expired", e.rounds, e.seconds, worst,
+                e.restartedKiB, e.peakKiB);
+    perHolder.push_back(e.bytesPerHolder);
+    slowest.push_back(worst);
+    met = met && e.complete && e.honest.failed == 0 && worst < 100;
+  }
+  std::sort(perHolder.begin(), perHolder.end());
+  std::sort(slowest.begin(), slowest.end());
+  std::printf("mass expiry, median (worst) of %d: %.0f (%.0f) bytes per holder; slowest honest "
+              "request %.1f (%.1f) ms\n",
+              runs, perHolder[perHolder.size() / 2], perHolder.back(), slowest[slowest.size() / 2],
+              slowest.back());
+  return met;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   int rounds = 1000, slow = 3000, floodSeconds = 60, warmupSeconds = 5;
+  int expiryHolders = 100000, expiryRuns = 1;
+  bool onlyExpiry = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--rounds") rounds = std::atoi(argv[i + 1]);
     else if (a == "--slow") slow = std::atoi(argv[i + 1]);
     else if (a == "--flood-seconds") floodSeconds = std::atoi(argv[i + 1]);
     else if (a == "--warmup-seconds") warmupSeconds = std::atoi(argv[i + 1]);
+    else if (a == "--expiry-holders") expiryHolders = std::atoi(argv[i + 1]);
+    else if (a == "--expiry-runs") expiryRuns = std::max(1, std::atoi(argv[i + 1]));
+    else if (a == "--only") onlyExpiry = std::string(argv[i + 1]) == "expiry";
   }
   rlimit rl{65536, 65536};
   setrlimit(RLIMIT_NOFILE, &rl);
+  if (onlyExpiry) {
+    try {
+      const bool met = MassExpiries(expiryHolders, expiryRuns);
+      std::printf("%s\n", met ? "AIMS MET" : "AIMS NOT MET");
+      return 0;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "seat_abuse: %s\n", e.what());
+      return 1;
+    }
+  }
   char tmpl[] = "/tmp/seat_abuse_XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const std::string dir = tmpl;
@@ -313,10 +449,18 @@ int main(int argc, char** argv) {
   std::printf("   diagnostic log +%llu bytes, session logs +%llu bytes (aim: under 1 MB each)\n",
               static_cast<unsigned long long>(diagGrowth), static_cast<unsigned long long>(sessionGrowth));
   aimsMet = aimsMet && diagGrowth < 1000000 && sessionGrowth < 1000000;
+  server.Stop();
+  std::filesystem::remove_all(dir);
+  if (expiryHolders > 0) {
+    try {
+      aimsMet = MassExpiries(expiryHolders, expiryRuns) && aimsMet;
+    } catch (const std::exception& e) {
+      std::printf("mass expiry: %s\n", e.what());
+      aimsMet = false;
+    }
+  }
   getloadavg(load, 3);
   std::printf("load average at the end %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   std::printf("%s\n", aimsMet ? "AIMS MET" : "AIMS NOT MET");
-  server.Stop();
-  std::filesystem::remove_all(dir);
   return 0;
 }
