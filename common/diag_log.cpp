@@ -131,12 +131,6 @@ long long g_windowStartMs = 0;
 unsigned g_used = 0;
 unsigned long long g_heldBack = 0;
 
-long long RationClockMs() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // Ends the ration's window when a minute has passed; the number held back
 // in it, which the caller writes outside the lock.
 unsigned long long CloseWindowIfDue(long long now) {
@@ -162,7 +156,7 @@ void SetLogRation(unsigned perMinute) {
     std::lock_guard<std::mutex> lock(g_rationMutex);
     held = g_heldBack;
     g_perMinute = perMinute;
-    g_windowStartMs = RationClockMs();
+    g_windowStartMs = MonotonicMs();
     g_used = 0;
     g_heldBack = 0;
   }
@@ -174,7 +168,7 @@ void FlushLogRation() {
   {
     std::lock_guard<std::mutex> lock(g_rationMutex);
     if (g_perMinute == 0) return;
-    held = CloseWindowIfDue(RationClockMs());
+    held = CloseWindowIfDue(MonotonicMs());
   }
   WriteHeldBack(held);
 }
@@ -184,7 +178,7 @@ void WriteLog(const std::string& text) {
   {
     std::lock_guard<std::mutex> lock(g_rationMutex);
     if (g_perMinute > 0) {
-      held = CloseWindowIfDue(RationClockMs());
+      held = CloseWindowIfDue(MonotonicMs());
       if (g_used >= g_perMinute) {
         ++g_heldBack;
         Health().diagnosticLinesHeldBack.fetch_add(1, std::memory_order_relaxed);

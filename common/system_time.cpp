@@ -19,11 +19,24 @@ SystemTime ToLocalSystemTime(std::time_t t) {
   return st;
 }
 
-SystemTime GetLocalTime() {
+namespace {
+
+int64_t Milliseconds(clockid_t clock) {
   struct timespec ts {};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  SystemTime st = ToLocalSystemTime(ts.tv_sec);
-  st.milliseconds = static_cast<uint16_t>(ts.tv_nsec / 1000000);
+  clock_gettime(clock, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+int64_t WallClockMs() { return Milliseconds(CLOCK_REALTIME); }
+
+int64_t MonotonicMs() { return Milliseconds(CLOCK_MONOTONIC); }
+
+SystemTime GetLocalTime() {
+  const int64_t ms = WallClockMs();
+  SystemTime st = ToLocalSystemTime(static_cast<std::time_t>(ms / 1000));
+  st.milliseconds = static_cast<uint16_t>(ms % 1000);
   return st;
 }
 
@@ -39,11 +52,6 @@ std::time_t FromLocalSystemTime(const SystemTime& st) {
   return mktime(&tmv);
 }
 
-uint32_t GetTickCount() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec / 1000000);
-  return static_cast<uint32_t>(ms);
-}
+uint32_t GetTickCount() { return static_cast<uint32_t>(MonotonicMs()); }
 
 }  // namespace quorin

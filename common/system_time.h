@@ -1,4 +1,8 @@
-// Wall-clock and tick helpers shared by both programs.
+// The platform's clocks, shared by both programs: one monotonic clock
+// (MonotonicMs, and GetTickCount, its low 32 bits) and one wall clock
+// (WallClockMs, and GetLocalTime, its calendar form). Everything that
+// reads the time reads it here; the seat server's logic reads it only
+// through its RegistryEnvironment.
 //
 // SystemTime keeps the field order of the calendar time that the logs and the
 // listing print (year, month, day of week, day, hour, minute, second, ms).
@@ -22,7 +26,10 @@ struct SystemTime {
   uint16_t milliseconds = 0;
 };
 
-// Local calendar time now.
+// Milliseconds since 1970 now (CLOCK_REALTIME).
+int64_t WallClockMs();
+
+// Local calendar time now, from WallClockMs.
 SystemTime GetLocalTime();
 
 // Local calendar time of a time value (seconds since 1970).
@@ -32,7 +39,10 @@ SystemTime ToLocalSystemTime(std::time_t t);
 // decides on daylight saving).
 std::time_t FromLocalSystemTime(const SystemTime& st);
 
-// CLOCK_MONOTONIC in milliseconds, truncated to 32 bits (wraps after ~49.7 days).
+// Milliseconds of CLOCK_MONOTONIC: never goes back, and never wraps.
+int64_t MonotonicMs();
+
+// MonotonicMs truncated to 32 bits (wraps after ~49.7 days).
 uint32_t GetTickCount();
 
 }  // namespace quorin

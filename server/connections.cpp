@@ -13,6 +13,7 @@
 
 #include "diag_log.h"
 #include "peer_credentials.h"
+#include "system_time.h"
 
 namespace quorin {
 
@@ -52,7 +53,8 @@ Connections::Connections(EventLoop& loop, int listenFd, int wakeFd, RequestHandl
                          ListenerHooks& hooks, const Settings& settings, bool (*stopRequested)())
     : loop_(loop), listenFd_(listenFd), wakeFd_(wakeFd), handler_(handler), hooks_(hooks),
       settings_(settings), stopRequested_(stopRequested),
-      admission_(settings.capacity, settings.connectionTimeoutMs) {
+      admission_(settings.capacity, settings.connectionTimeoutMs),
+      diagnostics_(handler.registry().Environment()) {
   handler_.SetPeerDiagnostics(&diagnostics_);
 }
 

@@ -13,6 +13,7 @@
 #include "diag_log.h"
 #include "log_entries.h"
 #include "log_names.h"
+#include "system_time.h"
 #include "xml_settings.h"
 
 namespace quorin {
@@ -169,11 +170,7 @@ GroupCommit::GroupCommit(RegistryEnvironment& base, LogEntryWriter& writer, Regi
 
 GroupCommit::~GroupCommit() = default;
 
-int64_t GroupCommit::WallClockMs() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+int64_t GroupCommit::WallClockMs() { return quorin::WallClockMs(); }
 
 bool GroupCommit::LogSession(const SessionRecord& record) {
   LogEvent e;
@@ -201,12 +198,6 @@ JournalHolder GroupCommit::HolderOf(const SessionRecord& r, uint32_t tickNow, in
 }
 
 namespace {
-
-int64_t MonotonicMs() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 constexpr int64_t kDayLogFlushMs = 1000;
 

@@ -117,6 +117,7 @@ class GroupCommit : public RegistryEnvironment {
   bool LogUsage(int32_t capacity, int32_t inUse) override;
   int32_t ReadIdleTimeout() override { return base_.ReadIdleTimeout(); }
   uint32_t Tick() override { return base_.Tick(); }
+  int64_t MonotonicNow() override { return base_.MonotonicNow(); }
   SystemTime Now() override { return base_.Now(); }
   std::ostream& Console() override { return base_.Console(); }
 

@@ -17,6 +17,7 @@
 #include "diag_log.h"
 #include "durable_file.h"
 #include "log_names.h"
+#include "system_time.h"
 
 namespace quorin {
 
@@ -373,16 +374,6 @@ void RegistryJournal::AddUsage(int32_t capacity, int32_t inUse, const SystemTime
   AppendUsageLine(batch_, capacity, inUse, at);
   ++batchEntries_;
 }
-
-namespace {
-
-int64_t MonotonicMs() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-}  // namespace
 
 bool RegistryJournal::Commit(bool flush) {
   if (batch_.empty() && pendingConfirm_.empty()) return true;

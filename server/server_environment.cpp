@@ -64,6 +64,8 @@ int32_t ServerEnvironment::ReadIdleTimeout() {
 
 uint32_t ServerEnvironment::Tick() { return quorin::GetTickCount(); }
 
+int64_t ServerEnvironment::MonotonicNow() { return quorin::MonotonicMs(); }
+
 SystemTime ServerEnvironment::Now() { return quorin::GetLocalTime(); }
 
 std::ostream& ServerEnvironment::Console() { return console_ ? consoleStream_ : nullStream_; }

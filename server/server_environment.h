@@ -30,6 +30,7 @@ class ServerEnvironment : public RegistryEnvironment {
   bool LogUsage(int32_t capacity, int32_t inUse) override;
   int32_t ReadIdleTimeout() override;
   uint32_t Tick() override;
+  int64_t MonotonicNow() override;
   SystemTime Now() override;
   std::ostream& Console() override;
 

@@ -1,11 +1,10 @@
 #include "status_reporter.h"
 
-#include <time.h>
-
 #include <cstdlib>
 
 #include "service_notify.h"
 #include "status_text.h"
+#include "system_time.h"
 
 namespace quorin {
 
@@ -15,9 +14,7 @@ bool SystemdStatusReporter::Report(ServiceState state, uint32_t exitCode, uint32
 }
 
 void SystemdStatusReporter::Heartbeat(const std::string& seatStatus) {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  uint64_t now = static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+  const uint64_t now = static_cast<uint64_t>(MonotonicMs());
   // At most one message a second, whatever the load: a busy server changes
   // its seat count far more often than anyone reads it.
   if (!seatStatus.empty()) pendingStatus_ = seatStatus;

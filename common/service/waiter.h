@@ -14,7 +14,7 @@ class Waiter {
   virtual void Sleep(uint32_t ms) = 0;
 };
 
-// CLOCK_MONOTONIC in ms and nanosleep.
+// The platform's tick (GetTickCount) and nanosleep.
 class SystemWaiter : public Waiter {
  public:
   uint32_t Tick() override;

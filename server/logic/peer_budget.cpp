@@ -1,8 +1,7 @@
 #include "peer_budget.h"
 
 #include "diag_log.h"
-
-#include <time.h>
+#include "session_registry.h"
 
 #include <utility>
 #include <vector>
@@ -52,18 +51,13 @@ bool PeerBudget::HasRoom(const std::string& peer, long long nowMs) const {
   return it->second.used < perMinute_;
 }
 
-long long MonotonicMs() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 namespace {
 std::string Count(uint64_t n) { return std::to_string(n); }
 }  // namespace
 
-PeerDiagnostics::PeerDiagnostics()
-    : lines_(kLinesPerMinute,
+PeerDiagnostics::PeerDiagnostics(RegistryEnvironment& env)
+    : env_(env),
+      lines_(kLinesPerMinute,
              [this](const std::string& peer, uint64_t n) {
                Write("[" + peer + "] " + Count(n) +
                      " more lines about this peer were held back in the last minute.");
@@ -94,31 +88,31 @@ PeerDiagnostics::PeerDiagnostics()
       }) {}
 
 void PeerDiagnostics::Write(const std::string& line) {
-  if (allLines_.Take("", MonotonicMs())) WriteLogUnrationed(line);
+  if (allLines_.Take("", env_.MonotonicNow())) WriteLogUnrationed(line);
 }
 
 void PeerDiagnostics::Line(const std::string& peer, const std::string& text) {
-  if (lines_.Take(peer, MonotonicMs())) Write("[" + peer + "] " + text);
+  if (lines_.Take(peer, env_.MonotonicNow())) Write("[" + peer + "] " + text);
 }
 
 bool PeerDiagnostics::RefusalMayBeLogged(const std::string& peer) {
-  const long long now = MonotonicMs();
+  const long long now = env_.MonotonicNow();
   return refusals_.HasRoom(peer, now) && allRefusals_.HasRoom("", now);
 }
 
 void PeerDiagnostics::RefusalDone(const std::string& peer) {
-  const long long now = MonotonicMs();
+  const long long now = env_.MonotonicNow();
   // Within the peer's own share, the cap for all peers counts (and, when
   // full, holds back) the entry.
   if (refusals_.Take(peer, now)) allRefusals_.Take("", now);
 }
 
 void PeerDiagnostics::Limited(const std::string& peer, const std::string& text) {
-  if (limited_.Take(peer, MonotonicMs())) Write("[" + peer + "] " + text);
+  if (limited_.Take(peer, env_.MonotonicNow())) Write("[" + peer + "] " + text);
 }
 
 void PeerDiagnostics::Flush() {
-  long long now = MonotonicMs();
+  long long now = env_.MonotonicNow();
   lines_.Flush(now);
   refusals_.Flush(now);
   limited_.Flush(now);

@@ -5,7 +5,8 @@
 // log and one for the notice that a peer is being limited, so that a
 // hostile peer can neither fill the disk nor hide among its own lines.
 //
-// Times are monotonic milliseconds given by the caller. Memory is one small
+// Times are monotonic milliseconds given by the caller; PeerDiagnostics
+// reads them from its RegistryEnvironment. Memory is one small
 // entry per peer seen in the last minute; Flush drops idle entries.
 #pragma once
 
@@ -15,6 +16,8 @@
 #include <unordered_map>
 
 namespace quorin {
+
+class RegistryEnvironment;
 
 class PeerBudget {
  public:
@@ -62,7 +65,8 @@ class PeerDiagnostics {
   static constexpr uint32_t kAllLinesPerMinute = 120;
   static constexpr uint32_t kAllRefusalsPerMinute = 300;
 
-  PeerDiagnostics();
+  // `env` (the clock) must outlive the diagnostics.
+  explicit PeerDiagnostics(RegistryEnvironment& env);
 
   // Writes "[peer] text" to the diagnostic log while the peer's line budget
   // lasts.
@@ -87,6 +91,7 @@ class PeerDiagnostics {
   // Writes a line about a peer while the cap for all peers lasts.
   void Write(const std::string& line);
 
+  RegistryEnvironment& env_;
   PeerBudget lines_;
   PeerBudget refusals_;
   PeerBudget limited_;
@@ -94,8 +99,5 @@ class PeerDiagnostics {
   PeerBudget allLines_;
   PeerBudget allRefusals_;
 };
-
-// CLOCK_MONOTONIC in milliseconds.
-long long MonotonicMs();
 
 }  // namespace quorin

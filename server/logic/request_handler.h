@@ -46,6 +46,7 @@ class RequestHandler {
   // `consoleSummary` prints the request echoes and the registry listing after
   // every request (debug mode only: in service mode it would flood the journal).
   RequestHandler(SessionRegistry& registry, bool consoleSummary);
+  SessionRegistry& registry() const { return registry_; }
 
   // `data`/`size` are all bytes the connection sent (possibly more than
   // kMaxRequestBytes: then the request is refused). `peer` is the dotted peer

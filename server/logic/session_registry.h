@@ -54,6 +54,9 @@ class RegistryEnvironment {
   virtual int32_t ReadIdleTimeout() = 0;
   // 32-bit millisecond tick counter (wraps).
   virtual uint32_t Tick() = 0;
+  // Milliseconds of a clock that never goes back and never wraps (the
+  // per-peer budgets' windows).
+  virtual int64_t MonotonicNow() = 0;
   // Local calendar time now.
   virtual SystemTime Now() = 0;
   // Console output (request echoes and listings); may discard.
@@ -107,6 +110,8 @@ class SessionRegistry {
   // Records in registry order (ascending address).
   std::vector<const SessionRecord*> Records() const;
   size_t Size() const { return records_.size(); }
+  // What the registry calls out to (its logs and clocks).
+  RegistryEnvironment& Environment() const { return env_; }
   const SessionRecord* Find(const std::string& address) const;
 
   // Puts back holders kept across a restart: each record as given, its

@@ -22,6 +22,7 @@ class FakeEnvironment : public RegistryEnvironment {
   }
   int32_t ReadIdleTimeout() override { return idle; }
   uint32_t Tick() override { return tick; }
+  int64_t MonotonicNow() override { return tick; }
   SystemTime Now() override { return now; }
   std::ostream& Console() override { return console; }
 
