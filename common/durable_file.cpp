@@ -69,30 +69,29 @@ bool GetFileStamp(int fd, FileStamp& stamp) {
   return true;
 }
 
-int OpenRegularFile(const std::string& path, int flags, mode_t mode) {
-  int fd;
+Status OpenRegularFile(const std::string& path, int flags, int& fd, mode_t mode) {
   do {
     fd = open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
+  if (fd < 0) return Status::FromErrno(errno, "Cannot open " + path);
   struct stat st {};
   const bool writes = (flags & O_ACCMODE) != O_RDONLY;
   // A file written in place has this one name: a second hard link may be
   // someone else's file planted under it.
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writes && st.st_nlink != 1)) {
     close(fd);
-    errno = EINVAL;
-    return -1;
+    fd = -1;
+    return Status::FromErrno(EINVAL, "Cannot open " + path);
   }
-  return fd;
+  return Status::Ok();
 }
 
 Status ReadWholeFile(const std::string& path, std::string& bytes) {
   bytes.clear();
-  int fd = OpenRegularFile(path, O_RDONLY);
-  if (fd < 0) {
-    if (errno == EINVAL) return Status::Error(EINVAL, path + " is not a regular file");
-    return Status::FromErrno(errno, "Cannot open " + path);
+  int fd = -1;
+  if (Status opened = OpenRegularFile(path, O_RDONLY, fd); !opened.ok()) {
+    if (opened.code() == EINVAL) return Status::Error(EINVAL, path + " is not a regular file");
+    return opened;
   }
   struct stat st {};
   if (fstat(fd, &st) != 0) {

@@ -41,9 +41,10 @@ Status ReadWholeFile(const std::string& path, std::string& bytes);
 
 // open(2) with O_NOFOLLOW and O_NONBLOCK added, then fstat: anything but a
 // regular file, and a file opened for writing that has more than one name
-// (a hard link), is closed again and refused with EINVAL. -1 with errno on
-// failure. What every log and settings file is opened with.
-int OpenRegularFile(const std::string& path, int flags, mode_t mode = 0);
+// (a hard link), is closed again and refused with EINVAL. Ok with the open
+// descriptor in `fd`; else "Cannot open <path>: <reason>" and `fd` -1. What
+// every log and settings file is opened with.
+Status OpenRegularFile(const std::string& path, int flags, int& fd, mode_t mode = 0);
 
 // Replaces `path` with `bytes` as described above; the temporary file is
 // always made afresh (O_EXCL), so a name planted there is removed, never

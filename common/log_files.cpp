@@ -10,9 +10,7 @@
 namespace quorin {
 
 Status PosixLogFiles::Open(const std::string& path, int flags, mode_t mode, int& fd) {
-  fd = OpenRegularFile(path, flags, mode);
-  if (fd < 0) return Status::FromErrno(errno, "Cannot open " + path);
-  return Status::Ok();
+  return OpenRegularFile(path, flags, fd, mode);
 }
 
 Status PosixLogFiles::Close(int fd) {

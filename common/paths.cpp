@@ -42,20 +42,21 @@ std::string GetAdminSettingsDir() {
   return dir;
 }
 
-bool CreateFolderPath(const std::string& dir, mode_t mode) {
+Status CreateFolderPath(const std::string& dir, mode_t mode) {
   std::string path = dir;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return true;
-    errno = ENOTDIR;
-    return false;
+    if (S_ISDIR(st.st_mode)) return Status::Ok();
+    return Status::FromErrno(ENOTDIR, "Cannot create the folder " + path);
   }
   auto slash = path.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !CreateFolderPath(path.substr(0, slash), mode))
-    return false;
-  if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return false;
-  return true;
+  if (slash != std::string::npos && slash > 0) {
+    if (Status above = CreateFolderPath(path.substr(0, slash), mode); !above.ok()) return above;
+  }
+  if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
+    return Status::FromErrno(errno, "Cannot create the folder " + path);
+  return Status::Ok();
 }
 
 static std::string Trim(const std::string& s) {

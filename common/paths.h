@@ -29,8 +29,9 @@ std::string GetSettingsDir();
 std::string GetAdminSettingsDir();
 
 // Creates `dir` and any missing folder above it with `mode` (less the umask).
-// True when it exists as a folder afterwards; else errno tells why.
-bool CreateFolderPath(const std::string& dir, mode_t mode);
+// Ok when it exists as a folder afterwards; else the folder that could not be
+// made and why (ENOTDIR when something else stands in its place).
+Status CreateFolderPath(const std::string& dir, mode_t mode);
 
 // Reads "key=value" from a small settings file. Blank lines and lines starting
 // with '#' or ';' are skipped; surrounding blanks are trimmed; the key is

@@ -24,6 +24,8 @@ class Status {
   static Status FromErrno(int err, const std::string& what);
 
   bool ok() const { return code_ == 0; }
+  // As ok(), so that `if (!Save())` and `a && b` read as for a boolean.
+  explicit operator bool() const { return ok(); }
   int code() const { return code_; }
   const std::string& message() const { return message_; }
 

@@ -142,13 +142,17 @@ bool CXMLSettings::KeepDamagedFile() {
   return true;
 }
 
-bool CXMLSettings::Save() {
+Status CXMLSettings::Save() {
   lastSaveOk_ = false;
   keptAside_.clear();
-  saveFailure_.clear();
+  // Why it failed; the write's own status once it was tried.
+  Status failure = Status::Error(EIO, path_ + " could not be saved");
+  bool written = false;  // the write was tried and failure holds its status
   try {
     bool damaged = loadState_ == LoadState::Repaired || loadState_ == LoadState::Unreadable;
-    if (!damaged || KeepDamagedFile()) {
+    if (damaged && !KeepDamagedFile()) {
+      failure = Status::Error(EIO, "The damaged log " + path_ + " could not be kept aside");
+    } else {
       std::string bytes;
       struct Writer : pugi::xml_writer {
         std::string* out;
@@ -160,7 +164,8 @@ bool CXMLSettings::Save() {
       doc_.save(writer, "", kLogSaveFlags, pugi::encoding_utf8);
       Status saved = WriteFileAtomically(*files_, path_, bytes, &savedStamp_);
       lastSaveOk_ = saved.ok();
-      if (!lastSaveOk_) saveFailure_ = saved.message();
+      failure = saved;
+      written = true;
       if (lastSaveOk_) {
         loadState_ = LoadState::Loaded;  // the file now holds this document
       } else if (!keptAside_.empty()) {
@@ -170,12 +175,11 @@ bool CXMLSettings::Save() {
   } catch (const std::exception&) {
     lastSaveOk_ = false;
   }
-  if (!lastSaveOk_) {
-    WriteLog(path_);
-    WriteLog("Save failed!");
-    if (!saveFailure_.empty()) WriteLog(saveFailure_);
-  }
-  return true;
+  if (lastSaveOk_) return Status::Ok();
+  WriteLog(path_);
+  WriteLog("Save failed!");
+  if (written && !failure.ok()) WriteLog(failure.message());
+  return failure.ok() ? Status::Error(EIO, path_ + " could not be saved") : failure;
 }
 
 bool CXMLSettings::FindNode(const std::string& name, pugi::xml_node* node) const {

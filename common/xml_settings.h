@@ -50,9 +50,10 @@ class CXMLSettings {
   // As SetFile, for the `bytes` a caller has already read from `path`.
   bool SetFileBytes(const std::string& path, const std::string& bytes);
 
-  // Writes the whole document to the path. Always true, as callers go on
-  // either way; LastSaveSucceeded tells the truth.
-  bool Save();
+  // Writes the whole document to the path. A failure (the file kept as it
+  // was) also leaves the path, "Save failed!" and the reason in the
+  // diagnostic log.
+  Status Save();
 
   // The root's first child element named exactly `name`.
   bool FindNode(const std::string& name, pugi::xml_node* node = nullptr) const;
@@ -84,7 +85,8 @@ class CXMLSettings {
   bool ReadSessions(const std::string& day, std::vector<Session>& sessions) const;
   bool ReadUsage(const std::string& day, std::vector<Usage>& samples) const;
 
-  // For the writer: what the last SetFile found and what the last Save did.
+  // For the writer: what the last SetFile found and whether the last Save
+  // succeeded.
   LoadState GetLoadState() const { return loadState_; }
   bool LastSaveSucceeded() const { return lastSaveOk_; }
   const FileStamp& SavedStamp() const { return savedStamp_; }
@@ -106,7 +108,6 @@ class CXMLSettings {
   size_t droppedBytes_ = 0;
   bool lastSaveOk_ = false;
   std::string keptAside_;  // name given to the damaged file by this save
-  std::string saveFailure_;  // why the last save failed
   FileStamp savedStamp_;
 };
 

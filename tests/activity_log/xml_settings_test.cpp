@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "diag_log.h"
 #include "log_test_env.h"
 #include "xml_settings.h"
@@ -223,7 +225,8 @@ TEST_F(XmlSettings, SaveIntoAFolderThatCannotExistFailsWithTheDiagnosticLines) {
   std::string path = dir_ + "/plainfile/Logs/day.xml";
   CXMLSettings xml;
   EXPECT_FALSE(xml.SetFile(path));
-  EXPECT_TRUE(xml.Save());
+  Status saved = xml.Save();
+  EXPECT_EQ(saved.code(), ENOTDIR) << saved.message();
   EXPECT_FALSE(xml.LastSaveSucceeded());
   std::string diag = ReadFileText(GetDiagLogPath());
   EXPECT_NE(diag.find("] " + path + "\r\n"), std::string::npos);
