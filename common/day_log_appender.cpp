@@ -132,119 +132,145 @@ DayLogAppender::Result DayLogAppender::Append(const std::string& path, const std
   auto it = known_.find(path);
   if (it == known_.end()) return Result::NeedsRewrite;
   KnownFile& known = it->second;
+  Placement place;
+  if (!Place(path, day, entry, known, place)) return Result::NeedsRewrite;
+  if (place.tailSize > kMaxMovedTail)
+    return CopyWithInsert(path, known, place.closeAt, place.insert, day);
+
+  OpenTail open;
+  if (!OpenAtTail(path, known, place, open)) {
+    known_.erase(path);
+    return Result::NeedsRewrite;
+  }
+  bool journalLeft = false;
+  Status written = place.journaled ? InsertJournaled(path, place, open, journalLeft)
+                                   : AppendBeforeClosingTags(path, known, place, open);
+  if (!written.ok()) {
+    lastFailure_ = written;
+    files_.Close(open.fd);
+    known_.erase(path);
+    return Result::Failed;
+  }
+  NoteAppended(path, known, day, place, open, journalLeft);
+  files_.Close(open.fd);
+  return Result::Appended;
+}
+
+bool DayLogAppender::Place(const std::string& path, const std::string& day,
+                           const std::string& entry, KnownFile& known, Placement& place) {
   if (InsertJournalExists(files_, path)) {
     // An insert was interrupted: it is completed while the file is loaded.
-    known_.erase(it);
-    return Result::NeedsRewrite;
+    known_.erase(path);
+    return false;
   }
   auto isDay = [&](const KnownDay& d) { return d.name == day; };
   if (!known.allDays && std::none_of(known.days.begin(), known.days.end(), isDay) &&
       !LearnEveryDay(path, known)) {
     // Whether the day is new cannot be told without the whole file.
-    known_.erase(it);
-    return Result::NeedsRewrite;
+    known_.erase(path);
+    return false;
   }
-
-  const std::string closing = "</" + known.root + ">";
-  const std::string dayClose = "</" + day + ">";
+  place.closing = "</" + known.root + ">";
+  place.dayClose = "</" + day + ">";
   auto target = std::find_if(known.days.begin(), known.days.end(), isDay);
-  const bool newDay = target == known.days.end();
-  const std::string insert = newDay ? "<" + day + ">" + entry + dayClose : entry;
-  if (!newDay && target->closeAt < 0 && LearnEveryDay(path, known))
+  place.newDay = target == known.days.end();
+  place.insert = place.newDay ? "<" + day + ">" + entry + place.dayClose : entry;
+  if (!place.newDay && target->closeAt < 0 && LearnEveryDay(path, known))
     target = std::find_if(known.days.begin(), known.days.end(), isDay);
-  if (!newDay && target->closeAt < 0) return Result::NeedsRewrite;
-  const int64_t tailSize =
-      newDay ? static_cast<int64_t>(closing.size()) : known.stamp.size - target->closeAt;
-  if (tailSize > kMaxMovedTail) return CopyWithInsert(path, known, target->closeAt, insert, day);
+  if (!place.newDay && target->closeAt < 0) return false;
+  place.closeAt = place.newDay ? -1 : target->closeAt;
+  place.tailSize = place.newDay ? static_cast<int64_t>(place.closing.size())
+                                : known.stamp.size - target->closeAt;
   // Where only closing tags follow, a torn write is cut back on loading;
   // anywhere else whole entries follow and the journal protects them.
-  const bool journaled =
-      !newDay && tailSize != static_cast<int64_t>(dayClose.size() + closing.size());
+  place.journaled = !place.newDay && place.tailSize != static_cast<int64_t>(
+                                                           place.dayClose.size() +
+                                                           place.closing.size());
+  return true;
+}
 
-  int fd = -1;
-  if (!files_.Open(path, O_RDWR, 0, fd).ok()) {
-    known_.erase(it);
-    return Result::NeedsRewrite;
-  }
-  FileStamp stamp;
-  const off_t at = static_cast<off_t>(known.stamp.size) - static_cast<off_t>(tailSize);
-  const size_t guardSize = journaled ? std::min<size_t>(kInsertGuardBytes, at < 0 ? 0 : at) : 0;
+bool DayLogAppender::OpenAtTail(const std::string& path, const KnownFile& known,
+                                const Placement& place, OpenTail& open) {
+  if (!files_.Open(path, O_RDWR, 0, open.fd).ok()) return false;
+  open.at = static_cast<off_t>(known.stamp.size) - static_cast<off_t>(place.tailSize);
+  open.guardSize =
+      place.journaled ? std::min<size_t>(kInsertGuardBytes, open.at < 0 ? 0 : open.at) : 0;
   std::string found;
-  if (!files_.Stamp(fd, stamp).ok() || !(stamp == known.stamp) || at < 0 ||
-      !files_.ReadAt(fd, found, guardSize + static_cast<size_t>(tailSize),
-                     at - static_cast<off_t>(guardSize))
+  if (!files_.Stamp(open.fd, open.stamp).ok() || !(open.stamp == known.stamp) || open.at < 0 ||
+      !files_.ReadAt(open.fd, found, open.guardSize + static_cast<size_t>(place.tailSize),
+                     open.at - static_cast<off_t>(open.guardSize))
            .ok() ||
-      !EndsWith(found, closing) ||
-      (newDay ? found != closing : found.compare(guardSize, dayClose.size(), dayClose) != 0)) {
-    CloseQuietly(files_, fd);
-    known_.erase(it);
-    return Result::NeedsRewrite;
+      !EndsWith(found, place.closing) ||
+      (place.newDay ? found != place.closing
+                    : found.compare(open.guardSize, place.dayClose.size(), place.dayClose) != 0)) {
+    CloseQuietly(files_, open.fd);
+    return false;
   }
-  const std::string tail = found.substr(guardSize);
+  open.guard = found.substr(0, open.guardSize);
+  open.tail = found.substr(open.guardSize);
+  return true;
+}
 
-  bool journalLeft = false;
-  if (journaled) {
-    PendingInsert pending;
-    pending.device = stamp.device;
-    pending.inode = stamp.inode;
-    pending.sizeBefore = static_cast<uint64_t>(stamp.size);
-    pending.offset = static_cast<uint64_t>(at);
-    pending.guard = found.substr(0, guardSize);
-    pending.bytes = insert + tail;
-    if (Status s = WriteInsertJournal(files_, path, pending); !s.ok()) {
-      lastFailure_ = s;
-      CloseQuietly(files_, fd);
-      known_.erase(it);
-      return Result::Failed;
-    }
-    if (Status s = ApplyInsert(files_, fd, pending); !s.ok()) {
-      lastFailure_ = s;
-      // Put the old tail back so that the file stays as it was; the journal
-      // goes only once it has. Should that fail too, the journal completes
-      // the entry before the file is next written.
-      if (files_.WriteAt(fd, tail.data(), tail.size(), at).ok() &&
-          files_.Truncate(fd, static_cast<off_t>(stamp.size)).ok() && files_.Sync(fd).ok())
-        RemoveInsertJournal(files_, path);
-      files_.Close(fd);
-      known_.erase(it);
-      return Result::Failed;
-    }
-    // A journal that cannot be removed is replayed, harmlessly, at the next
-    // load; until then nothing more is written in place.
-    journalLeft = !RemoveInsertJournal(files_, path).ok();
-  } else {
-    std::string data = insert + tail;
-    Status written = files_.WriteAt(fd, data.data(), data.size(), at);
-    if (written.ok() && deferSync_)
-      unsynced_.insert(path);  // flushed by SyncDeferred
-    else if (written.ok())
-      written = files_.Sync(fd);
-    if (!written.ok()) {
-      lastFailure_ = written;
-      // Put the closing tags back so that the file stays as it was; the space
-      // they need was the file's before. Should that fail too, the next load
-      // cuts the torn end.
-      if (files_.WriteAt(fd, tail.data(), tail.size(), at).ok()) {
-        if (files_.Truncate(fd, static_cast<off_t>(known.stamp.size)).ok()) files_.Sync(fd);
-      }
-      files_.Close(fd);
-      known_.erase(it);
-      return Result::Failed;
+Status DayLogAppender::InsertJournaled(const std::string& path, const Placement& place,
+                                       const OpenTail& open, bool& journalLeft) {
+  PendingInsert pending;
+  pending.device = open.stamp.device;
+  pending.inode = open.stamp.inode;
+  pending.sizeBefore = static_cast<uint64_t>(open.stamp.size);
+  pending.offset = static_cast<uint64_t>(open.at);
+  pending.guard = open.guard;
+  pending.bytes = place.insert + open.tail;
+  if (Status s = WriteInsertJournal(files_, path, pending); !s.ok()) return s;
+  if (Status s = ApplyInsert(files_, open.fd, pending); !s.ok()) {
+    // Put the old tail back so that the file stays as it was; the journal
+    // goes only once it has. Should that fail too, the journal completes
+    // the entry before the file is next written.
+    if (files_.WriteAt(open.fd, open.tail.data(), open.tail.size(), open.at).ok() &&
+        files_.Truncate(open.fd, static_cast<off_t>(open.stamp.size)).ok() &&
+        files_.Sync(open.fd).ok())
+      RemoveInsertJournal(files_, path);
+    return s;
+  }
+  // A journal that cannot be removed is replayed, harmlessly, at the next
+  // load; until then nothing more is written in place.
+  journalLeft = !RemoveInsertJournal(files_, path).ok();
+  return Status::Ok();
+}
+
+Status DayLogAppender::AppendBeforeClosingTags(const std::string& path, const KnownFile& known,
+                                               const Placement& place, const OpenTail& open) {
+  std::string data = place.insert + open.tail;
+  Status written = files_.WriteAt(open.fd, data.data(), data.size(), open.at);
+  if (written.ok() && deferSync_)
+    unsynced_.insert(path);  // flushed by SyncDeferred
+  else if (written.ok())
+    written = files_.Sync(open.fd);
+  if (!written.ok()) {
+    // Put the closing tags back so that the file stays as it was; the space
+    // they need was the file's before. Should that fail too, the next load
+    // cuts the torn end.
+    if (files_.WriteAt(open.fd, open.tail.data(), open.tail.size(), open.at).ok()) {
+      if (files_.Truncate(open.fd, static_cast<off_t>(known.stamp.size)).ok())
+        files_.Sync(open.fd);
     }
   }
+  return written;
+}
 
+void DayLogAppender::NoteAppended(const std::string& path, KnownFile& known,
+                                  const std::string& day, const Placement& place,
+                                  const OpenTail& open, bool journalLeft) {
   known.lastUse = ++uses_;
-  if (journalLeft || !files_.Stamp(fd, known.stamp).ok()) {
-    known_.erase(it);
-  } else {
-    // Every closing tag from the insertion point on moved by the insert.
-    for (KnownDay& d : known.days)
-      if (d.closeAt >= at) d.closeAt += static_cast<int64_t>(insert.size());
-    if (newDay)
-      known.days.push_back({day, static_cast<int64_t>(at + insert.size() - dayClose.size())});
+  if (journalLeft || !files_.Stamp(open.fd, known.stamp).ok()) {
+    known_.erase(path);
+    return;
   }
-  files_.Close(fd);
-  return Result::Appended;
+  // Every closing tag from the insertion point on moved by the insert.
+  for (KnownDay& d : known.days)
+    if (d.closeAt >= open.at) d.closeAt += static_cast<int64_t>(place.insert.size());
+  if (place.newDay)
+    known.days.push_back(
+        {day, static_cast<int64_t>(open.at + place.insert.size() - place.dayClose.size())});
 }
 
 // An entry for a day element whose closing tag lies too far from the end to

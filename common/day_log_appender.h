@@ -142,6 +142,36 @@ class DayLogAppender {
     uint64_t lastUse = 0;
   };
 
+  // Where Append puts an entry: the bytes inserted, and what follows them.
+  struct Placement {
+    bool newDay = false;     // the day element is added with the entry
+    std::string insert;      // the bytes written at the insertion point
+    std::string closing;     // the root's closing tag
+    std::string dayClose;    // the day element's closing tag
+    int64_t closeAt = -1;    // offset of the day's closing tag (known days)
+    int64_t tailSize = 0;    // bytes from the insertion point to the end
+    bool journaled = false;  // whole entries follow: the insert goes behind a journal
+  };
+  // The file opened for an append, with what was found at its tail.
+  struct OpenTail {
+    int fd = -1;
+    FileStamp stamp;
+    off_t at = 0;            // the insertion point
+    size_t guardSize = 0;
+    std::string guard;       // the bytes just before it (journaled inserts)
+    std::string tail;        // the bytes from it to the end
+  };
+
+  bool Place(const std::string& path, const std::string& day, const std::string& entry,
+             KnownFile& known, Placement& place);
+  bool OpenAtTail(const std::string& path, const KnownFile& known, const Placement& place,
+                  OpenTail& open);
+  Status InsertJournaled(const std::string& path, const Placement& place, const OpenTail& open,
+                         bool& journalLeft);
+  Status AppendBeforeClosingTags(const std::string& path, const KnownFile& known,
+                                 const Placement& place, const OpenTail& open);
+  void NoteAppended(const std::string& path, KnownFile& known, const std::string& day,
+                    const Placement& place, const OpenTail& open, bool journalLeft);
   void Keep(const std::string& path, KnownFile known);
   bool LearnEveryDay(const std::string& path, KnownFile& known);
   Result CopyWithInsert(const std::string& path, KnownFile& known, int64_t at,
