@@ -166,29 +166,91 @@ std::string CommitLine(uint64_t sequence, const std::string& batch) {
 
 }  // namespace
 
-bool ParseRegistryJournal(const std::string& bytes, JournalContents& out, std::string& why) {
+namespace {
+
+// A batch read up to its commit line.
+struct PendingBatch {
+  std::vector<std::pair<bool, JournalHolder>> changes;  // true: put, false: remove
+  std::vector<JournalLogEntry> entries;
+  uint64_t confirms = 0;
+};
+
+// Reads one P, X, L, U or D line into the open batch; false when it does
+// not parse.
+bool ReadBatchLine(const std::vector<std::string_view>& f, PendingBatch& batch) {
+  const std::string_view kind = f[0];
+  bool ok = false;
+  if (kind == "P" && f.size() == 8) {
+    JournalHolder h;
+    int64_t ms = 0;
+    ok = ParseInt(f[1], ms) && ParseRecord(f, 2, h.record) && h.record.status <= Terminated;
+    h.lastActiveMs = ms;
+    if (ok) batch.changes.emplace_back(true, std::move(h));
+  } else if (kind == "X" && f.size() == 2) {
+    JournalHolder h;
+    ok = Unescape(f[1], h.record.address);
+    if (ok) batch.changes.emplace_back(false, std::move(h));
+  } else if (kind == "L" && f.size() == 8) {
+    JournalLogEntry e;
+    ok = ParseTime(f[1], e.at) && ParseRecord(f, 2, e.record);
+    if (ok) batch.entries.push_back(std::move(e));
+  } else if (kind == "U" && f.size() == 4) {
+    JournalLogEntry e;
+    e.isSession = false;
+    int64_t cap = 0, use = 0;
+    ok = ParseTime(f[1], e.at) && ParseInt(f[2], cap) && ParseInt(f[3], use) &&
+         cap >= INT32_MIN && cap <= INT32_MAX && use >= INT32_MIN && use <= INT32_MAX;
+    e.capacity = static_cast<int32_t>(cap);
+    e.inUse = static_cast<int32_t>(use);
+    if (ok) batch.entries.push_back(std::move(e));
+  } else if (kind == "D" && f.size() == 2) {
+    int64_t seq = 0;
+    ok = ParseInt(f[1], seq) && seq > 0;
+    if (ok && static_cast<uint64_t>(seq) > batch.confirms) batch.confirms = static_cast<uint64_t>(seq);
+  }
+  return ok;
+}
+
+// The sequence number of commit line `f` when it closes `batch` (the bytes
+// of the batch's other lines) after `lastSequence`; 0 when it does not.
+uint64_t CommittedSequence(const std::vector<std::string_view>& f, std::string_view batch,
+                           uint64_t lastSequence) {
+  int64_t seq = 0;
+  uint64_t sum = 0;
+  if (f.size() != 3 || !ParseInt(f[1], seq) || seq <= 0 ||
+      std::from_chars(f[2].data(), f[2].data() + f[2].size(), sum, 16).ec != std::errc() ||
+      sum != Fnv1a64(batch.data(), batch.size()) || static_cast<uint64_t>(seq) <= lastSequence)
+    return 0;
+  return static_cast<uint64_t>(seq);
+}
+
+// Applies a committed batch's holder changes to `holders`.
+void ApplyChanges(PendingBatch& batch, std::map<std::string, JournalHolder>& holders) {
+  for (auto& [put, h] : batch.changes) {
+    if (put)
+      holders[h.record.address] = std::move(h);
+    else
+      holders.erase(h.record.address);
+  }
+}
+
+}  // namespace
+
+Status ParseRegistryJournal(const std::string& bytes, JournalContents& out) {
   out = JournalContents{};
   const size_t headerLen = sizeof kHeader - 1;
   out.validBytes = headerLen;
-  if (bytes.compare(0, headerLen, kHeader) != 0) {
-    why = "it does not begin with the journal's header";
-    return false;
-  }
-  struct Pending {
-    std::vector<std::pair<bool, JournalHolder>> changes;  // true: put, false: remove
-    std::vector<JournalLogEntry> entries;
-    uint64_t confirms = 0;
-  };
+  if (bytes.compare(0, headerLen, kHeader) != 0)
+    return Status::Error(EINVAL, "it does not begin with the journal's header");
   uint64_t confirmed = 0;
   // Batches with log entries, by sequence.
   std::vector<std::pair<uint64_t, std::vector<JournalLogEntry>>> withEntries;
   size_t batchStart = headerLen;
   size_t pos = headerLen;
   size_t lineNo = 1;
-  Pending batch;
+  PendingBatch batch;
   std::vector<std::string_view> f;
-  bool batchBad = false;  // a line of the open batch did not parse
-  size_t badLine = 0;
+  size_t badLine = 0;  // the first line of the open batch that did not parse
   while (pos < bytes.size()) {
     size_t nl = bytes.find('\n', pos);
     if (nl == std::string::npos) break;  // torn last line: the batch is not committed
@@ -197,74 +259,31 @@ bool ParseRegistryJournal(const std::string& bytes, JournalContents& out, std::s
     size_t lineStart = pos;
     pos = nl + 1;
     SplitTabs(line, f);
-    const std::string_view kind = f[0];
-    if (kind == "C") {
-      int64_t seq = 0;
-      uint64_t sum = 0;
-      if (f.size() != 3 || !ParseInt(f[1], seq) || seq <= 0 ||
-          std::from_chars(f[2].data(), f[2].data() + f[2].size(), sum, 16).ec != std::errc() ||
-          sum != Fnv1a64(bytes.data() + batchStart, lineStart - batchStart) ||
-          static_cast<uint64_t>(seq) <= out.lastSequence) {
-        why = "the batch that ends at line " + std::to_string(lineNo) + " does not match its checksum";
-        return false;
-      }
-      if (batchBad) {
-        why = "line " + std::to_string(badLine) + " cannot be read";
-        return false;
-      }
-      for (auto& [put, h] : batch.changes) {
-        if (put)
-          out.holders[h.record.address] = std::move(h);
-        else
-          out.holders.erase(h.record.address);
-      }
-      if (batch.confirms > confirmed) confirmed = batch.confirms;
-      out.lastSequence = static_cast<uint64_t>(seq);
-      if (!batch.entries.empty()) withEntries.emplace_back(out.lastSequence, std::move(batch.entries));
-      batch = Pending{};
-      batchStart = pos;
-      out.validBytes = pos;
+    if (f[0] != "C") {
+      // Damage only if a commit line follows.
+      if (!ReadBatchLine(f, batch) && badLine == 0) badLine = lineNo;
       continue;
     }
-    bool ok = false;
-    if (kind == "P" && f.size() == 8) {
-      JournalHolder h;
-      int64_t ms = 0;
-      ok = ParseInt(f[1], ms) && ParseRecord(f, 2, h.record) && h.record.status <= Terminated;
-      h.lastActiveMs = ms;
-      if (ok) batch.changes.emplace_back(true, std::move(h));
-    } else if (kind == "X" && f.size() == 2) {
-      JournalHolder h;
-      ok = Unescape(f[1], h.record.address);
-      if (ok) batch.changes.emplace_back(false, std::move(h));
-    } else if (kind == "L" && f.size() == 8) {
-      JournalLogEntry e;
-      ok = ParseTime(f[1], e.at) && ParseRecord(f, 2, e.record);
-      if (ok) batch.entries.push_back(std::move(e));
-    } else if (kind == "U" && f.size() == 4) {
-      JournalLogEntry e;
-      e.isSession = false;
-      int64_t cap = 0, use = 0;
-      ok = ParseTime(f[1], e.at) && ParseInt(f[2], cap) && ParseInt(f[3], use) &&
-           cap >= INT32_MIN && cap <= INT32_MAX && use >= INT32_MIN && use <= INT32_MAX;
-      e.capacity = static_cast<int32_t>(cap);
-      e.inUse = static_cast<int32_t>(use);
-      if (ok) batch.entries.push_back(std::move(e));
-    } else if (kind == "D" && f.size() == 2) {
-      int64_t seq = 0;
-      ok = ParseInt(f[1], seq) && seq > 0;
-      if (ok && static_cast<uint64_t>(seq) > batch.confirms) batch.confirms = static_cast<uint64_t>(seq);
+    const uint64_t seq = CommittedSequence(
+        f, std::string_view(bytes.data() + batchStart, lineStart - batchStart), out.lastSequence);
+    if (seq == 0) {
+      return Status::Error(EINVAL, "the batch that ends at line " + std::to_string(lineNo) +
+                                       " does not match its checksum");
     }
-    if (!ok && !batchBad) {
-      batchBad = true;  // damage only if a commit line follows
-      badLine = lineNo;
-    }
+    if (badLine != 0) return Status::Error(EINVAL, "line " + std::to_string(badLine) + " cannot be read");
+    ApplyChanges(batch, out.holders);
+    if (batch.confirms > confirmed) confirmed = batch.confirms;
+    out.lastSequence = seq;
+    if (!batch.entries.empty()) withEntries.emplace_back(seq, std::move(batch.entries));
+    batch = PendingBatch{};
+    batchStart = pos;
+    out.validBytes = pos;
   }
   for (auto& [seq, entries] : withEntries) {
     if (seq <= confirmed) continue;
     for (JournalLogEntry& e : entries) out.unconfirmed.push_back(std::move(e));
   }
-  return true;
+  return Status::Ok();
 }
 
 std::string RegistryJournal::DefaultPath() { return GetLogFolder(true) + "SeatWardenRegistry.journal"; }
@@ -284,8 +303,8 @@ void RegistryJournal::Load(JournalContents& out) {
     }
     return;
   }
-  std::string why;
-  if (ParseRegistryJournal(bytes, out, why)) {
+  const Status parsed = ParseRegistryJournal(bytes, out);
+  if (parsed.ok()) {
     sequence_ = out.lastSequence;
     appendable_ = out.validBytes == bytes.size();
     appended_ = bytes.size();
@@ -298,10 +317,10 @@ void RegistryJournal::Load(JournalContents& out) {
   if (KeepFileAside(path_, aside).ok()) {
     files_.Remove(path_);
     files_.SyncFolderOf(path_);
-    WriteLog("Registry journal " + path_ + " is damaged (" + why + "); kept as " + aside +
+    WriteLog("Registry journal " + path_ + " is damaged (" + parsed.message() + "); kept as " + aside +
              "; starting with no holders.");
   } else {
-    WriteLog("Registry journal " + path_ + " is damaged (" + why +
+    WriteLog("Registry journal " + path_ + " is damaged (" + parsed.message() +
              ") and could not be kept aside; starting with no holders.");
   }
 }

@@ -57,9 +57,9 @@ struct JournalContents {
   size_t validBytes = 0;
 };
 
-// Reads journal bytes. False, with `why` set, when they are damaged; a torn
-// last batch is not damage.
-bool ParseRegistryJournal(const std::string& bytes, JournalContents& out, std::string& why);
+// Reads journal bytes. A failure (EINVAL, the message saying what is
+// wrong) when they are damaged; a torn last batch is not damage.
+Status ParseRegistryJournal(const std::string& bytes, JournalContents& out);
 
 class RegistryJournal {
  public:

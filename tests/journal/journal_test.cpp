@@ -104,16 +104,15 @@ TEST_F(JournalTest, TornLastBatchIsIgnoredAtEveryCut) {
   for (size_t cut = before; cut < whole.size(); ++cut) {
     SCOPED_TRACE(cut);
     JournalContents c;
-    std::string why;
-    ASSERT_TRUE(ParseRegistryJournal(whole.substr(0, cut), c, why)) << why;
+    const Status parsed = ParseRegistryJournal(whole.substr(0, cut), c);
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
     EXPECT_EQ(c.holders.size(), 2u);
     EXPECT_EQ(c.holders.count("10.0.0.1"), 1u);
     EXPECT_TRUE(c.unconfirmed.empty());
     EXPECT_EQ(c.validBytes, before) << "the torn part is not appended to";
   }
   JournalContents c;
-  std::string why;
-  ASSERT_TRUE(ParseRegistryJournal(whole, c, why));
+  ASSERT_TRUE(ParseRegistryJournal(whole, c).ok());
   EXPECT_EQ(c.holders.count("10.0.0.1"), 0u);
   EXPECT_EQ(c.holders.count("10.0.0.3"), 1u);
   EXPECT_EQ(c.unconfirmed.size(), 1u);
