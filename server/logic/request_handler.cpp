@@ -74,81 +74,26 @@ RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bo
                                       const std::function<AdminRight()>& mayAdminister) {
   RequestReply reply;
   reply.code = code;
-  const bool admin = IsAdministrativeCode(code);
-  if (admin && !peerIsLoopback) {
+  if (IsAdministrativeCode(code) && !MayAdminister(code, peerIsLoopback, peer, mayAdminister)) {
     reply.result = RequestResult::NotAllowed;
-    PeerLine(peer, "Administrative request " + std::string(1, code) +
-                       " from a non-loopback peer ignored.");
     return reply;  // answered like an unknown code
   }
-  if (admin && mayAdminister) {
-    const AdminRight right = mayAdminister();
-    if (right == AdminRight::kMayNot) {
-      reply.result = RequestResult::NotAllowed;
-      PeerLine(peer, "Administrative request " + std::string(1, code) +
-                         " from a local user who may not administer ignored.");
-      return reply;
-    }
-    if (right != AdminRight::kMay) {
-      reply.result = RequestResult::NotAllowed;
-      PeerLine(peer, "Administrative request " + std::string(1, code) +
-                         " from a local user who could not be learnt for sure ignored.");
-      return reply;
-    }
-  }
-
-  auto echo = [&](const char* what) {
-    if (console_)
-      registry_.Console() << "\n\n\nOption :  " << code << "  found ," << what << '\n';
-  };
-  // D, S and T name one address: a longer one is refused with a line.
-  auto addressTooLong = [&] {
-    if (argument.size() <= kMaxAddressLength) return false;
-    reply.result = RequestResult::Malformed;
-    Refuse(peer, std::string(1, code) + " with an address over 15 characters.");
-    return true;
-  };
-
   switch (static_cast<RequestCode>(code)) {
-    case RequestCode::Acquire: {
-      echo("It assigns a licence to client");
-      size_t semi = argument.find(';');
-      if (semi == std::string::npos) {
-        reply.result = RequestResult::Malformed;
-        Refuse(peer, "I without \";\".");
-        reply.text = "-1";
-        break;
-      }
-      std::string address = argument.substr(0, semi);
-      std::string name = argument.substr(semi + 1);
-      if (address.empty() || address.size() > kMaxAddressLength) {
-        reply.result = RequestResult::Malformed;
-        Refuse(peer, "I with an address of " + Num(static_cast<long>(address.size())) +
-                         " characters.");
-        reply.text = "-1";
-        break;
-      }
-      // Refusal entries are rationed per peer, except for an administrator's
-      // own tools on this machine, which may play many workstations.
-      bool logRefusal = !diagnostics_ || diagnostics_->RefusalMayBeLogged(peer) ||
-                        (peerIsLoopback && (!mayAdminister || mayAdminister() == AdminRight::kMay));
-      int32_t result = registry_.Acquire(address, name, logRefusal);
-      if (result < 0 && diagnostics_) diagnostics_->RefusalDone(peer);
-      if (result < 0) reply.result = RequestResult::Refused;
-      reply.text = Num(result);
+    case RequestCode::Acquire:
+      Echo(code, "It assigns a licence to client");
+      Acquire(argument, peerIsLoopback, peer, mayAdminister, reply);
       break;
-    }
     case RequestCode::Release:
-      echo("It released acquired licence from client");
-      reply.text = addressTooLong() ? Num(registry_.free()) : Num(registry_.Release(argument));
+      Echo(code, "It released acquired licence from client");
+      reply.text = AddressTooLong(argument, peer, reply) ? Num(registry_.free())
+                                                         : Num(registry_.Release(argument));
       break;
     case RequestCode::KeepAlive:
-      reply.text = addressTooLong() ? "0" : Num(registry_.KeepAlive(argument));
+      reply.text = AddressTooLong(argument, peer, reply) ? "0" : Num(registry_.KeepAlive(argument));
       break;
     case RequestCode::Terminate:
-      echo("It Terminating client");
-      if (addressTooLong()) break;
-      registry_.Terminate(argument);
+      Echo(code, "It Terminating client");
+      if (!AddressTooLong(argument, peer, reply)) registry_.Terminate(argument);
       break;
     case RequestCode::Listing:
       registry_.Sweep();
@@ -171,6 +116,67 @@ RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bo
       break;  // unknown code: the empty text
   }
   return reply;
+}
+
+bool RequestHandler::MayAdminister(char code, bool peerIsLoopback, const std::string& peer,
+                                   const std::function<AdminRight()>& mayAdminister) {
+  if (!peerIsLoopback) {
+    PeerLine(peer, "Administrative request " + std::string(1, code) +
+                       " from a non-loopback peer ignored.");
+    return false;
+  }
+  if (!mayAdminister) return true;
+  const AdminRight right = mayAdminister();
+  if (right == AdminRight::kMayNot) {
+    PeerLine(peer, "Administrative request " + std::string(1, code) +
+                       " from a local user who may not administer ignored.");
+    return false;
+  }
+  if (right != AdminRight::kMay) {
+    PeerLine(peer, "Administrative request " + std::string(1, code) +
+                       " from a local user who could not be learnt for sure ignored.");
+    return false;
+  }
+  return true;
+}
+
+void RequestHandler::Echo(char code, const char* what) {
+  if (console_) registry_.Console() << "\n\n\nOption :  " << code << "  found ," << what << '\n';
+}
+
+bool RequestHandler::AddressTooLong(const std::string& address, const std::string& peer,
+                                    RequestReply& reply) {
+  if (address.size() <= kMaxAddressLength) return false;
+  reply.result = RequestResult::Malformed;
+  Refuse(peer, std::string(1, reply.code) + " with an address over 15 characters.");
+  return true;
+}
+
+void RequestHandler::Acquire(const std::string& argument, bool peerIsLoopback,
+                             const std::string& peer,
+                             const std::function<AdminRight()>& mayAdminister, RequestReply& reply) {
+  reply.text = "-1";
+  size_t semi = argument.find(';');
+  if (semi == std::string::npos) {
+    reply.result = RequestResult::Malformed;
+    Refuse(peer, "I without \";\".");
+    return;
+  }
+  std::string address = argument.substr(0, semi);
+  std::string name = argument.substr(semi + 1);
+  if (address.empty() || address.size() > kMaxAddressLength) {
+    reply.result = RequestResult::Malformed;
+    Refuse(peer, "I with an address of " + Num(static_cast<long>(address.size())) + " characters.");
+    return;
+  }
+  // Refusal entries are rationed per peer, except for an administrator's
+  // own tools on this machine, which may play many workstations.
+  bool logRefusal = !diagnostics_ || diagnostics_->RefusalMayBeLogged(peer) ||
+                    (peerIsLoopback && (!mayAdminister || mayAdminister() == AdminRight::kMay));
+  int32_t result = registry_.Acquire(address, name, logRefusal);
+  if (result < 0 && diagnostics_) diagnostics_->RefusalDone(peer);
+  if (result < 0) reply.result = RequestResult::Refused;
+  reply.text = Num(result);
 }
 
 std::string RequestHandler::Listing() {

@@ -71,6 +71,18 @@ class RequestHandler {
  private:
   RequestReply Dispatch(char code, const std::string& argument, bool peerIsLoopback,
                         const std::string& peer, const std::function<AdminRight()>& mayAdminister);
+  // False, with a diagnostic line, when administrative request `code` may
+  // not be carried out for this peer.
+  bool MayAdminister(char code, bool peerIsLoopback, const std::string& peer,
+                     const std::function<AdminRight()>& mayAdminister);
+  // The request's echo on the console.
+  void Echo(char code, const char* what);
+  // True, with a refusal line and the reply marked malformed, when the address
+  // of D, S or T (`reply.code`) is too long.
+  bool AddressTooLong(const std::string& address, const std::string& peer, RequestReply& reply);
+  // The reply to an acquisition ("<address>;<name>"): its text and result.
+  void Acquire(const std::string& argument, bool peerIsLoopback, const std::string& peer,
+               const std::function<AdminRight()>& mayAdminister, RequestReply& reply);
   void Refuse(const std::string& peer, const std::string& why);
   void PeerLine(const std::string& peer, const std::string& text);
   void PrintSummary();
