@@ -68,18 +68,25 @@ std::vector<std::string> SpecificUsers(std::vector<std::string> users) {
   return out;
 }
 
-}  // namespace
+// What the command line asks for.
+struct ReportOptions {
+  std::string users = "all";
+  std::string csvPath, xlsxPath;
+  std::time_t from = 0, to = 0;
+};
 
-int RunReportCommand(int argc, char** argv) {
-  std::string fromText, toText, users = "all", csvPath, xlsxPath;
+// Reads the options; the exit code of a bad command line (with its lines on
+// stderr), else 0.
+int ParseReportOptions(int argc, char** argv, ReportOptions& options) {
+  std::string fromText, toText;
   bool haveFrom = false, haveTo = false;
   for (int i = 0; i < argc; ++i) {
     std::string opt = argv[i];
     std::string* target = opt == "--from"    ? &fromText
                           : opt == "--to"    ? &toText
-                          : opt == "--users" ? &users
-                          : opt == "--csv"   ? &csvPath
-                          : opt == "--xlsx"  ? &xlsxPath
+                          : opt == "--users" ? &options.users
+                          : opt == "--csv"   ? &options.csvPath
+                          : opt == "--xlsx"  ? &options.xlsxPath
                                              : nullptr;
     if (!target) return BadCommandLine("unknown option '" + opt + "'");
     if (i + 1 >= argc) return BadCommandLine(opt + " needs a value");
@@ -95,12 +102,15 @@ int RunReportCommand(int argc, char** argv) {
   fromDate.hour = fromDate.minute = fromDate.second = 0;
   toDate.hour = 23;
   toDate.minute = toDate.second = 59;
-  const std::time_t from = FromLocalSystemTime(fromDate);
-  const std::time_t to = FromLocalSystemTime(toDate);
-  if (from > to) return BadCommandLine("--from " + fromText + " is after --to " + toText);
+  options.from = FromLocalSystemTime(fromDate);
+  options.to = FromLocalSystemTime(toDate);
+  if (options.from > options.to) return BadCommandLine("--from " + fromText + " is after --to " + toText);
+  return 0;
+}
 
-  const std::string folder = GetLogFolder(false);
-  std::vector<std::string> selected;
+// The addresses `users` names; the exit code of a failure, else 0.
+int SelectUsers(const std::string& users, const std::string& folder,
+                std::vector<std::string>& selected) {
   if (users == "all" || users == "failed") {
     CollectLogAddresses(folder, users == "failed", selected);
   } else if (users == "current") {
@@ -119,12 +129,12 @@ int RunReportCommand(int argc, char** argv) {
     selected = SpecificUsers(SplitCommas(users));
     if (selected.empty()) return BadCommandLine("--users names no address");
   }
+  return 0;
+}
 
-  UsageReport report;
-  ComputeUsageReport(folder, selected, from, to, report);
-  const ReportTexts& texts = ReportTextsFor(ReportLanguageFromEnvironment());
-  std::vector<ReportRowText> rows = FormatReportRows(report, texts);
-
+// The table on stdout: headings, rows and totals, tab-separated.
+void PrintReportTable(const UsageReport& report, const std::vector<ReportRowText>& rows,
+                      const ReportTexts& texts) {
   std::string out;
   auto line = [&out](const std::string* cells, size_t n) {
     for (size_t i = 0; i < n; ++i) {
@@ -141,23 +151,46 @@ int RunReportCommand(int argc, char** argv) {
   out += texts.totalsLabels[2] + " " + totals.percentage + "\n";
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
+}
 
+// The CSV and workbook files the options ask for; 1 when one could not be
+// written (with a line on stderr), else 0.
+int WriteReportFiles(const ReportOptions& options, const std::vector<ReportRowText>& rows,
+                     const ReportTexts& texts) {
   ReportExport exported;
-  exported.from = from;
-  exported.to = to;
+  exported.from = options.from;
+  exported.to = options.to;
   for (const ReportRowText& row : rows) exported.rows.push_back({row[0], row[1], row[2], row[3], row[4]});
   int rc = 0;
   std::string error;
-  if (!csvPath.empty() &&
-      WriteFileBytes(csvPath, BuildReportCsv(exported, texts), &error) != ExportStatus::Ok) {
-    std::fprintf(stderr, "seatctl report: cannot write %s: %s\n", csvPath.c_str(), error.c_str());
+  if (!options.csvPath.empty() &&
+      WriteFileBytes(options.csvPath, BuildReportCsv(exported, texts), &error) != ExportStatus::Ok) {
+    std::fprintf(stderr, "seatctl report: cannot write %s: %s\n", options.csvPath.c_str(), error.c_str());
     rc = 1;
   }
-  if (!xlsxPath.empty() && WriteReportWorkbook(xlsxPath, exported, &error) != ExportStatus::Ok) {
-    std::fprintf(stderr, "seatctl report: cannot write %s: %s\n", xlsxPath.c_str(), error.c_str());
+  if (!options.xlsxPath.empty() &&
+      WriteReportWorkbook(options.xlsxPath, exported, &error) != ExportStatus::Ok) {
+    std::fprintf(stderr, "seatctl report: cannot write %s: %s\n", options.xlsxPath.c_str(), error.c_str());
     rc = 1;
   }
   return rc;
+}
+
+}  // namespace
+
+int RunReportCommand(int argc, char** argv) {
+  ReportOptions options;
+  if (int rc = ParseReportOptions(argc, argv, options); rc != 0) return rc;
+  const std::string folder = GetLogFolder(false);
+  std::vector<std::string> selected;
+  if (int rc = SelectUsers(options.users, folder, selected); rc != 0) return rc;
+
+  UsageReport report;
+  ComputeUsageReport(folder, selected, options.from, options.to, report);
+  const ReportTexts& texts = ReportTextsFor(ReportLanguageFromEnvironment());
+  std::vector<ReportRowText> rows = FormatReportRows(report, texts);
+  PrintReportTable(report, rows, texts);
+  return WriteReportFiles(options, rows, texts);
 }
 
 }  // namespace quorin
