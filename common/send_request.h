@@ -6,9 +6,8 @@
 // is everything the server sends up to the close, each chunk taken up to its
 // first NUL. `reply` is assigned only when a connection was made.
 //
-// SendRequestTo tells its caller how the exchange went; SendRequest, the
-// form the programs' own texts are built around, returns 0 whatever happened,
-// and its callers judge by the reply text.
+// SendRequestTo tells its caller how the exchange went. SendRequest returns
+// 0 whatever happened: its callers judge by the reply text alone.
 #pragma once
 
 #include <functional>
