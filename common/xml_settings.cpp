@@ -72,25 +72,24 @@ bool CXMLSettings::SetFile(const std::string& path) {
   try {
     std::string bytes;
     if (Status read = files_->ReadWhole(path, bytes); !read.ok()) {
-      if (read.code() == ENOENT || read.code() == ENOTDIR) {
-        loadState_ = LoadState::Missing;
-      } else {
-        loadState_ = LoadState::Unreadable;
-        WriteLog(path);
-        WriteLog("SetFile failed!");
-        WriteLog(read.message());
-      }
+      if (read.code() != ENOENT && read.code() != ENOTDIR) return LoadFailed(&read);
+      loadState_ = LoadState::Missing;
       BeginNewDocument();
       return false;
     }
     return LoadBytes(bytes);
   } catch (const std::exception&) {
-    loadState_ = LoadState::Unreadable;
-    WriteLog(path);
-    WriteLog("SetFile failed!");
-    BeginNewDocument();
-    return false;
+    return LoadFailed(nullptr);
   }
+}
+
+bool CXMLSettings::LoadFailed(const Status* why) {
+  loadState_ = LoadState::Unreadable;
+  WriteLog(path_);
+  WriteLog("SetFile failed!");
+  if (why) WriteLog(why->message());
+  BeginNewDocument();
+  return false;
 }
 
 bool CXMLSettings::LoadBytes(const std::string& bytes) {
@@ -115,11 +114,7 @@ bool CXMLSettings::SetFileBytes(const std::string& path, const std::string& byte
   try {
     return LoadBytes(bytes);
   } catch (const std::exception&) {
-    loadState_ = LoadState::Unreadable;
-    WriteLog(path);
-    WriteLog("SetFile failed!");
-    BeginNewDocument();
-    return false;
+    return LoadFailed(nullptr);
   }
 }
 

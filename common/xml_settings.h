@@ -99,6 +99,9 @@ class CXMLSettings {
   pugi::xml_node ParentNamed(const std::string& parent) const;
   void BeginNewDocument();
   bool LoadBytes(const std::string& bytes);
+  // A document that could not be read: the diagnostic lines (with `why`
+  // when known) and a new document. Always false.
+  bool LoadFailed(const Status* why);
   bool KeepDamagedFile();
 
   LogFiles* files_;
