@@ -1,6 +1,7 @@
 #include "activity_log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -86,59 +87,30 @@ void DayLogWriter::RecoverInterruptedWrites() {
   RecoverFolder(GetLogFolder(false));
 }
 
-bool DayLogWriter::LogSession(const SessionRecord& record, const SystemTime& now) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::string folder = GetLogFolder(true);
-  RecoverFolder(folder);
-  std::string path = folder + kSessionLogPrefix + GetDateText(now) + ".xml";
-  std::string day = GetSessionDayName(record.startTime);
-  switch (TryInPlace(path, day, [&](pugi::xml_node p) { return AppendSessionElement(p, record); })) {
-    case InPlace::Written:
-      return true;
-    case InPlace::Refused:
-      return false;
-    case InPlace::NeedsRewrite:
-      break;
-  }
-  CXMLSettings xml(files_);
-  xml.SetFile(path);
-  bool dumped = xml.DumpSession(day, record);
-  xml.Save();
-  appender_.Remember(xml);
-  return dumped;
+Status DayLogWriter::LogSession(const SessionRecord& record, const SystemTime& now) {
+  LogEvent e;
+  e.record = record;
+  e.at = now;
+  return LogBatch({e});
 }
 
-bool DayLogWriter::LogUsage(int32_t capacity, int32_t inUse, const SystemTime& now) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::string folder = GetLogFolder(true);
-  RecoverFolder(folder);
-  std::string path = folder + kUsageLogPrefix + GetDateText(now) + ".xml";
-  std::string day = GetUsageDayName(now);
-  switch (TryInPlace(path, day, [&](pugi::xml_node p) {
-    return AppendUsageElement(p, now.hour, now.minute, inUse);
-  })) {
-    case InPlace::Written:
-      return true;
-    case InPlace::Refused:
-      return false;
-    case InPlace::NeedsRewrite:
-      break;
-  }
-  CXMLSettings xml(files_);
-  if (!xml.SetFile(path)) xml.AddValue("", "Licences", std::to_string(capacity));
-  bool dumped = xml.DumpUsage(day, now.hour, now.minute, inUse);
-  xml.Save();
-  appender_.Remember(xml);
-  return dumped;
+Status DayLogWriter::LogUsage(int32_t capacity, int32_t inUse, const SystemTime& now) {
+  LogEvent e;
+  e.isSession = false;
+  e.capacity = capacity;
+  e.inUse = inUse;
+  e.at = now;
+  return LogBatch({e});
 }
 
-bool DayLogWriter::FlushBatches() {
+Status DayLogWriter::FlushBatches() {
   std::lock_guard<std::mutex> lock(mutex_);
   const bool wasFailing = flushFailing_;
   flushFailing_ = !appender_.SyncDeferred();
+  if (!flushFailing_) return Status::Ok();
   // One line for a run of failed attempts.
-  if (flushFailing_ && !wasFailing) WriteLog(appender_.LastFailure().message());
-  return !flushFailing_;
+  if (!wasFailing) WriteLog(appender_.LastFailure().message());
+  return appender_.LastFailure();
 }
 
 DayLogWriter::BatchFlush DayLogWriter::TakeBatchFlush() {
@@ -156,8 +128,8 @@ bool DayLogWriter::FinishBatchFlush(const BatchFlush& flush) {
   return !flushFailing_;
 }
 
-bool DayLogWriter::LogBatch(const std::vector<LogEvent>& events, bool flush) {
-  if (events.empty()) return true;
+Status DayLogWriter::LogBatch(const std::vector<LogEvent>& events, bool flush) {
+  if (events.empty()) return Status::Ok();
   std::lock_guard<std::mutex> lock(mutex_);
   appender_.SetDeferSync(!flush);
   struct Restore {
@@ -166,53 +138,60 @@ bool DayLogWriter::LogBatch(const std::vector<LogEvent>& events, bool flush) {
   } restore{appender_};
   const std::string folder = GetLogFolder(true);
   RecoverFolder(folder);
-  struct Group {
-    std::string path;
-    std::string day;
-    std::vector<const LogEvent*> events;
-  };
-  std::vector<Group> groups;
+  Status written;
+  for (const EventGroup& g : GroupByDay(folder, events)) {
+    Status s = WriteGroup(g);
+    if (written.ok()) written = s;
+  }
+  return written;
+}
+
+std::vector<DayLogWriter::EventGroup> DayLogWriter::GroupByDay(const std::string& folder,
+                                                               const std::vector<LogEvent>& events) {
+  std::vector<EventGroup> groups;
   for (const LogEvent& e : events) {
     std::string path = folder + (e.isSession ? kSessionLogPrefix : kUsageLogPrefix) +
                        GetDateText(e.at) + ".xml";
     std::string day = e.isSession ? GetSessionDayName(e.record.startTime) : GetUsageDayName(e.at);
     auto g = std::find_if(groups.begin(), groups.end(),
-                          [&](const Group& x) { return x.path == path && x.day == day; });
+                          [&](const EventGroup& x) { return x.path == path && x.day == day; });
     if (g == groups.end()) {
       groups.push_back({std::move(path), std::move(day), {}});
       g = groups.end() - 1;
     }
     g->events.push_back(&e);
   }
-  bool written = true;
-  for (const Group& g : groups) {
-    InPlace done = TryInPlace(g.path, g.day, [&](pugi::xml_node p) {
-      for (const LogEvent* e : g.events) {
-        bool ok = e->isSession ? AppendSessionElement(p, e->record)
-                               : AppendUsageElement(p, e->at.hour, e->at.minute, e->inUse);
-        if (!ok) return false;
-      }
-      return true;
-    });
-    if (done != InPlace::NeedsRewrite) {
-      written = written && done == InPlace::Written;
-      continue;
-    }
-    CXMLSettings xml(files_);
-    const bool loaded = xml.SetFile(g.path);
-    if (!loaded && !g.events.front()->isSession)
-      xml.AddValue("", "Licences", std::to_string(g.events.front()->capacity));
-    bool dumped = true;
+  return groups;
+}
+
+Status DayLogWriter::WriteGroup(const EventGroup& g) {
+  InPlace done = TryInPlace(g.path, g.day, [&](pugi::xml_node p) {
     for (const LogEvent* e : g.events) {
-      if (e->isSession)
-        dumped = xml.DumpSession(g.day, e->record) && dumped;
-      else
-        dumped = xml.DumpUsage(g.day, e->at.hour, e->at.minute, e->inUse) && dumped;
+      bool ok = e->isSession ? AppendSessionElement(p, e->record)
+                             : AppendUsageElement(p, e->at.hour, e->at.minute, e->inUse);
+      if (!ok) return false;
     }
-    written = xml.Save() && dumped && written;
-    appender_.Remember(xml);
+    return true;
+  });
+  if (done == InPlace::Written) return Status::Ok();
+  if (done == InPlace::Refused)
+    return Status::Error(EIO, "An interrupted insert into " + g.path + " could not be completed");
+  CXMLSettings xml(files_);
+  const bool loaded = xml.SetFile(g.path);
+  if (!loaded && !g.events.front()->isSession)
+    xml.AddValue("", "Licences", std::to_string(g.events.front()->capacity));
+  bool dumped = true;
+  for (const LogEvent* e : g.events) {
+    if (e->isSession)
+      dumped = xml.DumpSession(g.day, e->record) && dumped;
+    else
+      dumped = xml.DumpUsage(g.day, e->at.hour, e->at.minute, e->inUse) && dumped;
   }
-  return written;
+  Status saved = xml.Save();
+  appender_.Remember(xml);
+  if (!saved.ok()) return saved;
+  if (!dumped) return Status::Error(EINVAL, "An entry could not be added to " + g.path);
+  return Status::Ok();
 }
 
 }  // namespace quorin

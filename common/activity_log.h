@@ -4,8 +4,8 @@
 // (Logs/SeatWardenLogYYYYMMDD.xml) under the day element of its start date;
 // LogUsage writes one usage sample into the day's usage log
 // (Logs/SeatWardenUsageLogYYYYMMDD.xml). The moment of writing picks the
-// day's file (and for a usage sample its day element and time). Failures end
-// up as diagnostic lines; they never reach the caller beyond the boolean.
+// day's file (and for a usage sample its day element and time). Failures
+// leave diagnostic lines and come back as a Status.
 //
 // Each event goes in place into the day's file when the writer knows the
 // file (DayLogAppender), or can learn it from its end, as after a start;
@@ -54,21 +54,21 @@ class DayLogWriter {
   DayLogWriter(const DayLogWriter&) = delete;
   DayLogWriter& operator=(const DayLogWriter&) = delete;
 
-  bool LogSession(const SessionRecord& record, const SystemTime& now);
-  bool LogUsage(int32_t capacity, int32_t inUse, const SystemTime& now);
+  Status LogSession(const SessionRecord& record, const SystemTime& now);
+  Status LogUsage(int32_t capacity, int32_t inUse, const SystemTime& now);
 
   // Writes many events as LogSession and LogUsage would, one after the
   // other, except that the events bound for one day element of one file go
   // in one write and one flush. Within each such element they keep their
   // order, so a crash leaves a leading part of them. Without `flush`, the
   // plain appends are flushed only by FlushBatches (for a caller that keeps
-  // the events elsewhere until then). False when an event could not be
-  // written.
-  bool LogBatch(const std::vector<LogEvent>& events, bool flush = true);
-  // Flushes what LogBatch wrote without flushing; false when a file could
-  // not be flushed (a diagnostic line says why, once for a run of failed
-  // calls; the next call tries again).
-  bool FlushBatches();
+  // the events elsewhere until then). The first failure when an event could
+  // not be written.
+  Status LogBatch(const std::vector<LogEvent>& events, bool flush = true);
+  // Flushes what LogBatch wrote without flushing; the failure when a file
+  // could not be flushed (a diagnostic line says why, once for a run of
+  // failed calls; the next call tries again).
+  Status FlushBatches();
 
   // FlushBatches in three steps, so that the flush itself can run on
   // another thread while the writer goes on writing: TakeBatchFlush (on the
@@ -106,6 +106,14 @@ class DayLogWriter {
                   std::string& bytes);
 
  private:
+  // The events bound for one day element of one file.
+  struct EventGroup {
+    std::string path;
+    std::string day;
+    std::vector<const LogEvent*> events;
+  };
+  std::vector<EventGroup> GroupByDay(const std::string& folder, const std::vector<LogEvent>& events);
+  Status WriteGroup(const EventGroup& group);
   void RecoverFolder(const std::string& folder);
   bool RecoverBeforeLoad(const std::string& path);
   template <typename Build>

@@ -80,8 +80,9 @@ Status DayLogsEntryWriter::WriteMissing(const std::vector<JournalLogEntry>& entr
     for (size_t i = written; i < g.entries.size(); ++i) missing.push_back(*g.entries[i]);
   }
   if (missing.empty()) return Status::Ok();
-  const bool written = logs_.LogBatch(missing, /*flush=*/false);
-  if (!logs_.FlushBatches() || !written) {
+  const Status written = logs_.LogBatch(missing, /*flush=*/false);
+  const Status flushed = logs_.FlushBatches();
+  if (!flushed.ok() || !written.ok()) {
     return Status::Error(EIO, "Registry journal: " + std::to_string(missing.size()) +
                                   " log entries that a crash kept from the day logs could not be "
                                   "written; the journal keeps them.");
@@ -172,22 +173,22 @@ GroupCommit::~GroupCommit() = default;
 
 int64_t GroupCommit::WallClockMs() { return quorin::WallClockMs(); }
 
-bool GroupCommit::LogSession(const SessionRecord& record) {
+Status GroupCommit::LogSession(const SessionRecord& record) {
   LogEvent e;
   e.record = record;
   e.at = base_.Now();
   gathered_.push_back(std::move(e));
-  return true;
+  return Status::Ok();
 }
 
-bool GroupCommit::LogUsage(int32_t capacity, int32_t inUse) {
+Status GroupCommit::LogUsage(int32_t capacity, int32_t inUse) {
   LogEvent e;
   e.isSession = false;
   e.capacity = capacity;
   e.inUse = inUse;
   e.at = base_.Now();
   gathered_.push_back(std::move(e));
-  return true;
+  return Status::Ok();
 }
 
 JournalHolder GroupCommit::HolderOf(const SessionRecord& r, uint32_t tickNow, int64_t wallNow) {

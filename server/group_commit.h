@@ -85,7 +85,7 @@ class DayLogsEntryWriter : public LogEntryWriter {
     if (!logs_.LogBatch(entries, /*flush=*/false))
       Health().logWriteFailures.fetch_add(1, std::memory_order_relaxed);
   }
-  bool Flush() override { return logs_.FlushBatches(); }
+  bool Flush() override { return logs_.FlushBatches().ok(); }
   std::function<bool()> TakeFlush() override;
   bool FlushDone(bool ok) override;
   Status WriteMissing(const std::vector<LogEvent>& entries) override;
@@ -113,8 +113,8 @@ class GroupCommit : public RegistryEnvironment {
   // its entries).
   ~GroupCommit() override;
 
-  bool LogSession(const SessionRecord& record) override;
-  bool LogUsage(int32_t capacity, int32_t inUse) override;
+  Status LogSession(const SessionRecord& record) override;
+  Status LogUsage(int32_t capacity, int32_t inUse) override;
   int32_t ReadIdleTimeout() override { return base_.ReadIdleTimeout(); }
   uint32_t Tick() override { return base_.Tick(); }
   int64_t MonotonicNow() override { return base_.MonotonicNow(); }

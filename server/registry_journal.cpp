@@ -325,7 +325,7 @@ void RegistryJournal::Load(JournalContents& out) {
   }
 }
 
-bool RegistryJournal::Rewrite(const std::vector<JournalHolder>& holders,
+Status RegistryJournal::Rewrite(const std::vector<JournalHolder>& holders,
                               const std::vector<JournalLogEntry>& unconfirmed) {
   // The snapshot holds the holders as they are now: refreshes still waiting
   // are older, and must not follow it.
@@ -359,7 +359,7 @@ bool RegistryJournal::Rewrite(const std::vector<JournalHolder>& holders,
     WriteLog("Registry journal " + path_ + " could not be written. Error: " +
              std::to_string(written.code()));
     needsSnapshot_ = true;
-    return false;
+    return written;
   }
   snapshotBytes_ = bytes.size();
   appended_ = 0;
@@ -367,7 +367,7 @@ bool RegistryJournal::Rewrite(const std::vector<JournalHolder>& holders,
   appendable_ = true;
   confirmable_ = unconfirmed.empty() ? 0 : sequence_;
   pendingConfirm_.clear();
-  return true;
+  return Status::Ok();
 }
 
 void RegistryJournal::Put(const JournalHolder& holder) {
@@ -394,20 +394,21 @@ void RegistryJournal::AddUsage(int32_t capacity, int32_t inUse, const SystemTime
   ++batchEntries_;
 }
 
-bool RegistryJournal::Commit(bool flush) {
-  if (batch_.empty() && pendingConfirm_.empty()) return true;
+Status RegistryJournal::Commit(bool flush) {
+  if (batch_.empty() && pendingConfirm_.empty()) return Status::Ok();
   // Refreshes alone (keep-alives) wait to go with the next batch, for up to
   // a second: a crash then costs a holder at most that much of its idle time.
   const int64_t now = MonotonicMs();
   if (!flush && batchEntries_ == 0 && batch_.size() < kMaxLazyBytes &&
       now - lastWriteMs_ < kMaxLazyMs)
-    return true;
+    return Status::Ok();
   lastWriteMs_ = now;
   std::string batch = pendingConfirm_ + batch_;
   const bool hasEntries = batchEntries_ > 0;
   batch_.clear();
   batchEntries_ = 0;
-  if (needsSnapshot_) return false;
+  if (needsSnapshot_)
+    return Status::Error(EIO, "Registry journal " + path_ + " waits for a snapshot after a failed batch");
   // Opened for each batch and closed after it, as the day logs are: no
   // file of the log folder stays open between turns.
   int fd = -1;
@@ -417,7 +418,7 @@ bool RegistryJournal::Commit(bool flush) {
     WriteLog("Registry journal " + path_ + " could not be opened. Error: " + std::to_string(s.code()));
     if (opened.ok()) files_.Close(fd);
     needsSnapshot_ = true;
-    return false;
+    return s;
   }
   ++sequence_;
   batch += CommitLine(sequence_, batch);  // its checksum covers the lines before it
@@ -427,7 +428,7 @@ bool RegistryJournal::Commit(bool flush) {
     files_.Truncate(fd, at);  // if this fails too, the snapshot that follows replaces the file
     files_.Close(fd);
     needsSnapshot_ = true;
-    return false;
+    return s;
   }
   appended_ += batch.size();
   pendingConfirm_.clear();
@@ -438,9 +439,9 @@ bool RegistryJournal::Commit(bool flush) {
     WriteLog("Registry journal " + path_ + " could not be flushed. Error: " +
              std::to_string(flushed.code()));
     needsSnapshot_ = true;
-    return false;
+    return flushed;
   }
-  return true;
+  return Status::Ok();
 }
 
 void RegistryJournal::Confirm() { Confirm(confirmable_); }

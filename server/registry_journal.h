@@ -34,6 +34,7 @@
 #include "activity_log.h"
 #include "log_files.h"
 #include "session_record.h"
+#include "status.h"
 #include "system_time.h"
 
 namespace quorin {
@@ -85,10 +86,10 @@ class RegistryJournal {
   // Replaces the file with a snapshot of `holders` (flushed, then put in
   // place). Later batches are appended to it. `unconfirmed` are the log
   // entries whose flush in the day logs has not succeeded yet: the snapshot
-  // keeps them, unconfirmed, until the next Confirm. False on failure
-  // (diagnostic line); then the next Commit tries a snapshot again through
+  // keeps them, unconfirmed, until the next Confirm. The failure, with a
+  // diagnostic line; then the next Commit tries a snapshot again through
   // the caller.
-  bool Rewrite(const std::vector<JournalHolder>& holders,
+  Status Rewrite(const std::vector<JournalHolder>& holders,
                const std::vector<JournalLogEntry>& unconfirmed = {});
 
   // The batch being built.
@@ -102,9 +103,9 @@ class RegistryJournal {
   // Appends the batch with its commit line; when `flush`, the file is flushed
   // to the disk before this returns. A batch of refreshes only (no `flush`,
   // no log entries) may instead wait, up to a second, to go with the next
-  // one. False when the batch could not be written (diagnostic line); the
-  // caller then writes a snapshot.
-  bool Commit(bool flush);
+  // one. The failure when the batch could not be written (diagnostic
+  // line); the caller then writes a snapshot.
+  Status Commit(bool flush);
   // The entries of every batch committed so far are in the day logs, on the disk.
   void Confirm();
   // The same for the batches up to `sequence` (a value of ConfirmableSequence

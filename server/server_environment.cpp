@@ -34,11 +34,11 @@ int ServerEnvironment::GatherBuffer::sync() {
   return 0;
 }
 
-bool ServerEnvironment::LogSession(const SessionRecord& record) {
+Status ServerEnvironment::LogSession(const SessionRecord& record) {
   return dayLogs_.LogSession(record, quorin::GetLocalTime());
 }
 
-bool ServerEnvironment::LogUsage(int32_t capacity, int32_t inUse) {
+Status ServerEnvironment::LogUsage(int32_t capacity, int32_t inUse) {
   return dayLogs_.LogUsage(capacity, inUse, quorin::GetLocalTime());
 }
 

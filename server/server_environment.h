@@ -26,8 +26,8 @@ class ServerEnvironment : public RegistryEnvironment {
  public:
   explicit ServerEnvironment(bool console);
 
-  bool LogSession(const SessionRecord& record) override;
-  bool LogUsage(int32_t capacity, int32_t inUse) override;
+  Status LogSession(const SessionRecord& record) override;
+  Status LogUsage(int32_t capacity, int32_t inUse) override;
   int32_t ReadIdleTimeout() override;
   uint32_t Tick() override;
   int64_t MonotonicNow() override;

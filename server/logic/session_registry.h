@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "session_record.h"
+#include "status.h"
 
 namespace quorin {
 
@@ -46,10 +47,13 @@ struct SeatPool {
 class RegistryEnvironment {
  public:
   virtual ~RegistryEnvironment() = default;
-  // Writes one ended or refused session to the day's session log.
-  virtual bool LogSession(const SessionRecord& record) = 0;
+  // Writes one ended or refused session to the day's session log. The
+  // registry goes on whatever the outcome: the environment reports its own
+  // failures (the group commit keeps the entry in its journal until the day
+  // logs hold it).
+  virtual Status LogSession(const SessionRecord& record) = 0;
   // Writes one usage sample (capacity, seats in use after the change).
-  virtual bool LogUsage(int32_t capacity, int32_t inUse) = 0;
+  virtual Status LogUsage(int32_t capacity, int32_t inUse) = 0;
   // Effective idle-time-out value (minutes, or -1 when switched off).
   virtual int32_t ReadIdleTimeout() = 0;
   // 32-bit millisecond tick counter (wraps).

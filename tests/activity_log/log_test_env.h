@@ -22,10 +22,10 @@ class LogTestEnv : public ::testing::Test {
 
   // The server's day-log writer, as the running server has one.
   bool LogSessionAt(const SessionRecord& record, const SystemTime& now) {
-    return writer_->LogSession(record, now);
+    return writer_->LogSession(record, now).ok();
   }
   bool LogUsageAt(int32_t capacity, int32_t inUse, const SystemTime& now) {
-    return writer_->LogUsage(capacity, inUse, now);
+    return writer_->LogUsage(capacity, inUse, now).ok();
   }
   void RecoverInterruptedLogWrites() { writer_->RecoverInterruptedWrites(); }
 

@@ -12,13 +12,13 @@ namespace quorin {
 
 class FakeEnvironment : public RegistryEnvironment {
  public:
-  bool LogSession(const SessionRecord& r) override {
+  Status LogSession(const SessionRecord& r) override {
     sessions.push_back(r);
-    return true;
+    return Status::Ok();
   }
-  bool LogUsage(int32_t capacity, int32_t inUse) override {
+  Status LogUsage(int32_t capacity, int32_t inUse) override {
     usage.emplace_back(capacity, inUse);
-    return true;
+    return Status::Ok();
   }
   int32_t ReadIdleTimeout() override { return idle; }
   uint32_t Tick() override { return tick; }
