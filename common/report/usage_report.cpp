@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <array>
@@ -573,6 +574,9 @@ std::vector<std::string> ListSessionLogs(const std::string& folder) {
   std::sort(paths.begin(), paths.end());
   return paths;
 }
+
+const ReportStatus ReportStatus::Ok{Status::Ok()};
+const ReportStatus ReportStatus::Cancelled{Status::Error(ECANCELED, "The report was cancelled")};
 
 ReportStatus ComputeUsageReport(const std::string& folder, const std::vector<std::string>& users,
                                 std::time_t from, std::time_t to, UsageReport& out,

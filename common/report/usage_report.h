@@ -17,9 +17,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "log_entries.h"
+#include "status.h"
 
 namespace quorin {
 
@@ -40,7 +42,16 @@ struct UsageReport {
   size_t filesSkipped = 0;   // session logs that could not be read or parsed
 };
 
-enum class ReportStatus { Ok, Cancelled };
+// The outcome of a reading of the logs: a Status, which fails only when the
+// progress callback stopped the work (ECANCELED). Two outcomes compare equal
+// when their codes do.
+class ReportStatus : public Status {
+ public:
+  ReportStatus(Status status) : Status(std::move(status)) {}
+  static const ReportStatus Ok;
+  static const ReportStatus Cancelled;
+  friend bool operator==(const ReportStatus& a, const ReportStatus& b) { return a.code() == b.code(); }
+};
 
 using ReportProgress = std::function<bool(size_t done, size_t total)>;
 
