@@ -162,17 +162,15 @@ int WriteReportFiles(const ReportOptions& options, const std::vector<ReportRowTe
   exported.to = options.to;
   for (const ReportRowText& row : rows) exported.rows.push_back({row[0], row[1], row[2], row[3], row[4]});
   int rc = 0;
-  std::string error;
-  if (!options.csvPath.empty() &&
-      WriteFileBytes(options.csvPath, BuildReportCsv(exported, texts), &error) != ExportStatus::Ok) {
-    std::fprintf(stderr, "seatctl report: cannot write %s: %s\n", options.csvPath.c_str(), error.c_str());
+  auto check = [&rc](const std::string& path, const Status& written) {
+    if (written.ok()) return;
+    std::fprintf(stderr, "seatctl report: cannot write %s: %s\n", path.c_str(), written.message().c_str());
     rc = 1;
-  }
-  if (!options.xlsxPath.empty() &&
-      WriteReportWorkbook(options.xlsxPath, exported, &error) != ExportStatus::Ok) {
-    std::fprintf(stderr, "seatctl report: cannot write %s: %s\n", options.xlsxPath.c_str(), error.c_str());
-    rc = 1;
-  }
+  };
+  if (!options.csvPath.empty())
+    check(options.csvPath, WriteFileBytes(options.csvPath, BuildReportCsv(exported, texts)));
+  if (!options.xlsxPath.empty())
+    check(options.xlsxPath, WriteReportWorkbook(options.xlsxPath, exported));
   return rc;
 }
 

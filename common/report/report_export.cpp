@@ -13,6 +13,7 @@
 #include <cstring>
 #include <xlsxwriter.h>
 
+#include "durable_file.h"
 #include "report_table.h"
 
 namespace quorin {
@@ -133,29 +134,23 @@ std::string BuildReportCsv(const ReportExport& report, const ReportTexts& texts)
   return out;
 }
 
+namespace {
+
+// A failed export: `text` in `error` when the caller asked for it, and in
+// the status.
+ExportStatus ExportFailed(std::string* error, int code, const std::string& text) {
+  if (error) *error = text;
+  return ExportStatus(Status::Error(code, text));
+}
+
+}  // namespace
+
+const ExportStatus ExportStatus::Ok{Status::Ok()};
+const ExportStatus ExportStatus::CannotWrite{Status::Error(EIO, "The file cannot be written")};
+
 ExportStatus WriteFileBytes(const std::string& path, const std::string& bytes, std::string* error) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (error) *error = std::strerror(errno);
-    return ExportStatus::CannotWrite;
-  }
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (error) *error = std::strerror(n < 0 ? errno : ENOSPC);
-      close(fd);
-      return ExportStatus::CannotWrite;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (close(fd) != 0) {
-    if (error) *error = std::strerror(errno);
-    return ExportStatus::CannotWrite;
-  }
+  Status written = WriteFileAtomically(path, bytes, nullptr, 0666);
+  if (!written.ok()) return ExportFailed(error, written.code(), std::strerror(written.code()));
   return ExportStatus::Ok;
 }
 
@@ -173,10 +168,7 @@ ExportStatus WriteReportWorkbook(const std::string& path, const ReportExport& re
     fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) {
-    if (error) *error = std::strerror(errno);
-    return ExportStatus::CannotWrite;
-  }
+  if (fd < 0) return ExportFailed(error, errno, std::strerror(errno));
   close(fd);
 
   lxw_workbook_options options{};
@@ -184,8 +176,7 @@ ExportStatus WriteReportWorkbook(const std::string& path, const ReportExport& re
   lxw_workbook* wb = workbook_new_opt(temp.c_str(), &options);
   if (!wb) {
     unlink(temp.c_str());
-    if (error) *error = "the workbook cannot be created";
-    return ExportStatus::CannotWrite;
+    return ExportFailed(error, EIO, "the workbook cannot be created");
   }
   const std::string title = ReportTitle(report.from, report.to, kWorkbookTitleAsOn, kWorkbookTitleFromTo);
   std::string titleCell = CellText(title);
@@ -229,13 +220,12 @@ ExportStatus WriteReportWorkbook(const std::string& path, const ReportExport& re
   lxw_error closed = workbook_close(wb);
   if (!ok || closed != LXW_NO_ERROR) {
     unlink(temp.c_str());
-    if (error) *error = ok ? lxw_strerror(closed) : "a cell cannot be written";
-    return ExportStatus::CannotWrite;
+    return ExportFailed(error, EIO, ok ? lxw_strerror(closed) : "a cell cannot be written");
   }
   if (rename(temp.c_str(), path.c_str()) != 0) {
-    if (error) *error = std::strerror(errno);
+    const int err = errno;
     unlink(temp.c_str());
-    return ExportStatus::CannotWrite;
+    return ExportFailed(error, err, std::strerror(err));
   }
   return ExportStatus::Ok;
 }

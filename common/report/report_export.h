@@ -12,9 +12,11 @@
 #include <array>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "report_texts.h"
+#include "status.h"
 
 namespace quorin {
 
@@ -26,7 +28,16 @@ struct ReportExport {
   std::vector<ReportExportRow> rows;
 };
 
-enum class ExportStatus { Ok, CannotWrite };
+// The outcome of an export: a Status (the errno value, or EIO, and the
+// reason). Two outcomes compare equal when both succeeded or both failed, so
+// that any failure is CannotWrite.
+class ExportStatus : public Status {
+ public:
+  ExportStatus(Status status) : Status(std::move(status)) {}
+  static const ExportStatus Ok;
+  static const ExportStatus CannotWrite;
+  friend bool operator==(const ExportStatus& a, const ExportStatus& b) { return a.ok() == b.ok(); }
+};
 
 // "%x" of `t` (local time) in the user's default locale; the C locale's
 // form when that locale is not installed.
@@ -44,9 +55,11 @@ std::string ReportTitle(std::time_t from, std::time_t to, const std::string& asO
 // '=', '+', '-', '@', a tab or a carriage return) gets a leading apostrophe.
 std::string BuildReportCsv(const ReportExport& report, const ReportTexts& texts);
 
-// Creates or empties the file at `path` and writes `bytes`; `error` gets
-// the reason of a failure.
-ExportStatus WriteFileBytes(const std::string& path, const std::string& bytes, std::string* error);
+// Replaces the file at `path` with `bytes` as the logs are written
+// (WriteFileAtomically; a new file gets 0666 less the umask). A failure's
+// status, and `error` when given, carry the system's reason.
+ExportStatus WriteFileBytes(const std::string& path, const std::string& bytes,
+                            std::string* error = nullptr);
 
 // Writes the workbook to `path` (through a new file beside it that replaces
 // `path` once complete). Sheet content: B1 the title ("Usage Report ..." in
@@ -55,7 +68,8 @@ ExportStatus WriteFileBytes(const std::string& path, const std::string& bytes, s
 // columns A to E wide enough for the title and headings; the rows from row 3
 // on. Every value is a text cell, never a formula. The workbook's creation
 // stamp is `to`, so the same report always gives the same bytes.
-ExportStatus WriteReportWorkbook(const std::string& path, const ReportExport& report, std::string* error);
+ExportStatus WriteReportWorkbook(const std::string& path, const ReportExport& report,
+                                 std::string* error = nullptr);
 
 // The sheet's fixed title formats and headings.
 inline constexpr char kWorkbookTitleAsOn[] = "Usage Report As on %s";
