@@ -25,11 +25,11 @@ constexpr uint32_t kStopWaitHintMs = 5000;
 ServiceHost::ServiceHost(SeatPool& pool, StatusReporter& reporter)
     : pool_(pool), reporter_(reporter) {}
 
-bool ServiceHost::ReportStatus(ServiceState state, uint32_t exitCode, uint32_t checkPoint,
-                               uint32_t waitHint) {
-  if (reporter_.Report(state, exitCode, checkPoint, waitHint)) return true;
-  ServiceStop();
-  return false;
+Status ServiceHost::ReportStatus(ServiceState state, uint32_t exitCode, uint32_t checkPoint,
+                                 uint32_t waitHint) {
+  Status reported = reporter_.Report(state, exitCode, checkPoint, waitHint);
+  if (!reported.ok()) ServiceStop();
+  return reported;
 }
 
 void ServiceHost::ServiceStop() {

@@ -47,7 +47,7 @@ class ServiceHost : private ListenerHooks {
 
  private:
   // Reports a state; a failed report stops the service.
-  bool ReportStatus(ServiceState state, uint32_t exitCode, uint32_t checkPoint, uint32_t waitHint);
+  Status ReportStatus(ServiceState state, uint32_t exitCode, uint32_t checkPoint, uint32_t waitHint);
   // ListenerHooks, on the service thread.
   void OnListening() override;
   void OnHeartbeat() override;

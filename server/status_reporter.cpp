@@ -8,9 +8,9 @@
 
 namespace quorin {
 
-bool SystemdStatusReporter::Report(ServiceState state, uint32_t exitCode, uint32_t checkPoint,
-                                   uint32_t waitHint) {
-  return NotifyServiceManager(FormatNotifyMessage(state, checkPoint, waitHint)).ok();
+Status SystemdStatusReporter::Report(ServiceState state, uint32_t exitCode, uint32_t checkPoint,
+                                     uint32_t waitHint) {
+  return NotifyServiceManager(FormatNotifyMessage(state, checkPoint, waitHint));
 }
 
 void SystemdStatusReporter::Heartbeat(const std::string& seatStatus) {

@@ -12,9 +12,9 @@ namespace quorin {
 class StatusReporter {
  public:
   virtual ~StatusReporter() = default;
-  // True when the report reached the service manager.
-  virtual bool Report(ServiceState state, uint32_t exitCode, uint32_t checkPoint,
-                      uint32_t waitHint) = 0;
+  // Ok when the report reached the service manager.
+  virtual Status Report(ServiceState state, uint32_t exitCode, uint32_t checkPoint,
+                        uint32_t waitHint) = 0;
   // A sign of life from the serving loop while running (the watchdog), with
   // the seat status text when it changed ("" when it did not).
   virtual void Heartbeat(const std::string& seatStatus) {}
@@ -22,8 +22,8 @@ class StatusReporter {
 
 class SystemdStatusReporter : public StatusReporter {
  public:
-  bool Report(ServiceState state, uint32_t exitCode, uint32_t checkPoint,
-              uint32_t waitHint) override;
+  Status Report(ServiceState state, uint32_t exitCode, uint32_t checkPoint,
+                uint32_t waitHint) override;
   // At most once a second: WATCHDOG=1 (when systemd watches the service)
   // and STATUS= with the latest changed seat text.
   void Heartbeat(const std::string& seatStatus) override;
