@@ -112,6 +112,46 @@ class GroupCommitHook : public ListenerHooks {
   SessionRegistry& registry_;
 };
 
+// A socket bound to the seat port on every address; false, with a
+// diagnostic line, when it cannot be had.
+bool BindSeatPort(WinSockManager& listener) {
+  listener.socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+  if (listener.socket < 0) {
+    WriteLog(ErrLine("Allocating socket failed. Error: %d", errno));
+    return false;
+  }
+  int one = 1;
+  setsockopt(listener.socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  addr.sin_port = htons(kSeatPort);
+  if (bind(listener.socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
+    WriteLog(ErrLine("Binding socket failed. Error: %d", errno));
+    return false;
+  }
+  return true;
+}
+
+// Opens the bound socket for connections; false, with a diagnostic line,
+// when it cannot listen.
+bool Listen(int fd) {
+  // A deep backlog lets a burst of workstations wait for their turn instead
+  // of being turned away while one connection is served.
+  if (listen(fd, SOMAXCONN) < 0) {
+    WriteLog(ErrLine("Listening to the client failed. Error: %d", errno));
+    return false;
+  }
+  // A connection is handed over only once its first bytes (or its end)
+  // arrived, or after about kDeferAcceptSeconds: a host that opens
+  // connections and stays silent then waits in the kernel, where it costs
+  // a few hundred bytes and nothing of this thread, instead of standing in
+  // the accept queue in front of the workstations that do send.
+  int defer = kDeferAcceptSeconds;
+  setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer, sizeof defer);
+  return true;
+}
+
 }  // namespace
 
 void RequestListenerStop() {
@@ -134,38 +174,12 @@ int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptio
   SessionRegistry registry(pool, commit);
 
   WinSockManager listener;
-  listener.socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
-  if (listener.socket < 0) {
-    WriteLog(ErrLine("Allocating socket failed. Error: %d", errno));
-    return 1;
-  }
-  int one = 1;
-  setsockopt(listener.socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  addr.sin_port = htons(kSeatPort);
-  if (bind(listener.socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
-    WriteLog(ErrLine("Binding socket failed. Error: %d", errno));
-    return 1;
-  }
+  if (!BindSeatPort(listener)) return 1;
   // Holders a crash interrupted are back before anyone can connect. The
   // port is bound first, so a second copy of the server started by mistake
   // stops at the bind and never touches the running one's journal.
   commit.Restore(registry);
-  // A deep backlog lets a burst of workstations wait for their turn instead
-  // of being turned away while one connection is served.
-  if (listen(listener.socket, SOMAXCONN) < 0) {
-    WriteLog(ErrLine("Listening to the client failed. Error: %d", errno));
-    return 1;
-  }
-  // A connection is handed over only once its first bytes (or its end)
-  // arrived, or after about kDeferAcceptSeconds: a host that opens
-  // connections and stays silent then waits in the kernel, where it costs
-  // a few hundred bytes and nothing of this thread, instead of standing in
-  // the accept queue in front of the workstations that do send.
-  int defer = kDeferAcceptSeconds;
-  setsockopt(listener.socket, IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer, sizeof defer);
+  if (!Listen(listener.socket)) return 1;
 
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) < 0) {
