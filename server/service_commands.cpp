@@ -15,6 +15,25 @@ namespace quorin {
 namespace {
 constexpr uint32_t kStopPollMs = 5000;
 constexpr size_t kErrorTextBuffer = 256;
+
+// "<display name> <done>." when `result` is ok, else "<step> failed -
+// <reason>"; true when ok.
+bool PrintOutcome(std::ostream& out, const Status& result, const char* step, const char* done) {
+  if (result.ok())
+    PrintConsole(out, "%s %s.\n", kDisplayName, done);
+  else
+    PrintConsole(out, "%s failed - %s\n", step, ErrorText(result).c_str());
+  return result.ok();
+}
+
+// Connects to the service manager; false, with the line that says why, when
+// it cannot be reached.
+bool Connected(ServiceManager& manager, std::ostream& out) {
+  Status error = manager.Connect();
+  if (!error.ok()) PrintConsole(out, "OpenSCManager failed - %s\n", ErrorText(error).c_str());
+  return error.ok();
+}
+
 }  // namespace
 
 std::string ErrorText(const Status& error) {
@@ -40,32 +59,20 @@ bool InstallService(ServiceManager& manager, std::ostream& out, const std::strin
           ErrorText(Status::Error(e, std::strerror(e))).c_str());
     return false;
   }
-  Status error = manager.Connect();
-  if (!error.ok()) {
-    PrintConsole(out, "OpenSCManager failed - %s\n", ErrorText(error).c_str());
-    return false;
-  }
+  if (!Connected(manager, out)) return false;
   Status defaults = CreateDefaultSettings();
   if (defaults.ok()) defaults = CreateLogFolders();
   bool ok = defaults.ok();
   if (!defaults.ok()) PrintConsole(out, "%s\n", ErrorText(defaults).c_str());
-  error = manager.CreateService({kServiceName, kDisplayName, executable, ""});
-  if (error.ok()) {
-    PrintConsole(out, "%s installed.\n", kDisplayName);
-  } else {
-    PrintConsole(out, "CreateService failed - %s\n", ErrorText(error).c_str());
-    ok = false;
-  }
-  return ok;
+  const bool created =
+      PrintOutcome(out, manager.CreateService({kServiceName, kDisplayName, executable, ""}),
+                   "CreateService", "installed");
+  return created && ok;
 }
 
 bool RemoveService(ServiceManager& manager, Waiter& waiter, std::ostream& out) {
-  Status error = manager.Connect();
-  if (!error.ok()) {
-    PrintConsole(out, "OpenSCManager failed - %s\n", ErrorText(error).c_str());
-    return false;
-  }
-  error = manager.OpenService(kServiceName);
+  if (!Connected(manager, out)) return false;
+  Status error = manager.OpenService(kServiceName);
   if (!error.ok()) {
     PrintConsole(out, "OpenService failed - %s\n", ErrorText(error).c_str());
     return false;
@@ -86,14 +93,9 @@ bool RemoveService(ServiceManager& manager, Waiter& waiter, std::ostream& out) {
     else
       PrintConsole(out, "\n%s failed to stop.\n", kDisplayName), ok = false;
   }
-  error = manager.DeleteService(kServiceName);
-  if (error.ok()) {
-    PrintConsole(out, "%s removed.\n", kDisplayName);
-  } else {
-    PrintConsole(out, "DeleteService failed - %s\n", ErrorText(error).c_str());
-    ok = false;
-  }
-  return ok;
+  const bool deleted =
+      PrintOutcome(out, manager.DeleteService(kServiceName), "DeleteService", "removed");
+  return deleted && ok;
 }
 
 bool StartInstalledService(ServiceManager& manager, Waiter& waiter, std::ostream& out) {
