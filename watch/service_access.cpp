@@ -30,13 +30,8 @@ void SetServiceAccess(ServiceManagerFactory factory, Waiter* waiter) {
 
 std::optional<ServiceState> QueryServiceState() {
   std::unique_ptr<ServiceManager> manager = NewManager();
-  const int state = QueryServiceState(*manager);
-  if (state < static_cast<int>(ServiceState::Stopped) || state > static_cast<int>(ServiceState::Running))
-    return std::nullopt;
-  return static_cast<ServiceState>(state);
+  return QueryServiceState(*manager);
 }
-
-int ServiceStateNumber(std::optional<ServiceState> state) { return state ? static_cast<int>(*state) : 0; }
 
 bool RunServiceOp(std::string& text, ServiceOp op) {
   static PaintingWaiter painting;

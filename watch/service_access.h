@@ -32,8 +32,6 @@ void SetServiceAccess(ServiceManagerFactory factory, Waiter* waiter);
 // The service's state on a fresh manager; none when the manager cannot be
 // reached or the service is not installed.
 std::optional<ServiceState> QueryServiceState();
-// The number the diagnostic log gives a state: 1 to 4, 0 for none.
-int ServiceStateNumber(std::optional<ServiceState> state);
 // RunServiceOp on a fresh manager with the console's waiter; the console
 // lines go to standard output. True when every step succeeded.
 bool RunServiceOp(std::string& text, ServiceOp op);

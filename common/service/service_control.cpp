@@ -96,13 +96,15 @@ uint32_t StopPollInterval(uint32_t waitHint, uint32_t elapsedMs, uint32_t limitM
   return wait < left ? wait : left;
 }
 
-int QueryServiceState(ServiceManager& manager) {
+std::optional<ServiceState> QueryServiceState(ServiceManager& manager) {
   ServiceStatus status;
   if (!manager.Connect().ok() || !manager.OpenService(kServiceName).ok() ||
       !manager.QueryStatus(kServiceName, status).ok())
-    return 0;
-  return static_cast<int>(status.state);
+    return std::nullopt;
+  return status.state;
 }
+
+int ServiceStateNumber(std::optional<ServiceState> state) { return state ? static_cast<int>(*state) : 0; }
 
 Status StartServiceAndWait(ServiceManager& manager, Waiter& waiter, std::ostream& out) {
   WriteLog("Starting Quorin Service...");

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -30,10 +31,13 @@ inline constexpr uint32_t kErrorTimeout = 1460;
 // Time limit of a whole stop, dependents included.
 inline constexpr uint32_t kStopLimitMs = 30000;
 
-// The service's state as the manager reports it (1 stopped, 2 start pending,
-// 3 stop pending, 4 running); 0 when the manager cannot be reached or the
-// service is not installed.
-int QueryServiceState(ServiceManager& manager);
+// The service's state as the manager reports it; none when the manager
+// cannot be reached or the service is not installed.
+std::optional<ServiceState> QueryServiceState(ServiceManager& manager);
+
+// The number the console's lines and the diagnostic log give a state (1
+// stopped, 2 start pending, 3 stop pending, 4 running); 0 for none.
+int ServiceStateNumber(std::optional<ServiceState> state);
 
 // Carries out `op` on the seat server's service and sets `text` to the
 // system's message for its outcome; true when every step succeeded. Callers

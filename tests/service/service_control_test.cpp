@@ -43,7 +43,7 @@ class ServiceControlTest : public ::testing::Test {
   }
   int State() {
     SystemdServiceManager manager;
-    return QueryServiceState(manager);
+    return ServiceStateNumber(QueryServiceState(manager));
   }
   std::vector<std::string> Stops() { return Only(systemd_->ManagerCalls(), "StopUnit "); }
   std::vector<std::string> Starts() { return Only(systemd_->ManagerCalls(), "StartUnit "); }
@@ -81,7 +81,7 @@ TEST(ServiceControlNoBus, StateIsZeroAndTheOperationSaysWhy) {
   UseTestDirectories(dir);
   FakeWaiter waiter{kStartTick};
   SystemdServiceManager manager;
-  EXPECT_EQ(QueryServiceState(manager), 0);
+  EXPECT_EQ(QueryServiceState(manager), std::nullopt);
   std::string text;
   std::ostringstream out;
   SystemdServiceManager again;

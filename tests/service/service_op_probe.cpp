@@ -35,6 +35,6 @@ int main(int argc, char** argv) {
     std::printf("ok=%d\ntext=%s\n", ok ? 1 : 0, text.c_str());
   }
   std::unique_ptr<ServiceManager> manager = CreatePlatformServiceManager();
-  std::printf("state=%d\n", QueryServiceState(*manager));
+  std::printf("state=%d\n", ServiceStateNumber(QueryServiceState(*manager)));
   return 0;
 }
