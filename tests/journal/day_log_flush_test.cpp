@@ -110,10 +110,11 @@ class DayLogFlushTest : public ::testing::Test {
   }
   std::string JournalPath() const { return dir.path() + "/Logs/SeatWardenRegistry.journal"; }
   JournalContents ReadJournal() const {
-    std::string bytes, why;
+    std::string bytes;
     JournalContents c;
     EXPECT_TRUE(ReadWholeFile(JournalPath(), bytes).ok());
-    EXPECT_TRUE(ParseRegistryJournal(bytes, c, why)) << why;
+    const Status parsed = ParseRegistryJournal(bytes, c);
+    EXPECT_TRUE(parsed.ok()) << parsed.message();
     return c;
   }
   TempDir dir;
