@@ -19,19 +19,23 @@ SystemTime ToLocalSystemTime(std::time_t t) {
   return st;
 }
 
-namespace {
-
-int64_t Milliseconds(clockid_t clock) {
+int64_t WallClockMs() {
   struct timespec ts {};
-  clock_gettime(clock, &ts);
+  clock_gettime(CLOCK_REALTIME, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-}  // namespace
+MonotonicClock::time_point MonotonicClock::now() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
+}
 
-int64_t WallClockMs() { return Milliseconds(CLOCK_REALTIME); }
-
-int64_t MonotonicMs() { return Milliseconds(CLOCK_MONOTONIC); }
+int64_t MonotonicMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             MonotonicClock::now().time_since_epoch())
+      .count();
+}
 
 SystemTime GetLocalTime() {
   const int64_t ms = WallClockMs();

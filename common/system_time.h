@@ -1,6 +1,7 @@
 // The platform's clocks, shared by both programs: one monotonic clock
-// (MonotonicMs, and GetTickCount, its low 32 bits) and one wall clock
-// (WallClockMs, and GetLocalTime, its calendar form). Everything that
+// (MonotonicClock, read in milliseconds as MonotonicMs, and GetTickCount, its
+// low 32 bits) and one wall clock (WallClockMs, and GetLocalTime, its
+// calendar form). Everything that
 // reads the time reads it here; the seat server's logic reads it only
 // through its RegistryEnvironment.
 //
@@ -10,6 +11,7 @@
 // the session registry's idle arithmetic is written for that wrap.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 
@@ -39,7 +41,18 @@ SystemTime ToLocalSystemTime(std::time_t t);
 // decides on daylight saving).
 std::time_t FromLocalSystemTime(const SystemTime& st);
 
-// Milliseconds of CLOCK_MONOTONIC: never goes back, and never wraps.
+// CLOCK_MONOTONIC as a std::chrono clock, for durations finer than a
+// millisecond (how long a request or a turn took): never goes back.
+struct MonotonicClock {
+  using duration = std::chrono::nanoseconds;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<MonotonicClock>;
+  static constexpr bool is_steady = true;
+  static time_point now();
+};
+
+// MonotonicClock in milliseconds: never goes back, and never wraps.
 int64_t MonotonicMs();
 
 // MonotonicMs truncated to 32 bits (wraps after ~49.7 days).

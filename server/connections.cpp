@@ -247,7 +247,7 @@ void Connections::AcceptAll() {
     c.peerAddress = peer;
     c.loopback = IsLoopbackIPv4(key);
     c.acceptedMs = MonotonicMs();
-    c.acceptedAt = std::chrono::steady_clock::now();
+    c.acceptedAt = MonotonicClock::now();
     admission_.Add(fd, key, c.acceptedMs);
     Connection& added = conns_.emplace(fd, std::move(c)).first->second;
     // A workstation sends its whole request right after connecting, so it
@@ -335,9 +335,9 @@ void Connections::Complete(Connection& c) {
 // durable together, and only then does any of them get its reply.
 void Connections::AnswerTurn() {
   if (answering_.empty()) return;
-  const auto started = std::chrono::steady_clock::now();
+  const auto started = MonotonicClock::now();
   hooks_.OnTurnFinished(endPending_);
-  hooks_.OnTurnDurable(answering_.size(), std::chrono::steady_clock::now() - started);
+  hooks_.OnTurnDurable(answering_.size(), MonotonicClock::now() - started);
   long long deadline = MonotonicMs() + settings_.connectionTimeoutMs;
   std::vector<int> fds;
   fds.swap(answering_);
@@ -379,7 +379,7 @@ void Connections::Served(const Connection& c, bool delivered) {
   std::string_view reply(c.out);
   if (!reply.empty() && reply.back() == '\0') reply.remove_suffix(1);
   ServedRequest served{c.peer, c.in.empty() ? '\0' : c.in[0], reply, delivered,
-                       std::chrono::steady_clock::now() - c.acceptedAt};
+                       MonotonicClock::now() - c.acceptedAt};
   served.result = c.result;
   hooks_.OnRequestServed(served);
 }

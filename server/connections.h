@@ -92,7 +92,7 @@ class Connections : public EventLoop::Rounds {
     bool writing = false;
     bool endListener = false;
     long long acceptedMs = 0;
-    std::chrono::steady_clock::time_point acceptedAt;
+    MonotonicClock::time_point acceptedAt;
     long long deadline = 0;  // for the reply, once writing
     RequestResult result = RequestResult::Answered;
   };

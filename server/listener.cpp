@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 #include <memory>
 #include <cstdio>
 #include <string>
@@ -26,6 +25,7 @@
 #include "request_handler.h"
 #include "send_request.h"
 #include "server_environment.h"
+#include "system_time.h"
 #include "winsock_manager.h"
 
 namespace quorin {
@@ -245,7 +245,7 @@ int ServeRequests(SeatPool& pool, const ServeOptions& options) {
   MetricsSettings metricsSettings;
   ServerIdentity identity;
   GetProgramVersion(identity.version);
-  identity.startUnix = static_cast<int64_t>(time(nullptr));
+  identity.startUnix = WallClockMs() / 1000;
   ServerMetrics metrics(identity);
   if (!withMetrics.metrics) {
     Status read = ReadMetricsSettings(metricsSettings);

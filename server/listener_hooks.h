@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "request_result.h"
+#include "system_time.h"
 
 namespace quorin {
 
@@ -51,7 +52,7 @@ struct ServedRequest {
   std::string_view reply;       // the reply text, without the closing NUL
   bool delivered;               // the whole reply was sent
   // From the connection's acceptance to the end of sending its reply.
-  std::chrono::steady_clock::duration duration;
+  MonotonicClock::duration duration;
   // How the request handler ended it.
   RequestResult result = RequestResult::Answered;
 };
@@ -82,7 +83,7 @@ class ListenerHooks {
   virtual void OnTurnFinished(bool cleanStop) { (void)cleanStop; }
   // Once every hook returned from OnTurnFinished: how many requests the
   // turn applied and how long those calls took.
-  virtual void OnTurnDurable(size_t requests, std::chrono::steady_clock::duration took) {
+  virtual void OnTurnDurable(size_t requests, MonotonicClock::duration took) {
     (void)requests;
     (void)took;
   }
@@ -112,7 +113,7 @@ class ListenerHookList : public ListenerHooks {
   void OnTurnFinished(bool cleanStop) override {
     for (ListenerHooks* h : hooks_) h->OnTurnFinished(cleanStop);
   }
-  void OnTurnDurable(size_t requests, std::chrono::steady_clock::duration took) override {
+  void OnTurnDurable(size_t requests, MonotonicClock::duration took) override {
     for (ListenerHooks* h : hooks_) h->OnTurnDurable(requests, took);
   }
   void OnRequestServed(const ServedRequest& request) override {

@@ -4,7 +4,6 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <time.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,16 +12,11 @@
 #include "diag_log.h"
 #include "paths.h"
 #include "seat_capacity.h"
+#include "system_time.h"
 
 namespace quorin {
 
 namespace {
-
-int64_t MonotonicNowMs() {
-  timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 void FreeSharedText(void* cls) { delete static_cast<std::shared_ptr<const std::string>*>(cls); }
 
@@ -100,7 +94,7 @@ MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const 
     return Reply(connection, MHD_HTTP_METHOD_NOT_ALLOWED, response, "text/plain; charset=utf-8");
   }
   if (std::strcmp(url, "/metrics") == 0) {
-    auto text = std::make_shared<const std::string>(state->metrics.Exposition(MonotonicNowMs()));
+    auto text = std::make_shared<const std::string>(state->metrics.Exposition(MonotonicMs()));
     return Reply(connection, MHD_HTTP_OK, SharedTextResponse(std::move(text)),
                  "text/plain; version=0.0.4; charset=utf-8");
   }

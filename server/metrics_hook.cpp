@@ -1,18 +1,13 @@
 #include "metrics_hook.h"
 
-#include <ctime>
-
 #include "diag_log.h"
+#include "system_time.h"
 
 namespace quorin {
 
 namespace {
 
-int64_t SteadyMs(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-}
-
-double Seconds(std::chrono::steady_clock::duration d) {
+double Seconds(MonotonicClock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
@@ -25,10 +20,9 @@ MetricsHook::MetricsHook(ServerMetrics& metrics, SessionRegistry& registry,
 MetricsHook::~MetricsHook() = default;
 
 void MetricsHook::Publish(bool force) {
-  const auto now = std::chrono::steady_clock::now();
-  metrics_.Update(registry_, SteadyMs(now));
-  metrics_.Publish(registry_, registry_.Environment().Tick(), static_cast<int64_t>(std::time(nullptr)),
-                   force);
+  const int64_t now = MonotonicMs();
+  metrics_.Update(registry_, now);
+  metrics_.Publish(registry_, registry_.Environment().Tick(), WallClockMs() / 1000, force);
   lastPublished_ = now;
 }
 
@@ -41,7 +35,7 @@ void MetricsHook::OnListening() {
 }
 
 void MetricsHook::OnHeartbeat() {
-  if (std::chrono::steady_clock::now() - lastPublished_ >= std::chrono::seconds(1)) Publish(false);
+  if (MonotonicMs() - lastPublished_ >= 1000) Publish(false);
 }
 
 void MetricsHook::OnConnectionAccepted(const std::string&) { metrics_.SetOpenConnections(++open_); }
@@ -64,9 +58,9 @@ void MetricsHook::OnConnectionClosed(const std::string&, ConnectionEnd end) {
   }
 }
 
-void MetricsHook::OnTurnDurable(size_t requests, std::chrono::steady_clock::duration took) {
+void MetricsHook::OnTurnDurable(size_t requests, MonotonicClock::duration took) {
   metrics_.CountTurn(requests, Seconds(took));
-  metrics_.Update(registry_, SteadyMs(std::chrono::steady_clock::now()));
+  metrics_.Update(registry_, MonotonicMs());
 }
 
 void MetricsHook::OnRequestServed(const ServedRequest& request) {

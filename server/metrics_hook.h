@@ -26,7 +26,7 @@ class MetricsHook : public ListenerHooks {
   void OnHeartbeat() override;
   void OnConnectionAccepted(const std::string& peer) override;
   void OnConnectionClosed(const std::string& peer, ConnectionEnd end) override;
-  void OnTurnDurable(size_t requests, std::chrono::steady_clock::duration took) override;
+  void OnTurnDurable(size_t requests, MonotonicClock::duration took) override;
   void OnRequestServed(const ServedRequest& request) override;
 
  private:
@@ -37,7 +37,7 @@ class MetricsHook : public ListenerHooks {
   const MetricsSettings* settings_;
   std::unique_ptr<MetricsEndpoint> endpoint_;
   size_t open_ = 0;
-  std::chrono::steady_clock::time_point lastPublished_{};
+  int64_t lastPublished_ = 0;  // MonotonicMs of the last publication
 };
 
 }  // namespace quorin

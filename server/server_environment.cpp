@@ -1,7 +1,6 @@
 #include "server_environment.h"
 
 #include <sys/stat.h>
-#include <time.h>
 
 #include <cstdio>
 #include <iostream>
@@ -58,7 +57,7 @@ int32_t ServerEnvironment::ReadIdleTimeout() {
   // A file written within the last seconds may change again without its
   // stamp changing (same inode reused, same size, same clock tick).
   constexpr int64_t kSettledSeconds = 3;
-  idleSettled_ = static_cast<int64_t>(time(nullptr)) - stamp.mtimeSec >= kSettledSeconds;
+  idleSettled_ = WallClockMs() / 1000 - stamp.mtimeSec >= kSettledSeconds;
   return idleTimeout_;
 }
 
