@@ -106,11 +106,11 @@ Status DayLogWriter::LogUsage(int32_t capacity, int32_t inUse, const SystemTime&
 Status DayLogWriter::FlushBatches() {
   std::lock_guard<std::mutex> lock(mutex_);
   const bool wasFailing = flushFailing_;
-  flushFailing_ = !appender_.SyncDeferred();
-  if (!flushFailing_) return Status::Ok();
+  Status synced = appender_.SyncDeferred();
+  flushFailing_ = !synced.ok();
   // One line for a run of failed attempts.
-  if (!wasFailing) WriteLog(appender_.LastFailure().message());
-  return appender_.LastFailure();
+  if (flushFailing_ && !wasFailing) WriteLog(synced.message());
+  return synced;
 }
 
 DayLogWriter::BatchFlush DayLogWriter::TakeBatchFlush() {
@@ -118,14 +118,14 @@ DayLogWriter::BatchFlush DayLogWriter::TakeBatchFlush() {
   return BatchFlush(files_, appender_.TakeUnsynced());
 }
 
-bool DayLogWriter::FinishBatchFlush(const BatchFlush& flush) {
+Status DayLogWriter::FinishBatchFlush(const BatchFlush& flush) {
   std::lock_guard<std::mutex> lock(mutex_);
   const bool wasFailing = flushFailing_;
   flushFailing_ = !flush.paths_.empty();
   appender_.ReturnUnsynced(flush.paths_, flush.failure_);
   // One line for a run of failed attempts.
   if (flushFailing_ && !wasFailing) WriteLog(flush.failure_.message());
-  return !flushFailing_;
+  return flushFailing_ ? flush.failure_ : Status::Ok();
 }
 
 Status DayLogWriter::LogBatch(const std::vector<LogEvent>& events, bool flush) {

@@ -81,7 +81,10 @@ class DayLogWriter {
   // by it.
   class BatchFlush {
    public:
-    bool Run() { return DayLogAppender::SyncFiles(files_, paths_, failure_); }
+    Status Run() {
+      failure_ = DayLogAppender::SyncFiles(files_, paths_);
+      return failure_;
+    }
 
    private:
     friend class DayLogWriter;
@@ -92,7 +95,7 @@ class DayLogWriter {
     Status failure_;
   };
   BatchFlush TakeBatchFlush();
-  bool FinishBatchFlush(const BatchFlush& flush);
+  Status FinishBatchFlush(const BatchFlush& flush);
 
   // Completes or drops what interrupted inserts left in the log folder.
   void RecoverInterruptedWrites();

@@ -338,11 +338,10 @@ DayLogAppender::Result DayLogAppender::CopyWithInsert(const std::string& path, K
   return Result::Appended;
 }
 
-bool DayLogAppender::SyncDeferred() {
-  Status failure;
-  const bool ok = SyncFiles(files_, unsynced_, failure);
-  if (!ok) lastFailure_ = failure;
-  return ok;
+Status DayLogAppender::SyncDeferred() {
+  Status synced = SyncFiles(files_, unsynced_);
+  if (!synced.ok()) lastFailure_ = synced;
+  return synced;
 }
 
 std::set<std::string> DayLogAppender::TakeUnsynced() { return std::exchange(unsynced_, {}); }
@@ -353,8 +352,8 @@ void DayLogAppender::ReturnUnsynced(const std::set<std::string>& paths, const St
   lastFailure_ = failure;
 }
 
-bool DayLogAppender::SyncFiles(LogFiles& files, std::set<std::string>& paths, Status& failure) {
-  bool ok = true;
+Status DayLogAppender::SyncFiles(LogFiles& files, std::set<std::string>& paths) {
+  Status failure;
   for (auto it = paths.begin(); it != paths.end();) {
     // A flush through any descriptor of the file writes all of its data.
     int fd = -1;
@@ -376,10 +375,9 @@ bool DayLogAppender::SyncFiles(LogFiles& files, std::set<std::string>& paths, St
     }
     // Kept for the next attempt.
     failure = s;
-    ok = false;
     ++it;
   }
-  return ok;
+  return failure;
 }
 
 void DayLogAppender::Keep(const std::string& path, KnownFile known) {

@@ -83,17 +83,16 @@ class DayLogAppender {
   // that keeps the entries elsewhere until then, as the registry journal
   // does). Inserts behind a redo journal are always flushed in order.
   void SetDeferSync(bool defer) { deferSync_ = defer; }
-  // Flushes the files written since; false when one could not be flushed
-  // (LastFailure says why), which the next call tries again.
-  bool SyncDeferred();
+  // Flushes the files written since; the failure when one could not be
+  // flushed (LastFailure too), which the next call tries again.
+  Status SyncDeferred();
   // SyncDeferred in steps, for a flush on another thread while entries go
   // on being written: the files written since the last take (the appender
   // forgets them), ...
   std::set<std::string> TakeUnsynced();
   // ... flushed through `files` by any thread (those flushed, gone or
-  // replaced leave `paths`; `failure` says why the last one left failed),
-  // ...
-  static bool SyncFiles(LogFiles& files, std::set<std::string>& paths, Status& failure);
+  // replaced leave `paths`; the failure of the last one left), ...
+  static Status SyncFiles(LogFiles& files, std::set<std::string>& paths);
   // ... and those left handed back, for the next flush to try again.
   void ReturnUnsynced(const std::set<std::string>& paths, const Status& failure);
 

@@ -92,16 +92,16 @@ Status DayLogsEntryWriter::WriteMissing(const std::vector<JournalLogEntry>& entr
   return Status::Ok();
 }
 
-std::function<bool()> DayLogsEntryWriter::TakeFlush() {
+std::function<Status()> DayLogsEntryWriter::TakeFlush() {
   taken_ = std::make_shared<DayLogWriter::BatchFlush>(logs_.TakeBatchFlush());
   return [flush = taken_] { return flush->Run(); };
 }
 
-bool DayLogsEntryWriter::FlushDone(bool) {
-  if (!taken_) return true;
-  const bool ok = logs_.FinishBatchFlush(*taken_);
+Status DayLogsEntryWriter::FlushDone(const Status&) {
+  if (!taken_) return Status::Ok();
+  Status finished = logs_.FinishBatchFlush(*taken_);
   taken_.reset();
-  return ok;
+  return finished;
 }
 
 // Runs one flush at a time on a thread of its own.
@@ -116,7 +116,7 @@ class DayLogFlushThread {
     cv_.notify_all();
     thread_.join();
   }
-  void Start(std::function<bool()> job) {
+  void Start(std::function<Status()> job) {
     {
       std::lock_guard<std::mutex> l(m_);
       job_ = std::move(job);
@@ -124,13 +124,13 @@ class DayLogFlushThread {
     }
     cv_.notify_all();
   }
-  // Whether the flush started last has ended; its result in `ok`.
-  bool Ended(bool& ok) {
+  // Whether the flush started last has ended; its result in `result`.
+  bool Ended(Status& result) {
     std::lock_guard<std::mutex> l(m_);
-    ok = result_;
+    result = result_;
     return ended_;
   }
-  bool Wait() {
+  Status Wait() {
     std::unique_lock<std::mutex> l(m_);
     cv_.wait(l, [&] { return ended_; });
     return result_;
@@ -143,12 +143,12 @@ class DayLogFlushThread {
       cv_.wait(l, [&] { return quit_ || job_; });
       // A flush under way at the end is finished, never cut short.
       if (!job_) return;
-      std::function<bool()> job = std::move(job_);
+      std::function<Status()> job = std::move(job_);
       job_ = nullptr;
       l.unlock();
-      const bool ok = job();
+      Status result = job();
       l.lock();
-      result_ = ok;
+      result_ = std::move(result);
       ended_ = true;
       cv_.notify_all();
     }
@@ -156,9 +156,9 @@ class DayLogFlushThread {
 
   std::mutex m_;
   std::condition_variable cv_;
-  std::function<bool()> job_;
+  std::function<Status()> job_;
   bool ended_ = true;
-  bool result_ = true;
+  Status result_;
   bool quit_ = false;
   std::thread thread_;  // last: starts once the rest is set up
 };
@@ -225,7 +225,7 @@ void GroupCommit::StartDayLogFlush() {
   flushEntries_ = unflushed_.size();
   dayLogsUnflushed_ = false;
   flushing_ = true;
-  std::function<bool()> flush = writer_.TakeFlush();
+  std::function<Status()> flush = writer_.TakeFlush();
   if (flushThread_)
     flushThread_->Start(std::move(flush));
   else
@@ -234,15 +234,15 @@ void GroupCommit::StartDayLogFlush() {
 
 void GroupCommit::SettleDayLogFlush(bool wait) {
   if (!flushing_) return;
-  bool ok = flushedInline_;
+  Status flushed = flushedInline_;
   if (flushThread_) {
     if (wait)
-      ok = flushThread_->Wait();
-    else if (!flushThread_->Ended(ok))
+      flushed = flushThread_->Wait();
+    else if (!flushThread_->Ended(flushed))
       return;
   }
   flushing_ = false;
-  if (!writer_.FlushDone(ok)) {
+  if (!writer_.FlushDone(flushed).ok()) {
     Health().dayLogFlushFailures.fetch_add(1, std::memory_order_relaxed);
     dayLogsUnflushed_ = true;  // the next flush takes them again
     return;

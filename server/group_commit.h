@@ -56,19 +56,19 @@ class LogEntryWriter {
   // Writes the entries of one turn, in order; they may reach the disk only
   // with the next Flush.
   virtual void WriteAll(const std::vector<LogEvent>& entries) = 0;
-  // False when the entries written could not all be flushed.
-  virtual bool Flush() { return true; }
+  // The failure when the entries written could not all be flushed.
+  virtual Status Flush() { return Status::Ok(); }
   // Flush in two steps, so that it can run on another thread while entries
   // go on being written: TakeFlush returns the flush of what was written so
   // far, to be run once, on any thread (it touches nothing WriteAll uses),
-  // and FlushDone gets its result back on the writing thread (false when
+  // and FlushDone gets its result back on the writing thread (not ok when
   // the flush failed; what it could not flush is tried again by the next).
   // By default the flush happens within TakeFlush.
-  virtual std::function<bool()> TakeFlush() {
-    const bool ok = Flush();
-    return [ok] { return ok; };
+  virtual std::function<Status()> TakeFlush() {
+    Status flushed = Flush();
+    return [flushed] { return flushed; };
   }
-  virtual bool FlushDone(bool ok) { return ok; }
+  virtual Status FlushDone(const Status& flushed) { return flushed; }
   // Writes those of `entries` that the day logs do not hold yet, and flushes
   // them. Entries of one batch were written in order, so what a crash left
   // is a leading part of them in each day element. Not ok when they could
@@ -85,9 +85,9 @@ class DayLogsEntryWriter : public LogEntryWriter {
     if (!logs_.LogBatch(entries, /*flush=*/false))
       Health().logWriteFailures.fetch_add(1, std::memory_order_relaxed);
   }
-  bool Flush() override { return logs_.FlushBatches().ok(); }
-  std::function<bool()> TakeFlush() override;
-  bool FlushDone(bool ok) override;
+  Status Flush() override { return logs_.FlushBatches(); }
+  std::function<Status()> TakeFlush() override;
+  Status FlushDone(const Status& flushed) override;
   Status WriteMissing(const std::vector<LogEvent>& entries) override;
 
  private:
@@ -170,7 +170,7 @@ class GroupCommit : public RegistryEnvironment {
   bool dayLogsUnflushed_ = false;
   // The flush under way: taken, its result not yet learnt.
   bool flushing_ = false;
-  bool flushedInline_ = false;   // its result, when it ran on the serving thread
+  Status flushedInline_;         // its result, when it ran on the serving thread
   uint64_t flushSequence_ = 0;   // the journal's last batch with entries at the take
   size_t flushEntries_ = 0;      // entries of `unflushed_` written before the take
   // With a journal: the entries written to the day logs since their last

@@ -285,14 +285,14 @@ class CuttingWriter : public DayLogsEntryWriter {
   enum class Step { None, BeforeFlush, AfterFlush };
   CuttingWriter(DayLogWriter& logs, PowerCutFiles& disk, Step step, int cutJob)
       : DayLogsEntryWriter(logs), disk_(disk), step_(step), cutJob_(cutJob) {}
-  std::function<bool()> TakeFlush() override {
-    std::function<bool()> flush = DayLogsEntryWriter::TakeFlush();
+  std::function<Status()> TakeFlush() override {
+    std::function<Status()> flush = DayLogsEntryWriter::TakeFlush();
     const bool cut = ++jobs_ == cutJob_;
     return [this, flush, cut] {
       if (cut && step_ == Step::BeforeFlush) disk_.CutPower();
-      const bool ok = flush();
+      Status flushed = flush();
       if (cut && step_ == Step::AfterFlush) disk_.CutPower();
-      return ok;
+      return flushed;
     };
   }
 

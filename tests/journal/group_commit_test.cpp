@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -394,7 +395,7 @@ TEST_F(GroupCommitTest, EntriesACrashKeptFromTheDayLogsAreWrittenOnceAtRestart) 
 // still find them there.
 TEST_F(GroupCommitTest, EntriesStayUnconfirmedWhileTheDayLogsCannotBeFlushed) {
   struct UnflushableWriter : RecordingWriter {
-    bool Flush() override { return false; }
+    Status Flush() override { return Status::Error(EIO, "Cannot flush the day logs"); }
   } writer;
   RegistryJournal journal(JournalPath(), files);
   ASSERT_TRUE(journal.Rewrite({}));
@@ -423,11 +424,11 @@ class FragileDayLogs : public LogEntryWriter {
   void WriteAll(const std::vector<LogEvent>& entries) override {
     for (const LogEvent& e : entries) unflushed.push_back(e.record.address);
   }
-  bool Flush() override {
-    if (failing) return false;
+  Status Flush() override {
+    if (failing) return Status::Error(EIO, "Cannot flush the day logs");
     onDisk.insert(onDisk.end(), unflushed.begin(), unflushed.end());
     unflushed.clear();
-    return true;
+    return Status::Ok();
   }
   // Written and flushed at once; while failing, written only, and not
   // reported as done.
