@@ -144,8 +144,7 @@ bool CMainFrame::AutoRestartCheck() {
   ReportEvent(QStringLiteral("Restarting..."), false);
   {
     WaitCursor wait;
-    std::string text;
-    RunServiceOp(text, ServiceOp::Restart);
+    RunServiceOp(ServiceOp::Restart);  // the state afterwards tells the outcome
     state = QueryServiceState();
     view = qobject_cast<CNormalView*>(RightPane());
     if (view) view->ForwardServiceState(state);

@@ -140,9 +140,9 @@ void CServerMngrDlg::ToggleServer() {
   WaitCursor wait;
   std::string text;
   if (before == ServiceState::Running || before == ServiceState::StopPending)
-    RunServiceOp(text, ServiceOp::Stop);
+    text = ServiceOpText(ServiceOp::Stop, RunServiceOp(ServiceOp::Stop));
   else if (before == ServiceState::Stopped)
-    RunServiceOp(text, ServiceOp::Start);
+    text = ServiceOpText(ServiceOp::Start, RunServiceOp(ServiceOp::Start));
   const std::optional<ServiceState> after = QueryServiceState();
 
   QString caption;
@@ -180,15 +180,15 @@ void CServerMngrDlg::ToggleServer() {
 void CServerMngrDlg::RestartServer() {
   if (!AskSure()) return;
   WaitCursor wait;
-  std::string text;
   // A restart that failed is reported even when the service still runs
   // (a refused stop leaves it running).
-  const bool restarted = RunServiceOp(text, ServiceOp::Restart);
-  if (restarted && QueryServiceState() == ServiceState::Running) {
+  const Status restarted = RunServiceOp(ServiceOp::Restart);
+  if (restarted.ok() && QueryServiceState() == ServiceState::Running) {
     startStop_->setText(StopCaption());
     ReportEvent(QStringLiteral("Licence Server Restarted Successfully."), true, this);
   } else {
     const QString message = LoadText(ids::kCannotRestart, QStringLiteral("Can't restart Licence Server!"));
+    const std::string text = ServiceOpText(ServiceOp::Restart, restarted);
     ReportEvent(QStringLiteral("%1\n%2").arg(message, QString::fromStdString(text)), true, this);
   }
 }

@@ -33,14 +33,14 @@ std::optional<ServiceState> QueryServiceState() {
   return QueryServiceState(*manager);
 }
 
-bool RunServiceOp(std::string& text, ServiceOp op) {
+Status RunServiceOp(ServiceOp op) {
   static PaintingWaiter painting;
   std::unique_ptr<ServiceManager> manager = NewManager();
   const bool outer = !g_running;
   g_running = true;
-  const bool ok = RunServiceOp(*manager, g_waiter ? *g_waiter : painting, text, op, std::cout);
+  Status outcome = RunServiceOp(*manager, g_waiter ? *g_waiter : painting, op, std::cout);
   if (outer) g_running = false;
-  return ok;
+  return outcome;
 }
 
 bool ServiceOpRunning() { return g_running; }

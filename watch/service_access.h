@@ -33,8 +33,9 @@ void SetServiceAccess(ServiceManagerFactory factory, Waiter* waiter);
 // reached or the service is not installed.
 std::optional<ServiceState> QueryServiceState();
 // RunServiceOp on a fresh manager with the console's waiter; the console
-// lines go to standard output. True when every step succeeded.
-bool RunServiceOp(std::string& text, ServiceOp op);
+// lines go to standard output. Ok when every step succeeded, else the
+// failure (ServiceOpText gives the text to show).
+Status RunServiceOp(ServiceOp op);
 // True while RunServiceOp waits; timers that would start another operation
 // skip their turn then.
 bool ServiceOpRunning();

@@ -73,13 +73,18 @@ std::string SystemErrorText(uint32_t code) {
   return std::strerror(static_cast<int>(code));
 }
 
-void SetOperationText(const char* context, const Status& error, std::string& text,
-                      std::ostream& out) {
+Status OperationOutcome(const char* context, const Status& error, std::ostream& out) {
   const uint32_t code = static_cast<uint32_t>(error.code());
-  text = error.message().empty() ? SystemErrorText(code) : error.message();
+  const std::string text = error.message().empty() ? SystemErrorText(code) : error.message();
   PrintConsole(out, "%s failed:\n", context);
   PrintConsole(out, "    error code = %lu\n", static_cast<unsigned long>(code));
   PrintConsole(out, "    message    = %s\n", text.c_str());
+  return error.ok() ? Status::Ok() : Status::Error(error.code(), text);
+}
+
+std::string ServiceOpText(ServiceOp op, const Status& outcome) {
+  if (!outcome.ok()) return outcome.message();
+  return op == ServiceOp::Start ? std::string() : SystemErrorText(0);
 }
 
 uint32_t StartPollInterval(uint32_t waitHint) {
@@ -205,38 +210,27 @@ Status StopServiceAndWait(ServiceManager& manager, Waiter& waiter, const std::st
   return WaitWhileStopping(manager, waiter, name, status, startTick, limitMs, true);
 }
 
-bool RunServiceOp(ServiceManager& manager, Waiter& waiter, std::string& text, ServiceOp op,
-                  std::ostream& out) {
+Status RunServiceOp(ServiceManager& manager, Waiter& waiter, ServiceOp op, std::ostream& out) {
   Status error = manager.Connect();
-  if (!error.ok()) {
-    SetOperationText("OpenSCManager()", error, text, out);
-    return false;
-  }
+  if (!error.ok()) return OperationOutcome("OpenSCManager()", error, out);
   const Status openError = manager.OpenService(kServiceName);
   const bool opened = openError.ok();
-  if (!opened) SetOperationText("OpenService()", openError, text, out);
+  if (!opened) OperationOutcome("OpenService()", openError, out);
 
   if (op == ServiceOp::Start) {
     error = StartServiceAndWait(manager, waiter, out);
-    if (error.ok()) return true;
-    SetOperationText("StartService()", error, text, out);
-    return false;
+    return error.ok() ? error : OperationOutcome("StartService()", error, out);
   }
   // Without the service there is nothing to stop: the stop fails as its
   // first status query would.
   error = opened ? StopServiceAndWait(manager, waiter, kServiceName, true, kStopLimitMs)
                  : openError;
-  if (!error.ok()) {
-    SetOperationText("StopService()", error, text, out);
-    return false;
-  }
-  SetOperationText("Service Stopped", Status::Ok(), text, out);
-  if (op != ServiceOp::Restart) return true;
-  error = StartServiceAndWait(manager, waiter, out);
-  if (error.ok()) return true;
+  if (!error.ok()) return OperationOutcome("StopService()", error, out);
+  OperationOutcome("Service Stopped", Status::Ok(), out);
+  if (op != ServiceOp::Restart) return Status::Ok();
   // A restart whose start fails reports why, not the stop's success.
-  SetOperationText("StartService()", error, text, out);
-  return false;
+  error = StartServiceAndWait(manager, waiter, out);
+  return error.ok() ? error : OperationOutcome("StartService()", error, out);
 }
 
 void PrintConsole(std::ostream& out, const char* format, ...) {

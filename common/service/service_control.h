@@ -5,8 +5,9 @@
 //
 // Every call connects to the service manager afresh and keeps nothing.
 // Waits go through a Waiter, so the caller decides what happens while it
-// waits (a desktop window keeps painting). Failures end as an operation text
-// for the caller to show; the start also leaves lines in the diagnostic log.
+// waits (a desktop window keeps painting). Failures end as a Status whose
+// message is the operation text for the caller to show; the start also
+// leaves lines in the diagnostic log.
 #pragma once
 
 #include <cstdint>
@@ -39,12 +40,17 @@ std::optional<ServiceState> QueryServiceState(ServiceManager& manager);
 // stopped, 2 start pending, 3 stop pending, 4 running); 0 for none.
 int ServiceStateNumber(std::optional<ServiceState> state);
 
-// Carries out `op` on the seat server's service and sets `text` to the
-// system's message for its outcome; true when every step succeeded. Callers
-// also query the state afterwards. `out` receives the console lines of
-// SetOperationText and of the start.
-bool RunServiceOp(ServiceManager& manager, Waiter& waiter, std::string& text, ServiceOp op,
-                  std::ostream& out);
+// Carries out `op` on the seat server's service. Ok when every step
+// succeeded; else the step that failed, with the manager's own message, or
+// the system's text for the code when it gave none. Callers also query the
+// state afterwards. `out` receives the console lines of OperationOutcome and
+// of the start.
+Status RunServiceOp(ServiceManager& manager, Waiter& waiter, ServiceOp op, std::ostream& out);
+
+// The operation text the console shows for what RunServiceOp returned: a
+// failure's message; the system's text for success after a stop or a
+// restart that succeeded; none after a start that succeeded.
+std::string ServiceOpText(ServiceOp op, const Status& outcome);
 
 // Starts the service and waits while it makes progress, polling every tenth
 // of its wait hint (5000 to 10000 ms); gives up once a whole wait hint passes
@@ -68,12 +74,11 @@ void PrintNotStarted(std::ostream& out, const ServiceStatus& status);
 Status StopServiceAndWait(ServiceManager& manager, Waiter& waiter, const std::string& name,
                           bool stopDependents, uint32_t limitMs);
 
-// Sets `text` to the message for `error` (the manager's own message when it
-// gave one, else the system's text for the code) and writes the three lines
-// "<context> failed:", "    error code = <code>", "    message    = <text>"
-// to `out`.
-void SetOperationText(const char* context, const Status& error, std::string& text,
-                      std::ostream& out);
+// `error` with the message the console shows for it (the manager's own
+// message when it gave one, else the system's text for the code), after
+// writing the three lines "<context> failed:", "    error code = <code>",
+// "    message    = <text>" to `out`.
+Status OperationOutcome(const char* context, const Status& error, std::ostream& out);
 
 // The system's text for an error code: strerror, and the time-out text for
 // kErrorTimeout.

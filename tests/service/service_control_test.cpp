@@ -36,10 +36,10 @@ class ServiceControlTest : public ::testing::Test {
 
   std::string Run(ServiceOp op) {
     SystemdServiceManager manager;
-    std::string text = "(untouched)";
     out_.str("");
-    ok_ = RunServiceOp(manager, waiter_, text, op, out_);
-    return text;
+    const Status outcome = RunServiceOp(manager, waiter_, op, out_);
+    ok_ = outcome.ok();
+    return ServiceOpText(op, outcome);
   }
   int State() {
     SystemdServiceManager manager;
@@ -82,10 +82,9 @@ TEST(ServiceControlNoBus, StateIsZeroAndTheOperationSaysWhy) {
   FakeWaiter waiter{kStartTick};
   SystemdServiceManager manager;
   EXPECT_EQ(QueryServiceState(manager), std::nullopt);
-  std::string text;
   std::ostringstream out;
   SystemdServiceManager again;
-  RunServiceOp(again, waiter, text, ServiceOp::Start, out);
+  const std::string text = RunServiceOp(again, waiter, ServiceOp::Start, out).message();
   EXPECT_EQ(text.rfind("Cannot reach the system bus: ", 0), 0u) << text;
   EXPECT_EQ(out.str().rfind("OpenSCManager() failed:\n    error code = 2\n", 0), 0u) << out.str();
   EXPECT_TRUE(waiter.sleeps.empty());
@@ -149,7 +148,7 @@ TEST_F(ServiceControlTest, StartPollsByTheWaitHint) {
       else
         systemd_->SetUnitState("active", "Running");
     };
-    EXPECT_EQ(Run(ServiceOp::Start), "(untouched)");
+    EXPECT_EQ(Run(ServiceOp::Start), "") << "a start that succeeded has no text to show";
     uint32_t interval = hint == 2000 ? 5000 : 10000;
     EXPECT_EQ(waiter_.sleeps, (std::vector<uint32_t>{interval, interval, interval}));
     EXPECT_EQ(out_.str(), "Service start pending.\nStartService SUCCESS.\n");

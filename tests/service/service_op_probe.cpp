@@ -29,10 +29,9 @@ int main(int argc, char** argv) {
       return 2;
     std::unique_ptr<ServiceManager> manager = CreatePlatformServiceManager();
     SystemWaiter waiter;
-    std::string text;
     std::ostringstream console;
-    const bool ok = RunServiceOp(*manager, waiter, text, op, console);
-    std::printf("ok=%d\ntext=%s\n", ok ? 1 : 0, text.c_str());
+    const Status outcome = RunServiceOp(*manager, waiter, op, console);
+    std::printf("ok=%d\ntext=%s\n", outcome.ok() ? 1 : 0, ServiceOpText(op, outcome).c_str());
   }
   std::unique_ptr<ServiceManager> manager = CreatePlatformServiceManager();
   std::printf("state=%d\n", ServiceStateNumber(QueryServiceState(*manager)));
