@@ -82,12 +82,14 @@ bool RemoveService(ServiceManager& manager, Waiter& waiter, std::ostream& out) {
     PrintConsole(out, "Stopping %s.", kDisplayName);
     ServiceStatus status;
     status.state = ServiceState::StopPending;  // what the accepted control left
-    waiter.Sleep(kStopPollMs);
-    while (manager.QueryStatus(kServiceName, status).ok() &&
-           status.state == ServiceState::StopPending) {
-      PrintConsole(out, ".");
-      waiter.Sleep(kStopPollMs);
-    }
+    // Waited for as long as it stops, with a dot for every poll.
+    StopWait wait;
+    wait.startTick = waiter.Tick();
+    wait.limitMs = UINT32_MAX;
+    wait.untilStopped = false;
+    wait.pollMs = kStopPollMs;
+    wait.stillStopping = [&out] { PrintConsole(out, "."); };
+    WaitWhileStopping(manager, waiter, kServiceName, status, wait);
     if (status.state == ServiceState::Stopped)
       PrintConsole(out, "\n%s stopped.\n", kDisplayName);
     else

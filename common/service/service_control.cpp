@@ -25,22 +25,6 @@ void Log(const char* format, ...) {
 
 Status TimedOut() { return Status::Error(kErrorTimeout, SystemErrorText(kErrorTimeout)); }
 
-// Waits while `name` is stopping; 0 once it has stopped, kErrorTimeout past
-// the limit, or the error of a failed query. `status` holds the last answer.
-Status WaitWhileStopping(ServiceManager& manager, Waiter& waiter, const std::string& name,
-                         ServiceStatus& status, uint32_t startTick, uint32_t limitMs,
-                         bool untilStopped) {
-  while (untilStopped ? status.state != ServiceState::Stopped
-                      : status.state == ServiceState::StopPending) {
-    waiter.Sleep(StopPollInterval(status.waitHint, waiter.Tick() - startTick, limitMs));
-    Status queried = manager.QueryStatus(name, status);
-    if (!queried.ok()) return queried;
-    if (status.state == ServiceState::Stopped) return Status::Ok();
-    if (waiter.Tick() - startTick > limitMs) return TimedOut();
-  }
-  return Status::Ok();
-}
-
 // Stops each dependent in turn; the first error is kept and returned, and a
 // dependent that cannot even be opened ends the round.
 Status StopDependents(ServiceManager& manager, Waiter& waiter,
@@ -61,7 +45,7 @@ Status StopDependents(ServiceManager& manager, Waiter& waiter,
     ServiceStatus status;
     error = manager.QueryStatus(dependent, status);
     if (error.ok())
-      error = WaitWhileStopping(manager, waiter, dependent, status, startTick, limitMs, true);
+      error = WaitWhileStopping(manager, waiter, dependent, status, {startTick, limitMs});
     if (!error.ok() && noted.ok()) noted = error;
   }
   return noted;
@@ -99,6 +83,22 @@ uint32_t StopPollInterval(uint32_t waitHint, uint32_t elapsedMs, uint32_t limitM
   // One poll just past the limit decides a time-out; none later.
   uint32_t left = elapsedMs <= limitMs ? limitMs - elapsedMs + 1 : 1;
   return wait < left ? wait : left;
+}
+
+Status WaitWhileStopping(ServiceManager& manager, Waiter& waiter, const std::string& name,
+                         ServiceStatus& status, const StopWait& wait) {
+  while (wait.untilStopped ? status.state != ServiceState::Stopped
+                           : status.state == ServiceState::StopPending) {
+    waiter.Sleep(wait.pollMs ? wait.pollMs
+                             : StopPollInterval(status.waitHint, waiter.Tick() - wait.startTick,
+                                                wait.limitMs));
+    Status queried = manager.QueryStatus(name, status);
+    if (!queried.ok()) return queried;
+    if (status.state == ServiceState::Stopped) return Status::Ok();
+    if (waiter.Tick() - wait.startTick > wait.limitMs) return TimedOut();
+    if (status.state == ServiceState::StopPending && wait.stillStopping) wait.stillStopping();
+  }
+  return Status::Ok();
 }
 
 std::optional<ServiceState> QueryServiceState(ServiceManager& manager) {
@@ -193,7 +193,7 @@ Status StopServiceAndWait(ServiceManager& manager, Waiter& waiter, const std::st
   if (!error.ok()) return error;
   if (status.state == ServiceState::Stopped) return Status::Ok();
   if (status.state == ServiceState::StopPending) {
-    error = WaitWhileStopping(manager, waiter, name, status, startTick, limitMs, false);
+    error = WaitWhileStopping(manager, waiter, name, status, {startTick, limitMs, false});
     if (!error.ok() || status.state == ServiceState::Stopped) return error;
   }
   if (stopDependents) {
@@ -207,7 +207,7 @@ Status StopServiceAndWait(ServiceManager& manager, Waiter& waiter, const std::st
   if (!error.ok()) return error;
   error = manager.QueryStatus(name, status);
   if (!error.ok()) return error;
-  return WaitWhileStopping(manager, waiter, name, status, startTick, limitMs, true);
+  return WaitWhileStopping(manager, waiter, name, status, {startTick, limitMs});
 }
 
 Status RunServiceOp(ServiceManager& manager, Waiter& waiter, ServiceOp op, std::ostream& out) {

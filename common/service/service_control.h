@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -73,6 +74,22 @@ void PrintNotStarted(std::ostream& out, const ServiceStatus& status);
 // step's status. A dependent that cannot be stopped leaves `name` running.
 Status StopServiceAndWait(ServiceManager& manager, Waiter& waiter, const std::string& name,
                           bool stopDependents, uint32_t limitMs);
+
+// How WaitWhileStopping waits.
+struct StopWait {
+  uint32_t startTick = 0;           // the waiter's tick when the stop began
+  uint32_t limitMs = kStopLimitMs;  // bound of the whole stop, counted from startTick
+  bool untilStopped = true;         // else only while it is stop pending
+  uint32_t pollMs = 0;              // between two polls; 0: StopPollInterval of the wait hint
+  std::function<void()> stillStopping;  // after each poll that finds it stop pending
+};
+
+// Polls `name` while it stops, as `wait` says. Ok once it has stopped (or,
+// when not `untilStopped`, once it is no longer stop pending), kErrorTimeout
+// past the limit, else the failure of a query. `status` holds the last
+// answer; on entry, the state the caller last read.
+Status WaitWhileStopping(ServiceManager& manager, Waiter& waiter, const std::string& name,
+                         ServiceStatus& status, const StopWait& wait);
 
 // `error` with the message the console shows for it (the manager's own
 // message when it gave one, else the system's text for the code), after
