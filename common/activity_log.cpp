@@ -33,25 +33,26 @@ void DayLogWriter::RecoverFolder(const std::string& folder) {
 }
 
 // Tries the in-place write of the element that `build` appends to a scratch
-// parent. True when the event is settled (written, or its failure reported).
+// parent: Written, Failed (its diagnostic lines written) or NeedsRewrite.
 template <typename Build>
-bool DayLogWriter::AppendKnown(const std::string& path, const std::string& day, Build build) {
+DayLogWriter::InPlace DayLogWriter::AppendKnown(const std::string& path, const std::string& day,
+                                                Build build) {
   pugi::xml_document scratch;
-  if (!build(scratch)) return false;  // the whole-document path reports it
+  if (!build(scratch)) return InPlace::NeedsRewrite;  // the whole-document path reports it
   std::string entries;  // every element the build made, as saved
   for (pugi::xml_node n = scratch.first_child(); n; n = n.next_sibling()) entries += PrintElement(n);
   switch (appender_.Append(path, day, entries)) {
     case DayLogAppender::Result::Appended:
-      return true;
+      return InPlace::Written;
     case DayLogAppender::Result::Failed:
       WriteLog(path);
       WriteLog("Save failed!");
       WriteLog(appender_.LastFailure().message());
-      return true;
+      return InPlace::Failed;
     case DayLogAppender::Result::NeedsRewrite:
       break;
   }
-  return false;
+  return InPlace::NeedsRewrite;
 }
 
 // Completes or drops what an interrupted insert left beside `path`. False
@@ -70,10 +71,10 @@ bool DayLogWriter::RecoverBeforeLoad(const std::string& path) {
 template <typename Build>
 DayLogWriter::InPlace DayLogWriter::TryInPlace(const std::string& path, const std::string& day,
                                               Build build) {
-  if (AppendKnown(path, day, build)) return InPlace::Written;
+  InPlace done = AppendKnown(path, day, build);
+  if (done != InPlace::NeedsRewrite) return done;
   if (!RecoverBeforeLoad(path)) return InPlace::Refused;
-  if (appender_.Learn(path) && AppendKnown(path, day, build)) return InPlace::Written;
-  return InPlace::NeedsRewrite;
+  return appender_.Learn(path) ? AppendKnown(path, day, build) : InPlace::NeedsRewrite;
 }
 
 bool DayLogWriter::ReadDayEnd(const std::string& path, const std::string& day, size_t size,
@@ -174,6 +175,7 @@ Status DayLogWriter::WriteGroup(const EventGroup& g) {
     return true;
   });
   if (done == InPlace::Written) return Status::Ok();
+  if (done == InPlace::Failed) return appender_.LastFailure();
   if (done == InPlace::Refused)
     return Status::Error(EIO, "An interrupted insert into " + g.path + " could not be completed");
   CXMLSettings xml(files_);
@@ -187,10 +189,11 @@ Status DayLogWriter::WriteGroup(const EventGroup& g) {
     else
       dumped = xml.DumpUsage(g.day, e->at.hour, e->at.minute, e->inUse) && dumped;
   }
-  // A save that fails leaves its diagnostic lines (CXMLSettings::Save); the
-  // events count as handed over, and the next event tries the file again.
-  xml.Save();
+  // A save that fails leaves its diagnostic lines (CXMLSettings::Save), and
+  // the next event tries the file again.
+  Status saved = xml.Save();
   appender_.Remember(xml);
+  if (!saved.ok()) return saved;
   if (!dumped) return Status::Error(EINVAL, "An entry could not be added to " + g.path);
   return Status::Ok();
 }

@@ -63,7 +63,9 @@ class DayLogWriter {
   // order, so a crash leaves a leading part of them. Without `flush`, the
   // plain appends are flushed only by FlushBatches (for a caller that keeps
   // the events elsewhere until then). The first failure when an event could
-  // not be written.
+  // not be written (the file refused it, or its whole save failed): such an
+  // event is not in the file, unless the insert journal left beside it
+  // completes it at the next load.
   Status LogBatch(const std::vector<LogEvent>& events, bool flush = true);
   // Flushes what LogBatch wrote without flushing; the failure when a file
   // could not be flushed (a diagnostic line says why, once for a run of
@@ -119,9 +121,9 @@ class DayLogWriter {
   Status WriteGroup(const EventGroup& group);
   void RecoverFolder(const std::string& folder);
   bool RecoverBeforeLoad(const std::string& path);
+  enum class InPlace { Written, Failed, Refused, NeedsRewrite };
   template <typename Build>
-  bool AppendKnown(const std::string& path, const std::string& day, Build build);
-  enum class InPlace { Written, Refused, NeedsRewrite };
+  InPlace AppendKnown(const std::string& path, const std::string& day, Build build);
   template <typename Build>
   InPlace TryInPlace(const std::string& path, const std::string& day, Build build);
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -237,8 +238,9 @@ TEST_F(ActivityLog, LogFolderThatCannotBeMadeCostsOnlyTheDiagnosticLine) {
   std::string folder = dir_ + "/file/Logs/";
   setenv("QUORIN_LOG_DIR", folder.c_str(), 1);
   SessionRecord r = MakeRecord("1.1.1.1", "x|y", Active, kJan15_0905, kJan15_0905);
-  EXPECT_TRUE(LogSessionAt(r, kJan15_0905));
-  EXPECT_TRUE(LogUsageAt(3, 1, kJan15_0905));
+  // Nothing was written, and the writer says so.
+  EXPECT_FALSE(LogSessionAt(r, kJan15_0905));
+  EXPECT_FALSE(LogUsageAt(3, 1, kJan15_0905));
   std::string diag = ReadFileText(GetDiagLogPath());
   EXPECT_NE(diag.find(folder + "SeatWardenLog20240115.xml\r\n"), std::string::npos);
   EXPECT_NE(diag.find(folder + "SeatWardenUsageLog20240115.xml\r\n"), std::string::npos);
@@ -278,6 +280,59 @@ TEST_F(ActivityLog, DiskFullDuringAnAppendLeavesTheFileAsItWas) {
   std::vector<Session> s = ReadDay(path, "Log_2024_01_15");
   ASSERT_EQ(s.size(), 4u);
   EXPECT_EQ(s[3].address, "10.0.0.4");
+}
+
+// The real disk, except that while `refusing` is set every write is refused
+// as a full disk refuses it.
+class RefusingLogFiles : public PosixLogFiles {
+ public:
+  Status WriteAt(int fd, const char* data, size_t size, off_t at) override {
+    if (refusing) return Status::FromErrno(ENOSPC, "Cannot write");
+    return PosixLogFiles::WriteAt(fd, data, size, at);
+  }
+  bool refusing = false;
+};
+
+// An event the disk refused is reported as not written, whichever way it
+// was to go into the day's file, and the file stays as it was; the next
+// event, with room again, is written.
+TEST_F(ActivityLog, AnEventTheDiskRefusedIsNotReportedWritten) {
+  const SystemTime noon = MakeTime(2024, 1, 15, 12, 0);
+  struct Case {
+    const char* name;
+    SystemTime start, now;
+  };
+  const Case cases[] = {
+      {"in place at the end of the file", MakeTime(2024, 1, 15, 11, 0), noon},
+      {"in place into an earlier day element", MakeTime(2024, 1, 14, 23, 0), noon},
+      {"a day's first, saved whole", MakeTime(2024, 1, 16, 8, 0), MakeTime(2024, 1, 16, 9, 0)},
+  };
+  RefusingLogFiles disk;
+  DayLogWriter writer(disk);
+  // The 15th's file, known to the writer: a day element of the 14th, then one of the 15th.
+  ASSERT_TRUE(writer.LogSession(MakeRecord("10.0.0.1", "pc|u", Active, MakeTime(2024, 1, 14, 22, 0),
+                                           noon), noon).ok());
+  ASSERT_TRUE(writer.LogSession(MakeRecord("10.0.0.2", "pc|u", Active, MakeTime(2024, 1, 15, 10, 0),
+                                           noon), noon).ok());
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = SessionFile(c.now.year, c.now.month, c.now.day);
+    const bool existed = FileExists(path);
+    const std::string before = existed ? ReadFileText(path) : "";
+    disk.refusing = true;
+    const Status refused = writer.LogSession(
+        MakeRecord("10.0.1." + std::to_string(++n), "pc|u", Active, c.start, c.now), c.now);
+    disk.refusing = false;
+    EXPECT_EQ(refused.code(), ENOSPC) << refused.message();
+    EXPECT_EQ(FileExists(path), existed);
+    if (existed) EXPECT_EQ(ReadFileText(path), before);
+    EXPECT_TRUE(writer.LogSession(
+        MakeRecord("10.0.2." + std::to_string(n), "pc|u", Active, c.start, c.now), c.now).ok());
+    const std::string after = ReadFileText(path);
+    EXPECT_EQ(after.find("10.0.1." + std::to_string(n) + "<"), std::string::npos);
+    EXPECT_NE(after.find("10.0.2." + std::to_string(n) + "<"), std::string::npos);
+  }
 }
 
 // The real disk, counting what is read through it.
