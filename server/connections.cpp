@@ -17,13 +17,13 @@
 
 namespace quorin {
 
-namespace {
-
 std::string ErrLine(const char* fmt, int err) {
   char buf[160];
   std::snprintf(buf, sizeof buf, fmt, err);
   return buf;
 }
+
+namespace {
 
 bool TransientAcceptError(int e) {
   return e != EBADF && e != EINVAL && e != ENOTSOCK && e != EOPNOTSUPP && e != EFAULT;
@@ -66,7 +66,7 @@ Connections::~Connections() {
   }
 }
 
-bool Connections::Start() {
+Status Connections::Start() {
   if (!loop_.Add(listenFd_, EventLoop::kReadable, [this](int) { AcceptAll(); }) ||
       !loop_.Add(wakeFd_, EventLoop::kReadable, [this](int fd) {
         char drain[16];
@@ -74,10 +74,10 @@ bool Connections::Start() {
         }
         // the stop flag is asked before the next wait
       })) {
-    WriteLog(ErrLine("Waiting for connections failed. Error: %d", errno));
-    return false;
+    const int err = errno;
+    return Status::Error(err, ErrLine("Waiting for connections failed. Error: %d", err));
   }
-  return true;
+  return Status::Ok();
 }
 
 int Connections::BeforeWait() {

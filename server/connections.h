@@ -30,8 +30,13 @@
 #include "listener_hooks.h"
 #include "peer_budget.h"
 #include "request_handler.h"
+#include "status.h"
 
 namespace quorin {
+
+// The diagnostic line of a failed system call: `fmt` with the errno value
+// `err` in its "%d".
+std::string ErrLine(const char* fmt, int err);
 
 class Connections : public EventLoop::Rounds {
  public:
@@ -67,8 +72,9 @@ class Connections : public EventLoop::Rounds {
   Connections(const Connections&) = delete;
   Connections& operator=(const Connections&) = delete;
 
-  // Registers the listening socket and the wake channel; false on failure.
-  bool Start();
+  // Registers the listening socket and the wake channel; the failure, with
+  // its diagnostic line as the message.
+  Status Start();
 
   // EventLoop::Rounds
   int BeforeWait() override;

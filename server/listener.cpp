@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <csignal>
 #include <memory>
-#include <cstdio>
 #include <string>
 
 #include "connections.h"
@@ -47,12 +46,6 @@ constexpr size_t kConnectionCeiling = 16384;
 constexpr unsigned kLogLinesPerMinute = 600;
 // How long the kernel holds a connection that has sent nothing yet.
 constexpr int kDeferAcceptSeconds = 1;
-
-std::string ErrLine(const char* fmt, int err) {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, fmt, err);
-  return buf;
-}
 
 bool TakeStopRequest() { return g_stopRequested.exchange(false); }
 
@@ -112,36 +105,32 @@ class GroupCommitHook : public ListenerHooks {
   SessionRegistry& registry_;
 };
 
-// A socket bound to the seat port on every address; false, with a
-// diagnostic line, when it cannot be had.
-bool BindSeatPort(WinSockManager& listener) {
+// The failure of a system call, with its diagnostic line as the message.
+Status CallFailed(const char* fmt) {
+  const int err = errno;
+  return Status::Error(err, ErrLine(fmt, err));
+}
+
+// A socket bound to the seat port on every address.
+Status BindSeatPort(WinSockManager& listener) {
   listener.socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
-  if (listener.socket < 0) {
-    WriteLog(ErrLine("Allocating socket failed. Error: %d", errno));
-    return false;
-  }
+  if (listener.socket < 0) return CallFailed("Allocating socket failed. Error: %d");
   int one = 1;
   setsockopt(listener.socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr {};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_ANY);
   addr.sin_port = htons(kSeatPort);
-  if (bind(listener.socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
-    WriteLog(ErrLine("Binding socket failed. Error: %d", errno));
-    return false;
-  }
-  return true;
+  if (bind(listener.socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0)
+    return CallFailed("Binding socket failed. Error: %d");
+  return Status::Ok();
 }
 
-// Opens the bound socket for connections; false, with a diagnostic line,
-// when it cannot listen.
-bool Listen(int fd) {
+// Opens the bound socket for connections.
+Status Listen(int fd) {
   // A deep backlog lets a burst of workstations wait for their turn instead
   // of being turned away while one connection is served.
-  if (listen(fd, SOMAXCONN) < 0) {
-    WriteLog(ErrLine("Listening to the client failed. Error: %d", errno));
-    return false;
-  }
+  if (listen(fd, SOMAXCONN) < 0) return CallFailed("Listening to the client failed. Error: %d");
   // A connection is handed over only once its first bytes (or its end)
   // arrived, or after about kDeferAcceptSeconds: a host that opens
   // connections and stays silent then waits in the kernel, where it costs
@@ -149,7 +138,7 @@ bool Listen(int fd) {
   // the accept queue in front of the workstations that do send.
   int defer = kDeferAcceptSeconds;
   setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer, sizeof defer);
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace
@@ -173,19 +162,21 @@ int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptio
   GroupCommit commit(env, writer ? *writer : envWriter, journal, DayLogFlushes::OnOwnThread);
   SessionRegistry registry(pool, commit);
 
+  auto failed = [](const Status& why) {
+    WriteLog(why.message());
+    return 1;
+  };
   WinSockManager listener;
-  if (!BindSeatPort(listener)) return 1;
+  if (Status bound = BindSeatPort(listener); !bound.ok()) return failed(bound);
   // Holders a crash interrupted are back before anyone can connect. The
   // port is bound first, so a second copy of the server started by mistake
   // stops at the bind and never touches the running one's journal.
   commit.Restore(registry);
-  if (!Listen(listener.socket)) return 1;
+  if (Status listening = Listen(listener.socket); !listening.ok()) return failed(listening);
 
   int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) < 0) {
-    WriteLog(ErrLine("Creating the stop channel failed. Error: %d", errno));
-    return 1;
-  }
+  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) < 0)
+    return failed(CallFailed("Creating the stop channel failed. Error: %d"));
   g_stopWriteFd.store(pipeFds[1]);
   g_running.store(true);
 
@@ -213,11 +204,11 @@ int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptio
                             &TakeStopRequest);
     int rc = Connections::kFailed;
     Status opened = loop.Open();
-    if (!opened.ok()) {
-      WriteLog(opened.message());
-    } else if (connections.Start()) {
+    if (opened.ok()) opened = connections.Start();
+    if (opened.ok())
       rc = loop.Run(connections);
-    }
+    else
+      WriteLog(opened.message());
     if (rc == Connections::kStopped) {  // stopped without E: end the sessions as E would
       registry.EndAll();
       commit.FinishCleanStop(registry);
