@@ -17,7 +17,6 @@
 
 #include <netinet/in.h>
 
-#include <chrono>
 #include <cstddef>
 #include <set>
 #include <string>
@@ -31,6 +30,7 @@
 #include "peer_budget.h"
 #include "request_handler.h"
 #include "status.h"
+#include "system_time.h"
 
 namespace quorin {
 
