@@ -165,9 +165,10 @@ void ReportExportFailure(QWidget* parent, const QString& shown, const std::strin
 
 Status ExportToCsv(QWidget* parent, const CSplitDoc& document, const QString& path, std::time_t from,
                    std::time_t to) {
-  std::string error;
   const std::string bytes = BuildReportCsv(document.UsageReportExport(from, to), LoadReportTexts());
-  if (WriteFileBytes(path.toStdString(), bytes, &error) == ExportStatus::Ok) return Status::Ok();
+  const ExportStatus written = WriteFileBytes(path.toStdString(), bytes);
+  if (written.ok()) return Status::Ok();
+  const std::string& error = written.message();
   const std::string what = "The CSV file " + path.toStdString() + " was not written: " + error;
   const QString text = LoadText(ids::kCsvNotWritten, QStringLiteral("Couldn't write the file %1.")).arg(path);
   ReportExportFailure(parent, QStringLiteral("%1\n%2").arg(text, QString::fromStdString(error)), what);
@@ -186,8 +187,9 @@ QString ExportToExcel(QWidget* parent, const CSplitDoc& document, std::time_t fr
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
     path = stem + QStringLiteral(".xlsx");
     for (int n = 2; QFileInfo::exists(path); ++n) path = stem + QStringLiteral(" (%1).xlsx").arg(n);
-    if (WriteReportWorkbook(path.toStdString(), document.UsageReportExport(from, to), &error) != ExportStatus::Ok)
-      error = path.toStdString() + ": " + error;
+    const ExportStatus written = WriteReportWorkbook(path.toStdString(), document.UsageReportExport(from, to));
+    if (!written.ok())
+      error = path.toStdString() + ": " + written.message();
     else if (!OpenWithDesktop(QUrl::fromLocalFile(path)))
       error = "no application opens " + path.toStdString();
   }

@@ -136,10 +136,8 @@ std::string BuildReportCsv(const ReportExport& report, const ReportTexts& texts)
 
 namespace {
 
-// A failed export: `text` in `error` when the caller asked for it, and in
-// the status.
-ExportStatus ExportFailed(std::string* error, int code, const std::string& text) {
-  if (error) *error = text;
+// A failed export: the system's reason `text` in the status.
+ExportStatus ExportFailed(int code, const std::string& text) {
   return ExportStatus(Status::Error(code, text));
 }
 
@@ -148,13 +146,13 @@ ExportStatus ExportFailed(std::string* error, int code, const std::string& text)
 const ExportStatus ExportStatus::Ok{Status::Ok()};
 const ExportStatus ExportStatus::CannotWrite{Status::Error(EIO, "The file cannot be written")};
 
-ExportStatus WriteFileBytes(const std::string& path, const std::string& bytes, std::string* error) {
+ExportStatus WriteFileBytes(const std::string& path, const std::string& bytes) {
   Status written = WriteFileAtomically(path, bytes, nullptr, 0666);
-  if (!written.ok()) return ExportFailed(error, written.code(), std::strerror(written.code()));
+  if (!written.ok()) return ExportFailed(written.code(), std::strerror(written.code()));
   return ExportStatus::Ok;
 }
 
-ExportStatus WriteReportWorkbook(const std::string& path, const ReportExport& report, std::string* error) {
+ExportStatus WriteReportWorkbook(const std::string& path, const ReportExport& report) {
   const std::string folder = FolderOf(path);
   // A fresh name beside the target, created with the permissions a plain
   // create gives (the umask applies), which the library then fills.
@@ -168,7 +166,7 @@ ExportStatus WriteReportWorkbook(const std::string& path, const ReportExport& re
     fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) return ExportFailed(error, errno, std::strerror(errno));
+  if (fd < 0) return ExportFailed(errno, std::strerror(errno));
   close(fd);
 
   lxw_workbook_options options{};
@@ -176,7 +174,7 @@ ExportStatus WriteReportWorkbook(const std::string& path, const ReportExport& re
   lxw_workbook* wb = workbook_new_opt(temp.c_str(), &options);
   if (!wb) {
     unlink(temp.c_str());
-    return ExportFailed(error, EIO, "the workbook cannot be created");
+    return ExportFailed(EIO, "the workbook cannot be created");
   }
   const std::string title = ReportTitle(report.from, report.to, kWorkbookTitleAsOn, kWorkbookTitleFromTo);
   std::string titleCell = CellText(title);
@@ -220,12 +218,12 @@ ExportStatus WriteReportWorkbook(const std::string& path, const ReportExport& re
   lxw_error closed = workbook_close(wb);
   if (!ok || closed != LXW_NO_ERROR) {
     unlink(temp.c_str());
-    return ExportFailed(error, EIO, ok ? lxw_strerror(closed) : "a cell cannot be written");
+    return ExportFailed(EIO, ok ? lxw_strerror(closed) : "a cell cannot be written");
   }
   if (rename(temp.c_str(), path.c_str()) != 0) {
     const int err = errno;
     unlink(temp.c_str());
-    return ExportFailed(error, err, std::strerror(err));
+    return ExportFailed(err, std::strerror(err));
   }
   return ExportStatus::Ok;
 }

@@ -57,9 +57,8 @@ std::string BuildReportCsv(const ReportExport& report, const ReportTexts& texts)
 
 // Replaces the file at `path` with `bytes` as the logs are written
 // (WriteFileAtomically; a new file gets 0666 less the umask). A failure's
-// status, and `error` when given, carry the system's reason.
-ExportStatus WriteFileBytes(const std::string& path, const std::string& bytes,
-                            std::string* error = nullptr);
+// message is the system's reason.
+ExportStatus WriteFileBytes(const std::string& path, const std::string& bytes);
 
 // Writes the workbook to `path` (through a new file beside it that replaces
 // `path` once complete). Sheet content: B1 the title ("Usage Report ..." in
@@ -67,9 +66,9 @@ ExportStatus WriteFileBytes(const std::string& path, const std::string& bytes,
 // A2:E2 the fixed headings in Book Antiqua bold on RGB(252, 203, 180);
 // columns A to E wide enough for the title and headings; the rows from row 3
 // on. Every value is a text cell, never a formula. The workbook's creation
-// stamp is `to`, so the same report always gives the same bytes.
-ExportStatus WriteReportWorkbook(const std::string& path, const ReportExport& report,
-                                 std::string* error = nullptr);
+// stamp is `to`, so the same report always gives the same bytes. A
+// failure's message is the reason.
+ExportStatus WriteReportWorkbook(const std::string& path, const ReportExport& report);
 
 // The sheet's fixed title formats and headings.
 inline constexpr char kWorkbookTitleAsOn[] = "Usage Report As on %s";

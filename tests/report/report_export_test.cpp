@@ -46,11 +46,11 @@ TEST(ReportCsv, TitleHeaderAndRowsByteForByte) {
 TEST(ReportCsv, WritesReplacesAndReportsFailure) {
   TempDir dir;
   std::string path = dir.Write("out.csv", "an older and much longer file that is replaced");
-  std::string error;
-  ASSERT_EQ(WriteFileBytes(path, "\"a\"\r\n", &error), ExportStatus::Ok);
+  ASSERT_EQ(WriteFileBytes(path, "\"a\"\r\n"), ExportStatus::Ok);
   EXPECT_EQ(dir.Read("out.csv"), "\"a\"\r\n");
-  EXPECT_EQ(WriteFileBytes(dir.path() + "/missing/out.csv", "x", &error), ExportStatus::CannotWrite);
-  EXPECT_FALSE(error.empty());
+  const ExportStatus failed = WriteFileBytes(dir.path() + "/missing/out.csv", "x");
+  EXPECT_EQ(failed, ExportStatus::CannotWrite);
+  EXPECT_FALSE(failed.message().empty());
 }
 
 TEST(ReportDates, LeaveTheProcessLocaleAlone) {
@@ -90,8 +90,8 @@ TEST(ReportWorkbook, CellsFontsFillAndWidths) {
   r.rows = {{"10.0.0.5", "=1+2", "1 Hours and 15 Minutes", "3", "1"},
             {"10.0.0.6", "박지성 \x01 \xff", "0시간 5분", "007", "0"}};
   const std::string path = dir.path() + "/report.xlsx";
-  std::string error;
-  ASSERT_EQ(WriteReportWorkbook(path, r, &error), ExportStatus::Ok) << error;
+  const ExportStatus written = WriteReportWorkbook(path, r);
+  ASSERT_EQ(written, ExportStatus::Ok) << written.message();
   auto lines = ReadWorkbook(path);
   const std::string title =
       "Usage Report from " + ReportDateText(r.from) + " to " + ReportDateText(r.to);
@@ -133,9 +133,9 @@ TEST(ReportWorkbook, CellsFontsFillAndWidths) {
 
   // The same report gives the same bytes; an empty report has B1 and row 2 only.
   const std::string again = dir.path() + "/again.xlsx";
-  ASSERT_EQ(WriteReportWorkbook(again, r, &error), ExportStatus::Ok);
+  ASSERT_EQ(WriteReportWorkbook(again, r), ExportStatus::Ok);
   EXPECT_EQ(dir.Read("report.xlsx"), dir.Read("again.xlsx"));
-  ASSERT_EQ(WriteReportWorkbook(again, ReportExport{r.from, r.from + 86399, {}}, &error), ExportStatus::Ok);
+  ASSERT_EQ(WriteReportWorkbook(again, ReportExport{r.from, r.from + 86399, {}}), ExportStatus::Ok);
   lines = ReadWorkbook(again);
   cells = 0;
   for (const auto& l : lines) cells += l.rfind("cell ", 0) == 0;
@@ -145,7 +145,7 @@ TEST(ReportWorkbook, CellsFontsFillAndWidths) {
   int entries = 0;
   for (auto& e : std::filesystem::directory_iterator(dir.path())) entries += !e.path().empty();
   EXPECT_EQ(entries, 2);
-  EXPECT_EQ(WriteReportWorkbook(dir.path() + "/missing/x.xlsx", r, &error), ExportStatus::CannotWrite);
+  EXPECT_EQ(WriteReportWorkbook(dir.path() + "/missing/x.xlsx", r), ExportStatus::CannotWrite);
 }
 
 }  // namespace

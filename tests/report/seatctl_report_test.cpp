@@ -90,8 +90,7 @@ TEST_F(SeatctlReport, PrintsTableAndTotalsAndWritesTheSharedExports) {
                          {"10.0.0.11", "\"choi\", jr", "0 Hours and 0 Minutes", "1", "1"},
                          {"10.0.0.9", "lee", "0 Hours and 30 Minutes", "1", "0"}}};
   EXPECT_EQ(dir.Read("r.csv"), BuildReportCsv(expected, ReportTextsFor(ReportLanguage::English)));
-  std::string error;
-  ASSERT_EQ(WriteReportWorkbook(dir.path() + "/same.xlsx", expected, &error), ExportStatus::Ok);
+  ASSERT_EQ(WriteReportWorkbook(dir.path() + "/same.xlsx", expected), ExportStatus::Ok);
   EXPECT_EQ(dir.Read("r.xlsx"), dir.Read("same.xlsx"));
 
   // Failed users, and a list of specific ones (sorted, each once).
