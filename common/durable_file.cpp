@@ -33,42 +33,6 @@ void SyncParentFolder(const std::string& path) {
   close(dfd);
 }
 
-bool WriteAllAt(int fd, const char* data, size_t size, off_t at) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t w = pwrite(fd, data + done, size - done, at + static_cast<off_t>(done));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(w);
-  }
-  return true;
-}
-
-bool ReadExactlyAt(int fd, std::string& data, size_t size, off_t at) {
-  data.resize(size);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t r = pread(fd, data.data() + done, size - done, at + static_cast<off_t>(done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    done += static_cast<size_t>(r);
-  }
-  return true;
-}
-
-bool GetFileStamp(int fd, FileStamp& stamp) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return false;
-  stamp.device = st.st_dev;
-  stamp.inode = st.st_ino;
-  stamp.size = st.st_size;
-  stamp.mtimeSec = st.st_mtim.tv_sec;
-  stamp.mtimeNsec = st.st_mtim.tv_nsec;
-  return true;
-}
-
 Status OpenRegularFile(const std::string& path, int flags, int& fd, mode_t mode) {
   do {
     fd = open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);

@@ -28,9 +28,6 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
-// Stamp of an open file; false when fstat fails.
-bool GetFileStamp(int fd, FileStamp& stamp);
-
 // Reads the whole file. The status's code tells why it could not be opened
 // or read (ENOENT for a missing file). Only a regular file is read, never
 // through a symbolic link (ELOOP) and never a FIFO or device (EINVAL), which
@@ -58,11 +55,6 @@ Status WriteFileAtomically(const std::string& path, const std::string& bytes,
 // Flushes the folder that holds `path`, so that a name made or removed in it
 // survives a power loss. Failures only weaken durability and are ignored.
 void SyncParentFolder(const std::string& path);
-
-// pwrite/pread of exactly `size` bytes at `at`, retried after interruptions.
-// ReadExactlyAt fails at the end of the file.
-bool WriteAllAt(int fd, const char* data, size_t size, off_t at);
-bool ReadExactlyAt(int fd, std::string& data, size_t size, off_t at);
 
 // Gives the current file at `path` a second name beside it,
 // "<path>.unreadable-YYYYMMDD-hhmmss" (with "-N" added when taken), so that a

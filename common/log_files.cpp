@@ -19,25 +19,47 @@ Status PosixLogFiles::Close(int fd) {
 }
 
 Status PosixLogFiles::Stamp(int fd, FileStamp& stamp) {
-  if (!GetFileStamp(fd, stamp)) return Status::FromErrno(errno, "Cannot inspect a log file");
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return Status::FromErrno(errno, "Cannot inspect a log file");
+  stamp.device = st.st_dev;
+  stamp.inode = st.st_ino;
+  stamp.size = st.st_size;
+  stamp.mtimeSec = st.st_mtim.tv_sec;
+  stamp.mtimeNsec = st.st_mtim.tv_nsec;
   return Status::Ok();
 }
 
+// Exactly `size` bytes at `at`, retried after interruptions; the end of the
+// file first is a failure (EIO).
 Status PosixLogFiles::ReadAt(int fd, std::string& data, size_t size, off_t at) {
-  errno = 0;
-  if (!ReadExactlyAt(fd, data, size, at)) {
-    // errno stays 0 when the file ended first.
-    return Status::FromErrno(errno == 0 ? EIO : errno,
-                             "Cannot read " + std::to_string(size) + " bytes at " +
-                                 std::to_string(at) + " of a log file");
+  data.resize(size);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t r = pread(fd, data.data() + done, size - done, at + static_cast<off_t>(done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      const int err = r < 0 ? errno : EIO;
+      return Status::FromErrno(err, "Cannot read " + std::to_string(size) + " bytes at " +
+                                        std::to_string(at) + " of a log file");
+    }
+    done += static_cast<size_t>(r);
   }
   return Status::Ok();
 }
 
+// All of `data` at `at`, retried after interruptions.
 Status PosixLogFiles::WriteAt(int fd, const char* data, size_t size, off_t at) {
-  if (!WriteAllAt(fd, data, size, at))
-    return Status::FromErrno(errno, "Cannot write " + std::to_string(size) + " bytes at " +
+  size_t done = 0;
+  while (done < size) {
+    ssize_t w = pwrite(fd, data + done, size - done, at + static_cast<off_t>(done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) {
+      const int err = errno;
+      return Status::FromErrno(err, "Cannot write " + std::to_string(size) + " bytes at " +
                                         std::to_string(at) + " of a log file");
+    }
+    done += static_cast<size_t>(w);
+  }
   return Status::Ok();
 }
 
