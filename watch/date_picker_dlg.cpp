@@ -14,6 +14,7 @@
 #include "date_text.h"
 #include "resource_ids.h"
 #include "string_table.h"
+#include "system_time.h"
 
 namespace quorin {
 
@@ -50,7 +51,7 @@ CDatePickerDlg::CDatePickerDlg(QWidget* parent) : QDialog(parent), picker_(new Q
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(row);
   layout->addWidget(buttons);
-  SetTime(std::time(nullptr));
+  SetTime(static_cast<std::time_t>(WallClockMs() / 1000));
 }
 
 void CDatePickerDlg::SetTime(std::time_t time) {

@@ -183,7 +183,7 @@ CFilterDlg::CFilterDlg(CSplitDoc* document, QWidget* parent)
         245, 40);
   place(new QLabel(Text(ids::kFromDateLabel, "From Date:"), this), ids::kFromDateLabel, 25, 63, 35, 8);
   place(new QLabel(Text(ids::kToDateLabel, "To Date:"), this), ids::kToDateLabel, 145, 63, 35, 8);
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = static_cast<std::time_t>(WallClockMs() / 1000);
   const SystemTime st = ToLocalSystemTime(now);
   from_ = now - (st.hour * 3600 + st.minute * 60 + st.second + 86400);
   to_ = now;

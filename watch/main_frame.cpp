@@ -28,6 +28,7 @@
 #include "split_doc.h"
 #include "splitter.h"
 #include "string_table.h"
+#include "system_time.h"
 #include "watch_settings.h"
 
 namespace quorin {
@@ -102,7 +103,7 @@ void CMainFrame::RouteAction(ItemAction action, const QString& argument) {
       if (CNormalView* view = splitter_->ShowView<CNormalView>()) view->ShowUsageGraph(0, 0, 0);
       break;
     case ItemAction::UsageGraphDate: {
-      QDate date = QDate::currentDate();
+      QDate date = QDateTime::fromMSecsSinceEpoch(WallClockMs()).date();
       if (!AskUsageGraphDate(date)) break;
       if (CNormalView* view = splitter_->ShowView<CNormalView>())
         view->ShowUsageGraph(date.day(), date.month(), date.year());
@@ -116,7 +117,7 @@ void CMainFrame::RouteAction(ItemAction action, const QString& argument) {
 
 bool CMainFrame::AskUsageGraphDate(QDate& date) {
   CDatePickerDlg dialog(this);
-  dialog.SetTime(std::time(nullptr));
+  dialog.SetTime(static_cast<std::time_t>(WallClockMs() / 1000));
   if (dialog.DoModal() != QDialog::Accepted) return false;
   date = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(dialog.Time())).date();
   return true;

@@ -9,7 +9,7 @@ LogMonth LogMonthAt(std::time_t now) {
   return LogMonth{local.year, local.month};
 }
 
-LogMonth CurrentLogMonth() { return LogMonthAt(std::time(nullptr)); }
+LogMonth CurrentLogMonth() { return LogMonthAt(static_cast<std::time_t>(WallClockMs() / 1000)); }
 
 void MergeDayNames(QStringList& list, const std::vector<std::string>& names) {
   for (const std::string& n : names) {

@@ -1,6 +1,7 @@
 #include "normal_view.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPolygon>
@@ -15,6 +16,7 @@
 #include "server_mngr_dlg.h"
 #include "split_doc.h"
 #include "string_table.h"
+#include "system_time.h"
 
 namespace quorin {
 
@@ -107,7 +109,7 @@ void CNormalView::ShowUsageGraph(int day, int month, int year) {
   }
   display_ = NormalDisplay::UsageGraph;
   if (day == 0 || month == 0 || year == 0) {
-    const QDate today = QDate::currentDate();
+    const QDate today = QDateTime::fromMSecsSinceEpoch(WallClockMs()).date();
     day = today.day();
     month = today.month();
     year = today.year();

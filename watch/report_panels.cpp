@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
@@ -27,6 +26,7 @@
 #include "report_texts.h"
 #include "resource_ids.h"
 #include "string_table.h"
+#include "system_time.h"
 
 namespace quorin {
 
@@ -118,9 +118,8 @@ CSplitDoc::ReportRunner ProgressRunner(QWidget* parent) {
     });
 
     // Short work shows no dialog; input waits until it is over.
-    QElapsedTimer clock;
-    clock.start();
-    while (!finished && clock.elapsed() < 400) {
+    const int64_t started = MonotonicMs();
+    while (!finished && MonotonicMs() - started < 400) {
       QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
       if (!finished) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -184,7 +183,7 @@ QString ExportToExcel(QWidget* parent, const CSplitDoc& document, std::time_t fr
     error = "the folder " + folder.toStdString() + " cannot be made";
   } else {
     const QString stem = folder + QStringLiteral("/Usage Report ") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
+                         QDateTime::fromMSecsSinceEpoch(WallClockMs()).toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
     path = stem + QStringLiteral(".xlsx");
     for (int n = 2; QFileInfo::exists(path); ++n) path = stem + QStringLiteral(" (%1).xlsx").arg(n);
     const ExportStatus written = WriteReportWorkbook(path.toStdString(), document.UsageReportExport(from, to));
