@@ -25,6 +25,15 @@ void Log(const char* format, ...) {
 
 Status TimedOut() { return Status::Error(kErrorTimeout, SystemErrorText(kErrorTimeout)); }
 
+// A wait within `limitMs` of `startTick`, at the pace of the wait hint.
+StopWait Within(uint32_t startTick, uint32_t limitMs, bool untilStopped = true) {
+  StopWait wait;
+  wait.startTick = startTick;
+  wait.limitMs = limitMs;
+  wait.untilStopped = untilStopped;
+  return wait;
+}
+
 // Stops each dependent in turn; the first error is kept and returned, and a
 // dependent that cannot even be opened ends the round.
 Status StopDependents(ServiceManager& manager, Waiter& waiter,
@@ -45,7 +54,7 @@ Status StopDependents(ServiceManager& manager, Waiter& waiter,
     ServiceStatus status;
     error = manager.QueryStatus(dependent, status);
     if (error.ok())
-      error = WaitWhileStopping(manager, waiter, dependent, status, {startTick, limitMs});
+      error = WaitWhileStopping(manager, waiter, dependent, status, Within(startTick, limitMs));
     if (!error.ok() && noted.ok()) noted = error;
   }
   return noted;
@@ -193,7 +202,7 @@ Status StopServiceAndWait(ServiceManager& manager, Waiter& waiter, const std::st
   if (!error.ok()) return error;
   if (status.state == ServiceState::Stopped) return Status::Ok();
   if (status.state == ServiceState::StopPending) {
-    error = WaitWhileStopping(manager, waiter, name, status, {startTick, limitMs, false});
+    error = WaitWhileStopping(manager, waiter, name, status, Within(startTick, limitMs, false));
     if (!error.ok() || status.state == ServiceState::Stopped) return error;
   }
   if (stopDependents) {
@@ -207,7 +216,7 @@ Status StopServiceAndWait(ServiceManager& manager, Waiter& waiter, const std::st
   if (!error.ok()) return error;
   error = manager.QueryStatus(name, status);
   if (!error.ok()) return error;
-  return WaitWhileStopping(manager, waiter, name, status, {startTick, limitMs});
+  return WaitWhileStopping(manager, waiter, name, status, Within(startTick, limitMs));
 }
 
 Status RunServiceOp(ServiceManager& manager, Waiter& waiter, ServiceOp op, std::ostream& out) {

@@ -114,8 +114,6 @@ class SessionRegistry {
   // Records in registry order (ascending address).
   std::vector<const SessionRecord*> Records() const;
   size_t Size() const { return records_.size(); }
-  // What the registry calls out to (its logs and clocks).
-  RegistryEnvironment& Environment() const { return env_; }
   const SessionRecord* Find(const std::string& address) const;
 
   // Puts back holders kept across a restart: each record as given, its

@@ -326,7 +326,9 @@ TEST_F(ActivityLog, AnEventTheDiskRefusedIsNotReportedWritten) {
     disk.refusing = false;
     EXPECT_EQ(refused.code(), ENOSPC) << refused.message();
     EXPECT_EQ(FileExists(path), existed);
-    if (existed) EXPECT_EQ(ReadFileText(path), before);
+    if (existed) {
+      EXPECT_EQ(ReadFileText(path), before);
+    }
     EXPECT_TRUE(writer.LogSession(
         MakeRecord("10.0.2." + std::to_string(n), "pc|u", Active, c.start, c.now), c.now).ok());
     const std::string after = ReadFileText(path);
