@@ -67,17 +67,17 @@ Connections::~Connections() {
 }
 
 Status Connections::Start() {
-  if (!loop_.Add(listenFd_, EventLoop::kReadable, [this](int) { AcceptAll(); }) ||
-      !loop_.Add(wakeFd_, EventLoop::kReadable, [this](int fd) {
-        char drain[16];
-        while (read(fd, drain, sizeof drain) > 0) {
-        }
-        // the stop flag is asked before the next wait
-      })) {
-    const int err = errno;
-    return Status::Error(err, ErrLine("Waiting for connections failed. Error: %d", err));
+  Status added = loop_.Add(listenFd_, EventLoop::kReadable, [this](int) { AcceptAll(); });
+  if (added.ok()) {
+    added = loop_.Add(wakeFd_, EventLoop::kReadable, [this](int fd) {
+      char drain[16];
+      while (read(fd, drain, sizeof drain) > 0) {
+      }
+      // the stop flag is asked before the next wait
+    });
   }
-  return Status::Ok();
+  if (added.ok()) return added;
+  return Status::Error(added.code(), ErrLine("Waiting for connections failed. Error: %d", added.code()));
 }
 
 int Connections::BeforeWait() {
@@ -119,7 +119,7 @@ void Connections::AfterEvents() {
   }
   // Room again below the cap: take the connections waiting in the backlog.
   if (!accepting_ && admission_.HasRoom()) {
-    accepting_ = loop_.SetInterest(listenFd_, EventLoop::kReadable);
+    accepting_ = loop_.SetInterest(listenFd_, EventLoop::kReadable).ok();
   }
 }
 
@@ -235,7 +235,8 @@ void Connections::AcceptAll() {
       hooks_.OnConnectionClosed(peerText, ConnectionEnd::kRefused);
       continue;
     }
-    if (!MakeRoomFor(key, peerText) || !loop_.Add(fd, EventLoop::kReadable, [this](int f) { OnEvent(f); })) {
+    if (!MakeRoomFor(key, peerText) ||
+        !loop_.Add(fd, EventLoop::kReadable, [this](int f) { OnEvent(f); }).ok()) {
       close(fd);  // every place taken by replies still going out
       hooks_.OnConnectionClosed(peerText, ConnectionEnd::kRefused);
       continue;

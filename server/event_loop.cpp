@@ -38,22 +38,25 @@ Status EventLoop::Open() {
   return Status::Ok();
 }
 
-bool EventLoop::Add(int fd, uint32_t interest, FileProc proc) {
-  if (fd < 0) return false;
+Status EventLoop::Add(int fd, uint32_t interest, FileProc proc) {
+  if (fd < 0) return Status::Error(EBADF, "No descriptor to wait for");
   epoll_event ev{};
   ev.events = KernelEvents(interest);
   ev.data.fd = fd;
-  if (epoll_ctl(epfd_, EPOLL_CTL_ADD, fd, &ev) != 0) return false;
+  if (epoll_ctl(epfd_, EPOLL_CTL_ADD, fd, &ev) != 0)
+    return Status::FromErrno(errno, "Cannot wait for a descriptor");
   if (procs_.size() <= static_cast<size_t>(fd)) procs_.resize(static_cast<size_t>(fd) + 1);
   procs_[static_cast<size_t>(fd)] = std::move(proc);
-  return true;
+  return Status::Ok();
 }
 
-bool EventLoop::SetInterest(int fd, uint32_t interest) {
+Status EventLoop::SetInterest(int fd, uint32_t interest) {
   epoll_event ev{};
   ev.events = KernelEvents(interest);
   ev.data.fd = fd;
-  return epoll_ctl(epfd_, EPOLL_CTL_MOD, fd, &ev) == 0;
+  if (epoll_ctl(epfd_, EPOLL_CTL_MOD, fd, &ev) != 0)
+    return Status::FromErrno(errno, "Cannot change what is waited for on a descriptor");
+  return Status::Ok();
 }
 
 void EventLoop::Remove(int fd) {

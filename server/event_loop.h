@@ -57,11 +57,12 @@ class EventLoop {
   // Creates the kernel's wait set; must succeed before anything else.
   Status Open();
 
-  // Registers `fd` with its interest and procedure. False when the kernel
-  // refuses (the descriptor is then not registered).
-  bool Add(int fd, uint32_t interest, FileProc proc);
+  // Registers `fd` with its interest and procedure; the failure (its code the
+  // errno value) when the kernel refuses, and the descriptor is then not
+  // registered.
+  Status Add(int fd, uint32_t interest, FileProc proc);
   // Changes the interest of a registered descriptor.
-  bool SetInterest(int fd, uint32_t interest);
+  Status SetInterest(int fd, uint32_t interest);
   // Forgets `fd` and its procedure; call it right before closing `fd`.
   void Remove(int fd);
 
