@@ -298,7 +298,9 @@ void GroupCommit::FinishTurn(SessionRegistry& registry) {
     }
   }
   if (!gathered_.empty()) {
-    writer_.WriteAll(gathered_);
+    // An entry that could not be written has left its diagnostic lines.
+    if (!writer_.WriteAll(gathered_).ok())
+      Health().logWriteFailures.fetch_add(1, std::memory_order_relaxed);
     if (journal_) unflushed_.insert(unflushed_.end(), gathered_.begin(), gathered_.end());
     gathered_.clear();
     dayLogsUnflushed_ = true;

@@ -54,8 +54,8 @@ class LogEntryWriter {
  public:
   virtual ~LogEntryWriter() = default;
   // Writes the entries of one turn, in order; they may reach the disk only
-  // with the next Flush.
-  virtual void WriteAll(const std::vector<LogEvent>& entries) = 0;
+  // with the next Flush. Not ok when an entry could not be written.
+  virtual Status WriteAll(const std::vector<LogEvent>& entries) = 0;
   // The failure when the entries written could not all be flushed.
   virtual Status Flush() { return Status::Ok(); }
   // Flush in two steps, so that it can run on another thread while entries
@@ -81,9 +81,8 @@ class LogEntryWriter {
 class DayLogsEntryWriter : public LogEntryWriter {
  public:
   explicit DayLogsEntryWriter(DayLogWriter& logs) : logs_(logs) {}
-  void WriteAll(const std::vector<LogEvent>& entries) override {
-    if (!logs_.LogBatch(entries, /*flush=*/false))
-      Health().logWriteFailures.fetch_add(1, std::memory_order_relaxed);
+  Status WriteAll(const std::vector<LogEvent>& entries) override {
+    return logs_.LogBatch(entries, /*flush=*/false);
   }
   Status Flush() override { return logs_.FlushBatches(); }
   std::function<Status()> TakeFlush() override;

@@ -73,7 +73,7 @@ size_t ConnectionCapacity() {
 class EnvironmentLogWriter : public LogEntryWriter {
  public:
   explicit EnvironmentLogWriter(RegistryEnvironment& env) : env_(env) {}
-  void WriteAll(const std::vector<LogEvent>& entries) override { WriteMissing(entries); }
+  Status WriteAll(const std::vector<LogEvent>& entries) override { return WriteMissing(entries); }
   Status WriteMissing(const std::vector<LogEvent>& entries) override {
     size_t failed = 0;
     for (const LogEvent& e : entries) {

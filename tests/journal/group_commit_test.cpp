@@ -79,7 +79,7 @@ class HoldingFiles : public PosixLogFiles {
 // Records what reaches the day logs, and when.
 class RecordingWriter : public LogEntryWriter {
  public:
-  void WriteAll(const std::vector<LogEvent>& entries) override {
+  Status WriteAll(const std::vector<LogEvent>& entries) override {
     std::lock_guard<std::mutex> l(m);
     for (const LogEvent& e : entries) {
       if (e.isSession)
@@ -87,11 +87,9 @@ class RecordingWriter : public LogEntryWriter {
       else
         usage.emplace_back(e.capacity, e.inUse);
     }
-  }
-  Status WriteMissing(const std::vector<LogEvent>& entries) override {
-    WriteAll(entries);
     return Status::Ok();
   }
+  Status WriteMissing(const std::vector<LogEvent>& entries) override { return WriteAll(entries); }
   size_t Written() {
     std::lock_guard<std::mutex> l(m);
     return sessions.size() + usage.size();
@@ -421,8 +419,9 @@ TEST_F(GroupCommitTest, EntriesStayUnconfirmedWhileTheDayLogsCannotBeFlushed) {
 // flushed are what a crash loses.
 class FragileDayLogs : public LogEntryWriter {
  public:
-  void WriteAll(const std::vector<LogEvent>& entries) override {
+  Status WriteAll(const std::vector<LogEvent>& entries) override {
     for (const LogEvent& e : entries) unflushed.push_back(e.record.address);
+    return Status::Ok();
   }
   Status Flush() override {
     if (failing) return Status::Error(EIO, "Cannot flush the day logs");
