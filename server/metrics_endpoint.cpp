@@ -135,8 +135,13 @@ Status MetricsEndpoint::Start(const MetricsSettings& settings, const MetricsLimi
       MHD_OPTION_LISTENING_ADDRESS_REUSE, 1, MHD_OPTION_END);
   if (!state_->daemon) {
     const int e = errno ? errno : EADDRINUSE;
-    return Status::Error(e, "The metrics endpoint could not listen on " +
-                                MetricsListenText(settings) + ": " + std::strerror(e) + ".");
+    std::string why = "The metrics endpoint could not listen on " + MetricsListenText(settings) +
+                      ": " + std::strerror(e) + ".";
+    if (e == EPERM) {
+      why += " A service may bind only the ports its unit's SocketBindAllow= names (41583 and "
+             "41584 in the packaged unit); a drop-in allows another.";
+    }
+    return Status::Error(e, why);
   }
   return Status::Ok();
 }

@@ -11,7 +11,9 @@
 # time-out and restarting the service through polkit without a password, a
 # user outside refused, neither able to change Seats=; a reload to a smaller
 # capacity keeping every holder; the firewall step under an active ufw (the
-# rule once, an administrator's narrower rule kept, Firewall=no).
+# rule once, an administrator's narrower rule kept, Firewall=no) and with
+# firewalld stand-ins on the system bus; an upgrade from the first release
+# taking the group's write access to the service's state, following no link.
 #   tests/systemd/package_test.sh DEBDIR
 # DEBDIR holds quorin-seatwarden_*.deb (tools/build-packages.sh). Needs root,
 # systemd-nspawn and mmdebstrap; without them it says why and skips (exit 77).
@@ -43,8 +45,12 @@ dpkg-deb -R "$deb" "$scratch/next"
 sed -i "s/^Version: .*/Version: ${version}+next1/" "$scratch/next/DEBIAN/control"
 # ... whose template of the idle time-out differs.
 echo "# (next)" >> "$scratch/next/usr/share/quorin-seatwarden/security.conf"
+# ... and one as the first release, to come from.
+dpkg-deb -R "$deb" "$scratch/first"
+sed -i "s/^Version: .*/Version: 1.0.0.0/" "$scratch/first/DEBIAN/control"
 mkdir "$scratch/debs"
 cp "$deb" "$scratch/debs/current.deb"
+dpkg-deb -b "$scratch/first" "$scratch/debs/first.deb" >/dev/null
 cp "$watchdeb" "$scratch/debs/watch.deb"
 dpkg-deb -b "$scratch/next" "$scratch/debs/next.deb" >/dev/null
 
@@ -106,6 +112,11 @@ check "the exposure score is at most 1.2" sh -c "awk -v s='$score' 'BEGIN { exit
 inside systemd-analyze security --offline=yes /lib/systemd/system/QuorinSeatWarden-firewall.service \
   > "$scratch/security-firewall.txt" 2>&1 || true
 echo "firewall step: $(grep -o 'Overall exposure level.*' "$scratch/security-firewall.txt")"
+# A change of the host's packet filter needs root, the host's network,
+# CAP_NET_ADMIN and netlink, and firewalld's bus a local socket: together
+# they rate 1.4, and everything else is taken away.
+fwscore=$(sed -n 's/.*Overall exposure level for QuorinSeatWarden-firewall.service: \([0-9.]*\).*/\1/p' "$scratch/security-firewall.txt")
+check "the firewall step's exposure is at most 1.4" sh -c "awk -v s='$fwscore' 'BEGIN { exit !(s != \"\" && s <= 1.4) }'"
 check "-install refuses to hide the packaged unit" sh -c '
   out=$(SeatWarden -install 2>&1); rc=$?; echo "$out"
   [ $rc -eq 1 ] && echo "$out" | grep -q "the package installed the unit /lib/systemd/system/QuorinSeatWarden.service" &&
@@ -216,6 +227,33 @@ else
   ufw_tested=0
 fi
 
+step "the firewall step with firewalld (stand-in tools that ask the system bus)"
+# The real firewall-cmd speaks to firewalld over the system bus; the stand-in
+# does the same (it asks the bus for its id, as a client of firewalld must
+# first get through to the bus) and records what it is asked to change.
+inside sh -c 'mkdir -p /usr/local/lib/quorin-fw /etc/systemd/system/QuorinSeatWarden-firewall.service.d &&
+  cat > /usr/local/lib/quorin-fw/firewall-cmd <<"STUB"
+#!/bin/sh
+busctl --system call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus GetId >/dev/null || exit 1
+case "$*" in
+  --state) exit 0 ;;
+  --get-default-zone) echo public ;;
+  --list-all-zones|"--permanent --list-all-zones") echo public; echo "  services: ssh" ;;
+  *) echo "firewall-cmd $*" >> /run/quorin-fw/calls ;;
+esac
+STUB
+  chmod 755 /usr/local/lib/quorin-fw/firewall-cmd && mkdir -p /run/quorin-fw &&
+  printf "[Service]\nEnvironment=QUORIN_FIREWALL_TOOLS=/usr/local/lib/quorin-fw\n" \
+    > /etc/systemd/system/QuorinSeatWarden-firewall.service.d/standin.conf && systemctl daemon-reload'
+check "a start adds the shipped service to the default zone over the bus, in the sandbox" sh -c '
+  rm -f /run/quorin-fw/calls
+  systemctl reset-failed QuorinSeatWarden QuorinSeatWarden-firewall 2>/dev/null; systemctl restart QuorinSeatWarden
+  journalctl -u QuorinSeatWarden-firewall -n 3 --no-pager
+  [ "$(cat /run/quorin-fw/calls)" = "firewall-cmd --permanent --zone=public --add-service=QuorinSeatWarden
+firewall-cmd --zone=public --add-service=QuorinSeatWarden" ] && systemctl is-active -q QuorinSeatWarden'
+inside sh -c 'rm -r /etc/systemd/system/QuorinSeatWarden-firewall.service.d /usr/local/lib/quorin-fw /run/quorin-fw &&
+  systemctl daemon-reload'
+
 step "the watchdog restarts a hung server"
 inside sh -c 'mkdir -p /run/systemd/system/QuorinSeatWarden.service.d &&
   printf "[Service]\nWatchdogSec=2\nRestartSec=1\n" > /run/systemd/system/QuorinSeatWarden.service.d/fast.conf &&
@@ -252,6 +290,23 @@ check "upgraded, still disabled, running again, the idle time-out kept" sh -c \
    grep -qx IdleTimeout=30 /etc/quorin/admin/security.conf &&
    ! grep -q "(next)" /etc/quorin/admin/security.conf && ! ls /etc/quorin/admin/*.dpkg-*'
 inside systemctl enable QuorinSeatWarden
+
+step "an upgrade from the first release takes the group's write access to the state, following no link"
+inside sh -c 'dpkg -i /mnt/debs/first.deb </dev/null' > "$scratch/first.log" 2>&1 ||
+  { cat "$scratch/first.log"; echo "FAILED: back to the first release"; failures=$((failures + 1)); }
+# As the first release left them: the files and the log folder writable by
+# the group; beside them a link to a file elsewhere that must keep its mode.
+inside sh -c 'cd /var/lib/quorin/Logs && chmod g+w . SeatWardenLog*.xml &&
+  runuser -u quorin -- sh -c "umask 002 && echo x > /var/lib/quorin/Logs/old.txt" &&
+  install -o quorin -g quorin -m 666 /dev/null /var/tmp/outside &&
+  ln -s /var/tmp/outside planted && chown -h quorin:quorin planted'
+inside sh -c 'dpkg -i /mnt/debs/current.deb </dev/null' > "$scratch/from-first.log" 2>&1 ||
+  { cat "$scratch/from-first.log"; echo "FAILED: upgrade from the first release"; failures=$((failures + 1)); }
+check "the state is no longer writable by the group, and the link's target is untouched" sh -c '
+  cd /var/lib/quorin/Logs && stat -c "%a %U %n" . SeatWardenLog*.xml old.txt /var/tmp/outside &&
+  [ -z "$(find . -maxdepth 1 \( -type f -o -type d \) -perm /g+w,o+w)" ] &&
+  [ "$(stat -c %a /var/tmp/outside)" = 666 ] && test -L planted && systemctl is-active -q QuorinSeatWarden'
+inside sh -c 'rm -f /var/lib/quorin/Logs/planted /var/lib/quorin/Logs/old.txt /var/tmp/outside'
 
 step "remove"
 inside dpkg -r quorin-watch > "$scratch/remove-watch.log" 2>&1 ||
