@@ -241,17 +241,24 @@ ExpiryRun MassExpiry(int holders, int maxRounds) {
   char tmpl[] = "/tmp/seat_abuse_expiry_XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("no temporary folder");
   const std::string dir = tmpl;
+  struct RemovedAtEnd {
+    std::string dir;
+    ~RemovedAtEnd() { std::filesystem::remove_all(dir); }
+  } removed{dir};
   ExpiryRun run;
   {
     ServiceServer server(holders, dir);
     const LoadTarget target = LoopbackTarget(server.port());
     run.idleKiB = ResidentKiB(server.pid());
-    uint64_t taken = 0;
     for (int first = 0; first < holders; first += 10000)
-      taken += AcquireAll(target, first, std::min(10000, holders - first), 64).sessions;
-    if (taken != static_cast<uint64_t>(holders))
-      throw std::runtime_error(std::to_string(taken) + " of " + std::to_string(holders) +
-                               " holders took a seat; no figure");
+      AcquireAll(target, first, std::min(10000, holders - first), 64);
+    // Every seat held: an acquisition the server dropped unanswered (one
+    // that waited too long in the kernel's queue on a busy machine) took none.
+    const Exchanged u = ExchangeOnce(target, WireRequest('U', "127.0.0.1"));
+    if (!u.ok || ReplyText(u.reply) != "0|" + std::to_string(holders))
+      throw std::runtime_error("after the acquisitions U answered \"" + ReplyText(u.reply) +
+                               "\" instead of \"0|" + std::to_string(holders) +
+                               "\" (acquisitions dropped unanswered); no figure");
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the holders' copy is published
     run.holdersKiB = ResidentKiB(server.pid());
     server.RequireRunning("the seat server");
@@ -291,7 +298,6 @@ ExpiryRun MassExpiry(int holders, int maxRounds) {
   run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   server.RequireRunning("the seat server");
   server.Stop();
-  std::filesystem::remove_all(dir);
   return run;
 }
 
