@@ -11,9 +11,15 @@
 // FIFO; past 8 MiB it is rotated ("<name>.1" to ".3" keep the older lines).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace quorin {
+
+// The longest text a line keeps, so that a hostile text (a command-line
+// option, say) cannot grow the file without limit in one call; a longer one
+// is cut and ends in "...".
+inline constexpr size_t kMaxLogText = 16384;
 
 // Path of the diagnostic log file in force now.
 std::string GetDiagLogPath();

@@ -1,5 +1,7 @@
 #include "idle_timeout.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 
 #include "paths.h"
@@ -22,6 +24,19 @@ uint32_t ReadValue(const std::string& file, const char* key, uint32_t fallback) 
 }  // namespace
 
 std::string GetIdleTimeoutFile() { return GetAdminSettingsDir() + "/security.conf"; }
+
+bool GetIdleTimeoutStamp(FileStamp& stamp) {
+  stamp = FileStamp{};
+  struct stat st {};
+  if (stat(GetIdleTimeoutFile().c_str(), &st) == 0) {
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.mtimeSec = st.st_mtim.tv_sec;
+    stamp.mtimeNsec = st.st_mtim.tv_nsec;
+  }
+  return true;
+}
 
 int32_t ReadIdleTimeout(uint32_t* minutes) {
   std::string file = GetIdleTimeoutFile();

@@ -1,7 +1,9 @@
 // LogFiles: the file operations the day-log writer and the registry journal
 // perform, behind one narrow interface, so that tests can stand in for the
 // disk (a test double that stops the process at a chosen write, as a crash
-// would, or one that fails a chosen call). PosixLogFiles is the real thing.
+// would, or one that fails a chosen call). PosixLogFiles is the real thing:
+// the system calls of Linux (log_files_posix.cpp), or the same operations
+// over the Win32 file API in the Windows build (log_files_win.cpp).
 //
 // Every call that can fail returns a Status whose code is the errno value of
 // the system call it stands for (ENOENT for a missing file, and so on).
@@ -9,6 +11,7 @@
 // of it.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -17,6 +20,16 @@
 
 #include "durable_file.h"
 #include "status.h"
+
+// Flags the Windows C runtime does not know. There no handle of a log file
+// is inherited by another program, and the Windows file layer refuses links
+// planted under a name itself (log_files_win.cpp).
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#ifndef O_NOFOLLOW
+#define O_NOFOLLOW 0
+#endif
 
 namespace quorin {
 

@@ -18,8 +18,10 @@ std::string GetLogFolder(bool create) {
     folder = env;
   else if (const char* state = std::getenv("STATE_DIRECTORY"); state && *state && !std::strchr(state, ':'))
     folder = std::string(state) + "/Logs";  // the service's StateDirectory=
-  else
+  else if (*QUORIN_DEFAULT_LOG_DIR)
     folder = QUORIN_DEFAULT_LOG_DIR;
+  else
+    folder = GetExecutableDir() + "Logs";  // no folder fixed at build time: beside the program
   if (folder.back() != '/') folder += '/';
   if (create) CreateFolderPath(folder, 0775);  // existing is the usual case
   return folder;

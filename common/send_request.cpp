@@ -1,18 +1,12 @@
 #include "send_request.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <vector>
 
+#include "socket_calls.h"
 #include "winsock_manager.h"
 
 namespace quorin {
@@ -27,15 +21,6 @@ std::string Format(const char* fmt, const char* host, int err) {
 
 void Report(const RequestErrorSink& sink, const char* caption, const std::string& text) {
   if (sink) sink(caption, text);
-}
-
-void SetTimeouts(int fd, int timeoutMs) {
-  if (timeoutMs <= 0) return;
-  struct timeval tv {};
-  tv.tv_sec = timeoutMs / 1000;
-  tv.tv_usec = (timeoutMs % 1000) * 1000;
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
 }  // namespace
@@ -54,10 +39,14 @@ RequestOutcome SendRequestTo(const std::string& code, const std::string& argumen
   }
 
   WinSockManager sock;
-  sock.socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  char buf[96];
+  if (!sock.started) {
+    std::snprintf(buf, sizeof buf, "WSAStartup failed. Error: %d", SocketError());
+    Report(onError, "Error", buf);
+  }
+  sock.socket = OpenStreamSocket(false);
   if (sock.socket < 0) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "Allocating socket failed. Error: %d", errno);
+    std::snprintf(buf, sizeof buf, "Allocating socket failed. Error: %d", SocketError());
     Report(onError, "Error", buf);
   }
 
@@ -79,41 +68,42 @@ RequestOutcome SendRequestTo(const std::string& code, const std::string& argumen
     Report(onError, "Error", Format("[%s] Connect to the server failed. Error: %d", host, EBADF));
     return RequestOutcome::Unreachable;
   }
-  SetTimeouts(sock.socket, timeoutMs);
+  SetSocketTimeouts(sock.socket, timeoutMs);
   int rc;
   do {
     rc = ::connect(sock.socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  } while (rc < 0 && errno == EINTR);
+  } while (rc < 0 && Interrupted(SocketError()));
   if (rc < 0) {
-    Report(onError, "Error", Format("[%s] Connect to the server failed. Error: %d", host, errno));
+    Report(onError, "Error", Format("[%s] Connect to the server failed. Error: %d", host, SocketError()));
     return RequestOutcome::Unreachable;
   }
 
   RequestOutcome outcome = RequestOutcome::Answered;
-  ssize_t sent = ::send(sock.socket, request.c_str(), request.size() + 1, MSG_NOSIGNAL);
+  long sent = SendSome(sock.socket, request.c_str(), request.size() + 1);
   if (sent < 0) {
     outcome = RequestOutcome::FailedMidReply;
-    Report(onError, "Error", Format("[%s] Sending data to the server failed. Error: %d", host, errno));
+    Report(onError, "Error", Format("[%s] Sending data to the server failed. Error: %d", host, SocketError()));
   }
-  if (::shutdown(sock.socket, SHUT_WR) < 0) {
-    Report(onError, "Error", Format("[%s] shutdown failed. Error: %d", host, errno));
+  if (!ShutdownSending(sock.socket)) {
+    Report(onError, "Error", Format("[%s] shutdown failed. Error: %d", host, SocketError()));
   }
 
   std::string collected;
   std::vector<char> chunk(100000 + 1);
   for (;;) {
-    ssize_t n = ::recv(sock.socket, chunk.data(), chunk.size() - 1, 0);
+    long n = ReceiveSome(sock.socket, chunk.data(), chunk.size() - 1);
     if (n == 0) break;
     if (n < 0) {
-      if (errno == EINTR) continue;
-      Report(onError, "Client", Format("[%s] No data is received, recv failed. Error: %d", host, errno));
+      int e = SocketError();
+      if (Interrupted(e)) continue;
+      Report(onError, "Client", Format("[%s] No data is received, recv failed. Error: %d", host, e));
       outcome = RequestOutcome::FailedMidReply;
       break;
     }
     chunk[static_cast<size_t>(n)] = '\0';
     collected += std::string(chunk.data());  // up to the chunk's first NUL
   }
-  ::shutdown(sock.socket, SHUT_RD);
+  ShutdownReceiving(sock.socket);
   reply = collected;
   return outcome;
 }

@@ -4,6 +4,9 @@
 
 namespace quorin {
 
+// BSD sockets need no start-up.
+WinSockManager::WinSockManager() : started(true) {}
+
 WinSockManager::~WinSockManager() { Close(); }
 
 void WinSockManager::Close() {

@@ -1,10 +1,5 @@
 #include "connections.h"
 
-#include <arpa/inet.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -13,6 +8,7 @@
 
 #include "diag_log.h"
 #include "peer_credentials.h"
+#include "socket_calls.h"
 #include "system_time.h"
 
 namespace quorin {
@@ -22,32 +18,6 @@ std::string ErrLine(const char* fmt, int err) {
   std::snprintf(buf, sizeof buf, fmt, err);
   return buf;
 }
-
-namespace {
-
-bool TransientAcceptError(int e) {
-  return e != EBADF && e != EINVAL && e != ENOTSOCK && e != EOPNOTSUPP && e != EFAULT;
-}
-
-// Whether the owner of a loopback connection's other end may administer.
-AdminRight LoopbackPeerRight(int fd, const sockaddr_in& peer) {
-  sockaddr_in local{};
-  socklen_t len = sizeof local;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) < 0) return AdminRight::kUnknown;
-  uid_t uid = 0;
-  if (!LoopbackPeerUid(peer, local, uid)) return AdminRight::kUnknown;
-  return UidMayAdminister(uid) ? AdminRight::kMay : AdminRight::kMayNot;
-}
-
-// Milliseconds since the kernel last received data on `fd`; -1 if unknown.
-long long SinceLastDataMs(int fd) {
-  tcp_info info{};
-  socklen_t len = sizeof info;
-  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) < 0) return -1;
-  return info.tcpi_last_data_recv;
-}
-
-}  // namespace
 
 Connections::Connections(EventLoop& loop, int listenFd, int wakeFd, RequestHandler& handler,
                          ListenerHooks& hooks, const Settings& settings, bool (*stopRequested)())
@@ -62,17 +32,15 @@ Connections::~Connections() {
   handler_.SetPeerDiagnostics(nullptr);
   for (auto& kv : conns_) {
     loop_.Remove(kv.first);
-    close(kv.first);
+    CloseSocket(kv.first);
   }
 }
 
 Status Connections::Start() {
   Status added = loop_.Add(listenFd_, EventLoop::kReadable, [this](int) { AcceptAll(); });
   if (added.ok()) {
-    added = loop_.Add(wakeFd_, EventLoop::kReadable, [this](int fd) {
-      char drain[16];
-      while (read(fd, drain, sizeof drain) > 0) {
-      }
+    added = loop_.Add(wakeFd_, EventLoop::kReadable, [](int fd) {
+      DrainWakeChannel(fd);
       // the stop flag is asked before the next wait
     });
   }
@@ -181,9 +149,7 @@ bool Connections::MakeRoomFor(uint32_t peerKey, const std::string& peerText) {
 // possible.
 bool Connections::SilentBeyondItsPeersLimit(int fd, uint32_t peerKey) {
   if (!admission_.PeerAtLimit(peerKey)) return false;
-  char probe;
-  if (recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-    return false;
+  if (!NothingArrivedYet(fd)) return false;
   admission_.NotePressure(MonotonicMs());
   return true;
 }
@@ -203,15 +169,13 @@ void Connections::AcceptAll() {
       return;
     }
     sockaddr_in peer{};
-    socklen_t len = sizeof peer;
-    int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len,
-                     SOCK_CLOEXEC | SOCK_NONBLOCK);
+    int fd = AcceptNonBlocking(listenFd_, peer);
     if (fd < 0) {
-      int e = errno;
-      if (e == EAGAIN || e == EWOULDBLOCK) return;
-      if (e == EINTR || e == ECONNABORTED) continue;
+      int e = SocketError();
+      if (WouldBlock(e)) return;
+      if (Interrupted(e) || ConnectionAborted(e)) continue;
       WriteLog(ErrLine("[0.0.0.0] Accepting connection with client failed. Error: %d", e));
-      if (!TransientAcceptError(e)) loop_.Stop(kFailed);
+      if (ListeningSocketBroken(e)) loop_.Stop(kFailed);
       return;  // out of descriptors or memory: the next event retries
     }
     char text[INET_ADDRSTRLEN] = "?";
@@ -224,20 +188,20 @@ void Connections::AcceptAll() {
                                          std::to_string(ConnectionAdmission::kRequestsPerSecond) +
                                          " a second while the server is busy); its further "
                                          "connections are closed unread.");
-      close(fd);
+      CloseSocket(fd);
       hooks_.OnConnectionClosed(peerText, ConnectionEnd::kRefused);
       continue;
     }
     ++taken;
     if (SilentBeyondItsPeersLimit(fd, key)) {
       LimitedLine(peerText);
-      close(fd);
+      CloseSocket(fd);
       hooks_.OnConnectionClosed(peerText, ConnectionEnd::kRefused);
       continue;
     }
     if (!MakeRoomFor(key, peerText) ||
         !loop_.Add(fd, EventLoop::kReadable, [this](int f) { OnEvent(f); }).ok()) {
-      close(fd);  // every place taken by replies still going out
+      CloseSocket(fd);  // every place taken by replies still going out
       hooks_.OnConnectionClosed(peerText, ConnectionEnd::kRefused);
       continue;
     }
@@ -274,15 +238,16 @@ void Connections::OnEvent(int fd) {
 void Connections::OnReadable(Connection& c) {
   char buf[4096];
   for (;;) {
-    ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+    long n = ReceiveSome(c.fd, buf, sizeof buf);
     if (n == 0) {
       Complete(c);
       return;
     }
     if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-      diagnostics_.Line(c.peer, ErrLine("No data is received, recv failed. Error: %d", errno));
+      int e = SocketError();
+      if (Interrupted(e)) continue;
+      if (WouldBlock(e)) return;
+      diagnostics_.Line(c.peer, ErrLine("No data is received, recv failed. Error: %d", e));
       Drop(c.fd, ConnectionEnd::kFailed);
       return;
     }
@@ -354,21 +319,22 @@ void Connections::AnswerTurn() {
 void Connections::OnWritable(Connection& c) {
   bool delivered = true;
   while (c.sent < c.out.size()) {
-    ssize_t n = send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
+    long n = SendSome(c.fd, c.out.data() + c.sent, c.out.size() - c.sent);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      int e = SocketError();
+      if (Interrupted(e)) continue;
+      if (WouldBlock(e)) {
         loop_.SetInterest(c.fd, EventLoop::kWritable);  // the rest goes when there is room
         return;
       }
-      diagnostics_.Line(c.peer, ErrLine("Sending data to the client failed. Error: %d", errno));
+      diagnostics_.Line(c.peer, ErrLine("Sending data to the client failed. Error: %d", e));
       delivered = false;
       break;
     }
     c.sent += static_cast<size_t>(n);
   }
-  if (shutdown(c.fd, SHUT_RDWR) < 0 && errno != ENOTCONN) {
-    diagnostics_.Line(c.peer, ErrLine("shutdown failed. Error: %d", errno));
+  if (!ShutdownBoth(c.fd) && !NotConnected(SocketError())) {
+    diagnostics_.Line(c.peer, ErrLine("shutdown failed. Error: %d", SocketError()));
   }
   bool end = c.endListener;
   Served(c, delivered);
@@ -392,7 +358,7 @@ void Connections::Drop(int fd, ConnectionEnd end) {
   if (c.writing) writing_.erase({c.deadline, fd});
   admission_.Remove(fd);
   loop_.Remove(fd);
-  close(fd);  // also takes it out of the wait set: it is never duplicated
+  CloseSocket(fd);  // also takes it out of the wait set: it is never duplicated
   std::string peer = std::move(c.peer);
   conns_.erase(it);
   hooks_.OnConnectionClosed(peer, end);
@@ -411,7 +377,7 @@ void Connections::ExpireDeadlines() {
   while (!writing_.empty() && writing_.begin()->first <= now) {
     int fd = writing_.begin()->second;
     const Connection& c = conns_.at(fd);
-    diagnostics_.Line(c.peer, ErrLine("Sending data to the client failed. Error: %d", ETIMEDOUT));
+    diagnostics_.Line(c.peer, ErrLine("Sending data to the client failed. Error: %d", TimedOutError()));
     Served(c, false);
     Drop(fd, ConnectionEnd::kTimedOut);
   }

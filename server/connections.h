@@ -15,7 +15,7 @@
 // lost to a reset.
 #pragma once
 
-#include <netinet/in.h>
+#include "socket_calls.h"
 
 #include <cstddef>
 #include <set>

@@ -79,6 +79,9 @@ class EventLoop {
   bool stopped_ = false;
   int code_ = 0;
   std::vector<FileProc> procs_;  // by descriptor
+  // By descriptor, where the wait set is built anew for every wait (the
+  // Windows loop over WSAPoll) rather than kept by the kernel.
+  std::vector<uint32_t> interests_;
 };
 
 }  // namespace quorin

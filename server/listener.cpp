@@ -1,13 +1,5 @@
 #include "listener.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -24,6 +16,7 @@
 #include "request_handler.h"
 #include "send_request.h"
 #include "server_environment.h"
+#include "socket_calls.h"
 #include "system_time.h"
 #include "winsock_manager.h"
 
@@ -36,8 +29,8 @@ std::atomic<bool> g_stopRequested{false};
 std::atomic<bool> g_running{false};
 
 // Descriptors kept free of connections: log files, their journals, the
-// settings file, the diagnostic log, the peer-owner lookup, the stop pipe.
-constexpr rlim_t kDescriptorReserve = 64;
+// settings file, the diagnostic log, the peer-owner lookup, the stop channel.
+constexpr size_t kDescriptorReserve = 64;
 // Connections served at once never exceed this, whatever the descriptor
 // limit allows.
 constexpr size_t kConnectionCeiling = 16384;
@@ -48,26 +41,6 @@ constexpr unsigned kLogLinesPerMinute = 600;
 constexpr int kDeferAcceptSeconds = 1;
 
 bool TakeStopRequest() { return g_stopRequested.exchange(false); }
-
-// Raises the soft descriptor limit to the hard one and sizes the connection
-// table to what is left after the reserve.
-size_t ConnectionCapacity() {
-  rlimit lim {};
-  if (getrlimit(RLIMIT_NOFILE, &lim) < 0) return 256;
-  if (lim.rlim_cur != lim.rlim_max) {
-    rlimit raised = lim;
-    raised.rlim_cur = lim.rlim_max;
-    if (raised.rlim_cur == RLIM_INFINITY) raised.rlim_cur = 1 << 20;
-    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
-  }
-  rlim_t soft = lim.rlim_cur;
-  size_t cap = soft > kDescriptorReserve + 16 ? static_cast<size_t>(soft - kDescriptorReserve) : 16;
-  if (soft <= kDescriptorReserve + 16) {
-    WriteLog("The descriptor limit of " + std::to_string(static_cast<unsigned long long>(soft)) +
-             " leaves room for only 16 connections at once.");
-  }
-  return std::min(cap, kConnectionCeiling);
-}
 
 // Log entries of a given environment, for callers that bring their own.
 class EnvironmentLogWriter : public LogEntryWriter {
@@ -105,18 +78,18 @@ class GroupCommitHook : public ListenerHooks {
   SessionRegistry& registry_;
 };
 
-// The failure of a system call, with its diagnostic line as the message.
+// The failure of a socket call, with its diagnostic line as the message.
 Status CallFailed(const char* fmt) {
-  const int err = errno;
+  const int err = SocketError();
   return Status::Error(err, ErrLine(fmt, err));
 }
 
 // A socket bound to the seat port on every address.
 Status BindSeatPort(WinSockManager& listener) {
-  listener.socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+  if (!listener.started) return CallFailed("WSAStartup failed. Error: %d");
+  listener.socket = OpenStreamSocket(true);
   if (listener.socket < 0) return CallFailed("Allocating socket failed. Error: %d");
-  int one = 1;
-  setsockopt(listener.socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  ClaimListeningAddress(listener.socket);
   sockaddr_in addr {};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -136,8 +109,7 @@ Status Listen(int fd) {
   // connections and stays silent then waits in the kernel, where it costs
   // a few hundred bytes and nothing of this thread, instead of standing in
   // the accept queue in front of the workstations that do send.
-  int defer = kDeferAcceptSeconds;
-  setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer, sizeof defer);
+  DeferAcceptUntilData(fd, kDeferAcceptSeconds);
   return Status::Ok();
 }
 
@@ -146,18 +118,16 @@ Status Listen(int fd) {
 void RequestListenerStop() {
   g_stopRequested.store(true);
   int fd = g_stopWriteFd.load();
-  if (fd >= 0) {
-    char b = 1;
-    ssize_t r = write(fd, &b, 1);
-    (void)r;
-  }
+  if (fd >= 0) WakeChannel(fd);
 }
 
 bool ListenerRunning() { return g_running.load(); }
 
 int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptions& options,
                       RegistryJournal* journal, LogEntryWriter* writer) {
+#ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   EnvironmentLogWriter envWriter(env);
   GroupCommit commit(env, writer ? *writer : envWriter, journal, DayLogFlushes::OnOwnThread);
   SessionRegistry registry(pool, commit);
@@ -174,10 +144,10 @@ int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptio
   commit.Restore(registry);
   if (Status listening = Listen(listener.socket); !listening.ok()) return failed(listening);
 
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) < 0)
+  int wakeRead = -1, wakeWrite = -1;
+  if (!OpenWakeChannel(wakeRead, wakeWrite))
     return failed(CallFailed("Creating the stop channel failed. Error: %d"));
-  g_stopWriteFd.store(pipeFds[1]);
+  g_stopWriteFd.store(wakeWrite);
   g_running.store(true);
 
   RequestHandler handler(registry, options.console);
@@ -199,8 +169,8 @@ int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptio
     Connections::Settings settings;
     settings.connectionTimeoutMs = options.connectionTimeoutMs;
     settings.heartbeatMs = options.hooks.empty() && !metricsHook ? -1 : options.heartbeatMs;
-    settings.capacity = ConnectionCapacity();
-    Connections connections(loop, listener.socket, pipeFds[0], handler, hooks, settings,
+    settings.capacity = ConnectionTableSize(kConnectionCeiling, kDescriptorReserve);
+    Connections connections(loop, listener.socket, wakeRead, handler, hooks, settings,
                             &TakeStopRequest);
     int rc = Connections::kFailed;
     Status opened = loop.Open();
@@ -218,8 +188,7 @@ int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptio
 
   g_stopWriteFd.store(-1);
   g_running.store(false);
-  close(pipeFds[0]);
-  close(pipeFds[1]);
+  CloseWakeChannel(wakeRead, wakeWrite);
   return result;
 }
 

@@ -1,24 +1,25 @@
 // SeatWarden entry point: runs the one action the command line chooses (see
 // command_line.h); without an option it hands itself to the service manager.
-// --help and --version only print. The firewall rule is ensured by the
-// service manager's privileged step before each start (--ensure-firewall),
-// never by the serving process.
+// --help and --version only print. On Linux the firewall rule is ensured by
+// the service manager's privileged step before each start
+// (--ensure-firewall), never by the serving process; on Windows every start
+// ensures it (platform_start.h).
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "command_line.h"
 #include "diag_log.h"
 #include "firewall.h"
-#include "install_defaults.h"
 #include "listener.h"
 #include "paths.h"
+#include "platform_start.h"
 #include "seat_capacity.h"
 #include "service_commands.h"
 #include "service_host.h"
 #include "status_reporter.h"
 #include "stop_signals.h"
-#include "unit_file.h"
 
 namespace quorin {
 
@@ -51,38 +52,6 @@ int RunDebug(SeatPool& pool) {
   return ServeRequests(pool, options);
 }
 
-// -install refuses a program that a user other than root could replace, since
-// the system would run it at every boot, and refuses while a package's unit
-// exists, which its own would hide; it also creates the service account.
-bool CheckInstallable(const std::string& executable) {
-  std::string packaged = FindPackagedUnit(kServiceName);
-  if (!packaged.empty()) {
-    std::cout << "Unable to install " << kDisplayName << " - the package installed the unit "
-              << packaged << ", which a unit of " << GetUnitPath(kServiceName)
-              << " would hide from every later upgrade. Use \"systemctl enable --now "
-              << GetUnitName(kServiceName) << "\" instead.\n"
-              << std::flush;
-    return false;
-  }
-  Status safe = executable.empty() ? Status::Ok() : CheckOnlyRootCanReplace(executable);
-  if (!safe.ok()) {
-    std::cout << "Unable to install " << kDisplayName << " - " << safe.message()
-              << ", so a user other than root could replace the program that the system "
-                 "runs at every boot. Install it where only root can write (for example "
-                 "from the Debian package, into /usr/sbin).\n"
-              << std::flush;
-    return false;
-  }
-  Status account = EnsureServiceAccount();
-  if (!account.ok()) {
-    std::cout << "Unable to install " << kDisplayName << " - the account \"" << kServiceAccount
-              << "\" is missing and " << account.message() << ".\n"
-              << std::flush;
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 }  // namespace quorin
@@ -107,6 +76,7 @@ int main(int argc, char** argv) {
     default:
       break;
   }
+  OnProgramStart(std::cout);
   if (line.action != CommandAction::Dispatch) {
     std::cout << "action : " << line.option << "\n\n" << std::flush;
   }
@@ -114,7 +84,7 @@ int main(int argc, char** argv) {
   switch (line.action) {
     case CommandAction::Install: {
       std::string executable = GetExecutablePath();
-      if (!CheckInstallable(executable)) {
+      if (!CheckInstallable(executable, std::cout)) {
         rc = 1;
         break;
       }
@@ -144,9 +114,9 @@ int main(int argc, char** argv) {
     case CommandAction::UnknownOption: {
       PrintUsage(std::cout);
       std::cout << std::flush;
-      SystemdStatusReporter reporter;
+      std::unique_ptr<StatusReporter> reporter = CreatePlatformStatusReporter();
       int exitCode = 0;
-      if (!RunServiceDispatcher(pool, reporter, exitCode))
+      if (!RunServiceDispatcher(pool, *reporter, exitCode))
         WriteLogUnrationed("StartServiceCtrlDispatcher failed.");
       WriteLogUnrationed("end");
       return exitCode;

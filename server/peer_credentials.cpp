@@ -106,17 +106,22 @@ bool UidFromSocketTable(const sockaddr_in& peer, const sockaddr_in& local, uid_t
   return found;
 }
 
-}  // namespace
-
+// Name of the administrators' group in force.
 const char* AdminGroupName() {
   const char* name = std::getenv("QUORIN_ADMIN_GROUP");
   return name && *name ? name : kAdminGroup;
 }
 
+// The owner of the loopback socket at `peer` that is connected to `local`
+// (both as the server's accepted socket sees them). False when the kernel
+// cannot say for sure: no such socket, or one that no process holds any
+// more (closed, or in TIME_WAIT), whose owner the kernel gives as root.
 bool LoopbackPeerUid(const sockaddr_in& peer, const sockaddr_in& local, uid_t& uid) {
   return UidFromSockDiag(peer, local, uid) || UidFromSocketTable(peer, local, uid);
 }
 
+// True for root, this process's effective user, and members (primary or
+// supplementary) of the administrators' group.
 bool UidMayAdminister(uid_t uid) {
   if (uid == 0 || uid == geteuid()) return true;
   std::vector<char> buf(16384);
@@ -138,6 +143,17 @@ bool UidMayAdminister(uid_t uid) {
   for (int i = 0; i < count; ++i)
     if (groups[static_cast<size_t>(i)] == adminGid) return true;
   return false;
+}
+
+}  // namespace
+
+AdminRight LoopbackPeerRight(int fd, const sockaddr_in& peer) {
+  sockaddr_in local{};
+  socklen_t len = sizeof local;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) < 0) return AdminRight::kUnknown;
+  uid_t uid = 0;
+  if (!LoopbackPeerUid(peer, local, uid)) return AdminRight::kUnknown;
+  return UidMayAdminister(uid) ? AdminRight::kMay : AdminRight::kMayNot;
 }
 
 }  // namespace quorin

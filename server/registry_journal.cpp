@@ -17,6 +17,7 @@
 #include "diag_log.h"
 #include "durable_file.h"
 #include "log_names.h"
+#include "paths.h"
 #include "system_time.h"
 
 namespace quorin {
@@ -352,7 +353,7 @@ Status RegistryJournal::Rewrite(const std::vector<JournalHolder>& holders,
   std::string bytes = kHeader + batch + CommitLine(sequence_, batch);
   const size_t slash = path_.rfind('/');
   if (slash != std::string::npos && slash > 0) {
-    mkdir(path_.substr(0, slash).c_str(), 0755);  // the log folder, if it went
+    CreateFolderPath(path_.substr(0, slash), 0755);  // the log folder, if it went
   }
   Status written = WriteFileAtomically(files_, path_, bytes, nullptr, kJournalMode);
   if (!written.ok()) {

@@ -6,17 +6,13 @@
 
 namespace quorin {
 
-std::string GetSeatConfigFile() { return GetSettingsDir() + "/seatwarden.conf"; }
-
 Status ObtainSeatCapacity(const char* argument, int32_t& capacity) {
   std::string text;
   std::string source;
   if (argument) {
     text = argument;
     source = "the command line";
-  } else if (ReadSettingValue(GetSeatConfigFile(), "Seats", text)) {
-    source = GetSeatConfigFile();
-  } else {
+  } else if (!ReadStoredSeatCount(text, source)) {
     capacity = kDefaultSeats;
     return Status::Ok();
   }

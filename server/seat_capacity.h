@@ -1,7 +1,9 @@
 // Where the seat capacity comes from: the "-debug N" argument when given,
-// else the line "Seats=N" of seatwarden.conf in the settings directory, else
-// kDefaultSeats. Any count that is not a whole number from 0 to kMaxSeats is
-// refused with a message for the administrator.
+// else the line "Seats=N" of seatwarden.conf in the settings directory (on
+// Windows the REG_DWORD value "Seats" of the key SeatWarden in
+// HKEY_LOCAL_MACHINE\SOFTWARE\Quorin), else kDefaultSeats. Any count that is
+// not a whole number from 0 to kMaxSeats is refused with a message for the
+// administrator.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,10 @@ constexpr int32_t kDefaultSeats = 10;
 constexpr int32_t kMaxSeats = 100000;
 
 std::string GetSeatConfigFile();
+
+// The stored seat count as text and where it was found (for messages);
+// false when none is stored (seat_store.cpp, seat_store_win.cpp).
+bool ReadStoredSeatCount(std::string& text, std::string& source);
 
 // `argument` is the seat text from the command line, or nullptr when none was
 // given. A refused count is an EINVAL status whose message is the text for

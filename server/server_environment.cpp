@@ -1,6 +1,5 @@
 #include "server_environment.h"
 
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <iostream>
@@ -43,14 +42,7 @@ Status ServerEnvironment::LogUsage(int32_t capacity, int32_t inUse) {
 
 int32_t ServerEnvironment::ReadIdleTimeout() {
   FileStamp stamp;  // a missing file has the empty stamp
-  struct stat st {};
-  if (stat(GetIdleTimeoutFile().c_str(), &st) == 0) {
-    stamp.device = st.st_dev;
-    stamp.inode = st.st_ino;
-    stamp.size = st.st_size;
-    stamp.mtimeSec = st.st_mtim.tv_sec;
-    stamp.mtimeNsec = st.st_mtim.tv_nsec;
-  }
+  if (!GetIdleTimeoutStamp(stamp)) return quorin::ReadIdleTimeout(nullptr);
   if (idleSettled_ && stamp == idleStamp_) return idleTimeout_;
   idleTimeout_ = quorin::ReadIdleTimeout(nullptr);
   idleStamp_ = stamp;

@@ -8,26 +8,8 @@
 #include <thread>
 
 #include "listener.h"
-#include "send_request.h"
 
 namespace quorin {
-
-bool StopOwnListener(int attempts) {
-  for (int i = 0; i < attempts; ++i) {
-    std::string reply;
-    if (SendRequestTo("E", "", reply, RequestErrorSink(), 5000) == RequestOutcome::Answered &&
-        reply == "0")
-      return true;
-    if (!ListenerRunning()) {
-      // Not started yet, or already gone: a pending stop makes it end at once.
-      RequestListenerStop();
-      return false;
-    }
-    usleep(250000);
-  }
-  RequestListenerStop();
-  return false;
-}
 
 struct StopSignalWatcher::Impl {
   std::thread thread;

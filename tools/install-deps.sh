@@ -13,7 +13,26 @@ PACKAGES=(
   iproute2 util-linux procps tzdata
   mmdebstrap systemd-container debhelper lintian man-db appstream
   clang libclang-rt-14-dev
+  # The Windows build and its tests under Wine (tools/build-windows.sh):
+  # the cross compiler, Wine, and dpkg-source for pugixml's source package.
+  g++-mingw-w64-x86-64-posix wine64 wine dpkg-dev
 )
+
+# pugixml's source package for the Windows build: the sources of the
+# machine's own Debian archive, for source packages too.
+UPDATE_SOURCES=0
+if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types: *deb *$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+      $SUDO tee /etc/apt/sources.list.d/quorin-deb-src.sources >/dev/null
+  elif [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list |
+      $SUDO tee /etc/apt/sources.list.d/quorin-deb-src.list >/dev/null
+  fi
+  UPDATE_SOURCES=1
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -22,10 +41,12 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -gt 0 ]; then
+if [ ${#missing[@]} -gt 0 ] || [ "$UPDATE_SOURCES" -eq 1 ]; then
   SUDO=""
   if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  echo "Installing: ${missing[*]}"
   $SUDO apt-get update -q
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi

@@ -1,11 +1,11 @@
 #include "metrics_settings.h"
 
-#include <arpa/inet.h>
 #include <strings.h>
 
 #include <cerrno>
 
 #include "paths.h"
+#include "socket_calls.h"
 
 namespace quorin {
 
