@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -20,8 +22,41 @@ namespace quorin {
 
 std::string Req(const std::string& text) { return text + std::string(1, '\0'); }
 
+namespace {
+
+// The exchange made by the program $QUORIN_TEST_LOOPBACK_EXCHANGE names,
+// which takes the request in hex and prints the reply in hex
+// (tests/windows/wine_exchange.cpp).
+bool ExchangeThrough(const char* program, const std::string& bytes, std::string& reply) {
+  std::string command = std::string(program) + " ";
+  char hex[3];
+  for (unsigned char c : bytes) {
+    std::snprintf(hex, sizeof hex, "%02x", c);
+    command += hex;
+  }
+  FILE* out = popen(command.c_str(), "r");
+  if (!out) return false;
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, out)) > 0) text.append(buf, n);
+  if (pclose(out) != 0) return false;
+  reply.clear();
+  for (size_t i = 0; i + 1 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])); i += 2)
+    reply.push_back(static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16)));
+  return true;
+}
+
+}  // namespace
+
 bool Exchange(const std::string& bytes, std::string& reply, const std::string& host,
               const std::string& source) {
+  // The Windows server under Wine learns the owner only of a Wine process's
+  // connection, so administrative requests from this machine go through one.
+  const char* relay = std::getenv("QUORIN_TEST_LOOPBACK_EXCHANGE");
+  if (relay && *relay && host == "127.0.0.1" && source.empty() && !bytes.empty() &&
+      std::string("UQTEJ").find(bytes[0]) != std::string::npos)
+    return ExchangeThrough(relay, bytes, reply);
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return false;
   if (!source.empty()) {
@@ -79,10 +114,16 @@ SeatServerProcess::SeatServerProcess(int seats, std::vector<std::string> extraEn
     freopen(out.c_str(), "w", stdout);
     freopen((dir_ + "/stderr.txt").c_str(), "w", stderr);
     std::string n = std::to_string(seats);
-    execl(SEATWARDEN_PATH, SEATWARDEN_PATH, "-debug", n.c_str(), static_cast<char*>(nullptr));
+    // Another build of the server (the Windows one under Wine) is started
+    // through the launcher the variable names, with the same arguments.
+    const char* launcher = std::getenv("QUORIN_TEST_SERVER_LAUNCHER");
+    const char* program = launcher && *launcher ? launcher : SEATWARDEN_PATH;
+    execl(program, program, "-debug", n.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  for (int i = 0; i < 500; ++i) {
+  const char* launcher = std::getenv("QUORIN_TEST_SERVER_LAUNCHER");
+  const int attempts = launcher && *launcher ? 6000 : 500;  // a launcher may start slowly
+  for (int i = 0; i < attempts; ++i) {
     std::string r;
     if (Exchange(Req("U"), r)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -13,6 +13,9 @@ class SeatServerProcess {
  public:
   // Starts `SeatWarden -debug <seats>` with its diagnostic log, XML logs and
   // settings in a fresh temporary directory, and waits until it answers.
+  // $QUORIN_TEST_SERVER_LAUNCHER, when set, names a program started in its
+  // place with the same arguments and environment (the Windows server under
+  // Wine, tests/windows/wine-seatwarden.sh).
   // `extraEnv` entries are set in its environment, except
   // "RLIMIT_NOFILE=<n>", which sets its descriptor limit (soft and hard).
   explicit SeatServerProcess(int seats, std::vector<std::string> extraEnv = {});
@@ -39,7 +42,9 @@ class SeatServerProcess {
 
 // Connects to host:41583 (optionally from `source`), sends `bytes`, shuts
 // down the sending side and returns everything received. False when the
-// connection could not be made.
+// connection could not be made. With $QUORIN_TEST_LOOPBACK_EXCHANGE set,
+// administrative requests (U, Q, T, E, J) to 127.0.0.1 are made by the
+// program it names instead (the Windows server's tests under Wine).
 bool Exchange(const std::string& bytes, std::string& reply, const std::string& host = "127.0.0.1",
               const std::string& source = "");
 
