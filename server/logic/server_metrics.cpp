@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <ctime>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -129,17 +130,46 @@ StatusView MakeStatusView(const SessionRegistry& registry, const ServerIdentity&
   return v;
 }
 
+namespace {
+
+// Seconds since 1970 of the holders' local start times. The C library's
+// conversion (mktime) looks at the time zone file on every call, and one
+// publication of 100 000 holders spent about half a second in it on the
+// serving thread while a mass expiry changed the holders every turn. Start
+// times fall into few hours, and within an hour local time runs evenly
+// (time zones change their offset on the hour), so each hour is converted
+// once and the minutes and seconds are added.
+class LocalStartTimes {
+ public:
+  int64_t Of(const SystemTime& t) {
+    const uint64_t hour = ((uint64_t{t.year} * 13 + t.month) * 32 + t.day) * 24 + t.hour;
+    auto [at, added] = hours_.try_emplace(hour, 0);
+    if (added) {
+      SystemTime start = t;
+      start.minute = start.second = start.milliseconds = 0;
+      at->second = static_cast<int64_t>(FromLocalSystemTime(start));
+    }
+    return at->second + int64_t{t.minute} * 60 + t.second;
+  }
+
+ private:
+  std::unordered_map<uint64_t, int64_t> hours_;
+};
+
+}  // namespace
+
 std::vector<HolderView> MakeHolderViews(const SessionRegistry& registry, uint32_t tickNow,
                                         int64_t wallNowUnix) {
   std::vector<HolderView> out;
   out.reserve(registry.Size());
+  LocalStartTimes starts;
   for (const SessionRecord* r : registry.Records()) {
     HolderView h;
     h.address = r->address;
     h.name = r->name;
     h.count = r->count;
     h.status = r->status;
-    h.startUnix = static_cast<int64_t>(FromLocalSystemTime(r->startTime));
+    h.startUnix = starts.Of(r->startTime);
     h.lastActivityUnix = wallNowUnix - static_cast<int64_t>((tickNow - r->lastTick) / 1000);
     out.push_back(std::move(h));
   }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -230,6 +232,48 @@ TEST_F(MetricsTest, HoldersArePublishedOnlyWhenChangedAndOutliveTheirReplacement
   EXPECT_EQ(metrics.Published()->holders.size(), 2u);
   EXPECT_EQ(first->holders.size(), 1u);  // a reader's copy stays whole
   EXPECT_EQ(first->holders[0].name, "ws1|ann");
+}
+
+// Start times are converted an hour at a time: they must come out as each
+// one converted alone, also across the changes of clock of a year.
+TEST_F(MetricsTest, HoldersStartTimesAreThoseOfTheirLocalTimes) {
+  const char* oldTz = std::getenv("TZ");
+  const std::string keptTz = oldTz ? oldTz : "";
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  struct Start {
+    int month, day, hour, minute, second;
+  } starts[] = {
+      {3, 31, 1, 59, 59}, {3, 31, 3, 0, 0},  {3, 31, 3, 30, 5},   // clocks go forward at 2:00
+      {10, 27, 1, 30, 0}, {10, 27, 2, 15, 0}, {10, 27, 3, 45, 30},  // and back at 3:00
+      {6, 1, 12, 0, 1},   {6, 1, 12, 59, 59}, {12, 31, 23, 59, 59},
+  };
+  SeatPool many{16, 16};
+  SessionRegistry registry{many, env};
+  RequestHandler requests{registry, false};
+  int n = 0;
+  for (const Start& s : starts) {
+    env.now.year = 2024;
+    env.now.month = static_cast<uint16_t>(s.month);
+    env.now.day = static_cast<uint16_t>(s.day);
+    env.now.hour = static_cast<uint16_t>(s.hour);
+    env.now.minute = static_cast<uint16_t>(s.minute);
+    env.now.second = static_cast<uint16_t>(s.second);
+    const std::string request = "I10.0.1." + std::to_string(++n) + ";ws|u";
+    requests.Handle(request.c_str(), request.size() + 1, true, "192.0.2.7");
+  }
+  std::vector<HolderView> views = MakeHolderViews(registry, env.tick, 1700000000);
+  ASSERT_EQ(views.size(), std::size(starts));
+  for (const SessionRecord* r : registry.Records()) {
+    auto view = std::find_if(views.begin(), views.end(),
+                             [&](const HolderView& v) { return v.address == r->address; });
+    ASSERT_NE(view, views.end());
+    EXPECT_EQ(view->startUnix, static_cast<int64_t>(FromLocalSystemTime(r->startTime)))
+        << r->address << " started " << r->startTime.month << "-" << r->startTime.day << " "
+        << r->startTime.hour << ":" << r->startTime.minute << ":" << r->startTime.second;
+  }
+  if (oldTz) setenv("TZ", keptTz.c_str(), 1); else unsetenv("TZ");
+  tzset();
 }
 
 TEST_F(MetricsTest, JsonRequestGivesTheApiDocuments) {
