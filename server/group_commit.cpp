@@ -84,11 +84,11 @@ Status DayLogsEntryWriter::WriteMissing(const std::vector<JournalLogEntry>& entr
   const Status flushed = logs_.FlushBatches();
   if (!flushed.ok() || !written.ok()) {
     return Status::Error(EIO, "Registry journal: " + std::to_string(missing.size()) +
-                                  " log entries that a crash kept from the day logs could not be "
+                                  " log entries missing from the day logs could not be "
                                   "written; the journal keeps them.");
   }
   WriteLog("Registry journal: " + std::to_string(missing.size()) +
-           " log entries that a crash kept from the day logs were written.");
+           " log entries missing from the day logs were written.");
   return Status::Ok();
 }
 
@@ -298,10 +298,18 @@ void GroupCommit::FinishTurn(SessionRegistry& registry) {
     }
   }
   if (!gathered_.empty()) {
-    // An entry that could not be written has left its diagnostic lines.
-    if (!writer_.WriteAll(gathered_).ok())
-      Health().logWriteFailures.fetch_add(1, std::memory_order_relaxed);
     if (journal_) unflushed_.insert(unflushed_.end(), gathered_.begin(), gathered_.end());
+    if (journal_ && !missing_.empty()) {
+      // Entries the day logs still lack go first: the turn's entries wait
+      // behind them, so that the day logs get them all in order.
+      missing_.insert(missing_.end(), gathered_.begin(), gathered_.end());
+    } else if (!writer_.WriteAll(gathered_).ok()) {
+      // An entry that could not be written has left its diagnostic lines.
+      // The journal keeps the turn's entries unconfirmed; the next flush
+      // writes those the day logs lack, with every later one behind them.
+      Health().logWriteFailures.fetch_add(1, std::memory_order_relaxed);
+      if (journal_) missing_ = gathered_;
+    }
     gathered_.clear();
     dayLogsUnflushed_ = true;
   }

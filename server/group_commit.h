@@ -19,7 +19,10 @@
 // The day logs are written right after the journal's flush but flushed
 // themselves at most once a second (and before a snapshot or a clean stop);
 // the journal keeps their entries until then (or, when a flush fails,
-// until one succeeds, carrying them over into any snapshot taken meanwhile),
+// until one succeeds, carrying them over into any snapshot taken meanwhile;
+// when an entry cannot be written, it and every later entry wait in order
+// until a flush can write them, so the journal confirms only entries the
+// day logs hold),
 // so the disk is waited for about once per turn instead of once per file and
 // turn. In the server that flush runs on a thread of its own: a turn takes
 // the files written so far and hands them over, and a later turn learns the
@@ -175,8 +178,10 @@ class GroupCommit : public RegistryEnvironment {
   // With a journal: the entries written to the day logs since their last
   // successful flush, which a snapshot must keep.
   std::vector<LogEvent> unflushed_;
-  // Entries a crash kept from the day logs whose writing at the start
-  // failed; they are among `unflushed_` too.
+  // With a journal: entries the day logs may lack (a crash kept them out,
+  // or their writing failed during a turn), with every later entry behind
+  // them, in order; they are among `unflushed_` too. No flush is taken, and
+  // so nothing confirmed, until they are all written.
   std::vector<LogEvent> missing_;
   int64_t dayLogsFlushedMs_ = 0;
 };

@@ -4,7 +4,9 @@
 // the service manager's privileged step before each start
 // (--ensure-firewall), never by the serving process; on Windows every start
 // ensures it (platform_start.h).
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -84,12 +86,17 @@ int main(int argc, char** argv) {
   switch (line.action) {
     case CommandAction::Install: {
       std::string executable = GetExecutablePath();
+      // Why the program's own path is unknown, taken before the checks set errno.
+      const int lookupError = errno != 0 ? errno : ENOENT;
+      const Status located = executable.empty()
+                                 ? Status::Error(lookupError, std::strerror(lookupError))
+                                 : Status::Ok();
       if (!CheckInstallable(executable, std::cout)) {
         rc = 1;
         break;
       }
       auto manager = CreatePlatformServiceManager();
-      rc = InstallService(*manager, std::cout, executable) ? 0 : 1;
+      rc = InstallService(*manager, std::cout, executable, located) ? 0 : 1;
       break;
     }
     case CommandAction::Remove: {

@@ -52,11 +52,11 @@ void ReportError(std::ostream& out, const char* what, uint32_t code) {
   PrintConsole(out, "    message    = %s\n", std::strerror(static_cast<int>(code)));
 }
 
-bool InstallService(ServiceManager& manager, std::ostream& out, const std::string& executable) {
-  if (executable.empty()) {
-    int e = errno ? errno : ENOENT;
-    PrintConsole(out, "Unable to install %s - %s\n", kDisplayName,
-          ErrorText(Status::Error(e, std::strerror(e))).c_str());
+bool InstallService(ServiceManager& manager, std::ostream& out, const std::string& executable,
+                    const Status& located) {
+  if (!located.ok() || executable.empty()) {
+    const Status why = located.ok() ? Status::Error(ENOENT, std::strerror(ENOENT)) : located;
+    PrintConsole(out, "Unable to install %s - %s\n", kDisplayName, ErrorText(why).c_str());
     return false;
   }
   if (!Connected(manager, out)) return false;

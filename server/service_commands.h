@@ -21,9 +21,11 @@ std::string ErrorText(const Status& error);
 void ReportError(std::ostream& out, const char* what, uint32_t code);
 
 // Registers the service that runs `executable`, after creating the default
-// settings and the log folders. An empty `executable` means it could not be
-// found out (errno tells why).
-bool InstallService(ServiceManager& manager, std::ostream& out, const std::string& executable);
+// settings and the log folders. `located` is the outcome of finding
+// `executable` out: when it failed (or `executable` is empty), nothing is
+// installed and the line says why.
+bool InstallService(ServiceManager& manager, std::ostream& out, const std::string& executable,
+                    const Status& located = Status::Ok());
 
 // Stops the service when it runs (polling every 5 s while it stops), then
 // unregisters it.

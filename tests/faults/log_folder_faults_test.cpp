@@ -1,7 +1,7 @@
 // The log folder stops taking writes (read-only, or full) while the server
 // runs, then recovers. Throughout, every request is answered as if the logs
-// were fine; afterwards nothing logged before the fault is lost, logging
-// resumes, and every file reads back.
+// were fine; afterwards nothing logged before or during the fault is lost,
+// logging resumes, and every file reads back.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -88,7 +88,15 @@ TEST_P(LogFolderFault, RequestsAnsweredNothingLostLoggingResumes) {
   ASSERT_TRUE(Ask('U', "127.0.0.1", text));
   EXPECT_EQ(text, "10|10");
 
-  LogAudit audit = AuditLogs(server.logDir());
+  // The entries the folder refused, and those after them, wait in order
+  // for a flush of the day logs, due about once a second at a request.
+  LogAudit audit;
+  for (int i = 0; i < 50; ++i) {
+    audit = AuditLogs(server.logDir());
+    if (Shortfall(during, audit).empty() && Shortfall(after, audit).empty()) break;
+    usleep(200000);
+    ASSERT_TRUE(Ask('U', "127.0.0.1", text));
+  }
   EXPECT_TRUE(audit.unreadable.empty()) << audit.unreadable.front();
   EXPECT_EQ(Missing(SessionKeys(snapshot), SessionKeys(audit)), "");
   EXPECT_EQ(Shortfall(after, audit), "");
@@ -97,13 +105,9 @@ TEST_P(LogFolderFault, RequestsAnsweredNothingLostLoggingResumes) {
   EXPECT_TRUE(std::equal(snapshot.clients.begin(), snapshot.clients.end(), audit.clients.begin()));
   EXPECT_EQ(audit.clients.size() - snapshot.clients.size() >= 40, true);
   EXPECT_TRUE(server.Running());
-  // A session ended during the fault is in the log, or its loss is in the
-  // diagnostic log (the file's path, then the failure).
-  int logged = 0;
-  for (const Session& x : audit.sessions) logged += x.address.rfind("10.2.", 0) == 0;
-  EXPECT_GE(logged + Count(server.DiagLog(), "/" + std::filesystem::path(
-                                                  TodaysLog(server.logDir(), false)).filename().string()),
-            30);
+  // Every session ended during the fault reaches the log once the folder
+  // takes writes again.
+  EXPECT_EQ(Shortfall(during, audit), "");
 
   server.Kill(SIGKILL);
   Unmount(server.logDir());

@@ -646,6 +646,108 @@ TEST_F(GroupCommitTest, CleanStopKeepsTheJournalWhileTheDayLogsCannotBeFlushed) 
   }
 }
 
+// The day logs' disk, refusing every write while `refusing`.
+class RefusingDayLogFiles : public PosixLogFiles {
+ public:
+  Status WriteAt(int fd, const char* data, size_t size, off_t at) override {
+    if (refusing) return Status::FromErrno(ENOSPC, "Cannot write the day log");
+    return PosixLogFiles::WriteAt(fd, data, size, at);
+  }
+  bool refusing = false;
+};
+
+// Entries whose writing the disk refused stay unconfirmed in the journal,
+// and every later entry waits behind them; once the disk takes writes again
+// (while the server runs, or at the next start) each entry is in the day
+// log exactly once, in the order of the turns.
+TEST_F(GroupCommitTest, EntriesTheDiskRefusedReachTheDayLogOnceAndInOrder) {
+  enum class Recovery { WhileRunning, AtRestart, AfterARestartStillRefused };
+  struct Case {
+    const char* what;
+    Recovery recovery;
+  } cases[] = {
+      {"the disk recovers while the server runs", Recovery::WhileRunning},
+      {"a crash, and the disk recovers before the start", Recovery::AtRestart},
+      {"a crash, a start still refused, then the disk recovers", Recovery::AfterARestartStillRefused},
+  };
+  const SystemTime now = GetLocalTime();
+  const std::string sessionLog = GetLogFolder(true) + kSessionLogPrefix + GetDateText(now) + ".xml";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(JournalPath().c_str());
+    unlink(sessionLog.c_str());
+    RefusingDayLogFiles disk;
+    std::vector<std::string> all;
+    auto turn = [&](LoggingRun& run, int entries) {
+      for (int i = 0; i < entries; ++i) {
+        SessionRecord r;
+        r.address = "10.0.3." + std::to_string(all.size());
+        r.name = "ws|x";
+        r.startTime = r.endTime = now;
+        all.push_back(r.address);
+        run.commit.LogSession(r);
+      }
+      run.commit.FinishTurn(run.registry);
+    };
+    auto unconfirmed = [&] {
+      RegistryJournal j(JournalPath(), files);
+      JournalContents contents;
+      j.Load(contents);
+      std::vector<std::string> addresses;
+      for (const JournalLogEntry& e : contents.unconfirmed) addresses.push_back(e.record.address);
+      return addresses;
+    };
+    {
+      DayLogWriter dayLogs(disk);
+      DayLogsEntryWriter writer(dayLogs);
+      LoggingRun run(JournalPath(), files, writer);
+      run.env.now = now;
+      run.commit.Restore(run.registry);
+      turn(run, 2);  // written; the start's turn flushed, so not flushed yet
+      disk.refusing = true;
+      turn(run, 2);
+      turn(run, 1);
+      usleep(1'100'000);  // a flush is due: it cannot write them
+      turn(run, 1);
+      turn(run, 1);
+      // No flush could follow the refused entries: the journal confirms
+      // none of them, nor the entries written before them.
+      EXPECT_EQ(unconfirmed(), all) << "the journal confirms only entries the day log holds";
+      if (c.recovery == Recovery::WhileRunning) {
+        disk.refusing = false;
+        usleep(1'100'000);
+        turn(run, 1);  // writes the waiting entries, then this turn's, and flushes
+        turn(run, 1);
+        run.commit.FinishCleanStop(run.registry);
+        EXPECT_NE(access(JournalPath().c_str(), F_OK), 0) << "everything reached the day log";
+      }
+    }
+    if (c.recovery != Recovery::WhileRunning) {
+      disk.refusing = c.recovery == Recovery::AfterARestartStillRefused;
+      DayLogWriter dayLogs(disk);
+      DayLogsEntryWriter writer(dayLogs);
+      LoggingRun run(JournalPath(), files, writer);
+      run.env.now = now;
+      run.commit.Restore(run.registry);
+      turn(run, 1);
+      if (disk.refusing) {
+        disk.refusing = false;
+        usleep(1'100'000);
+        turn(run, 1);
+      }
+      run.commit.FinishCleanStop(run.registry);
+      EXPECT_NE(access(JournalPath().c_str(), F_OK), 0) << "everything reached the day log";
+    }
+    CXMLSettings xml;
+    ASSERT_TRUE(xml.SetFile(sessionLog));
+    std::vector<Session> sessions;
+    ASSERT_TRUE(xml.ReadSessions(GetSessionDayName(now), sessions));
+    std::vector<std::string> logged;
+    for (const Session& x : sessions) logged.push_back(x.address);
+    EXPECT_EQ(logged, all) << "every answered entry once, in order";
+  }
+}
+
 }  // namespace
 
 namespace {

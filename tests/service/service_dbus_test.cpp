@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <sstream>
 
@@ -35,10 +36,11 @@ class ServiceCommandsTest : public ::testing::Test {
   }
   void TearDown() override { systemd_.reset(); }
 
-  std::string Install(const std::string& exe = "/opt/quorin/SeatWarden") {
+  std::string Install(const std::string& exe = "/opt/quorin/SeatWarden",
+                      const Status& located = Status::Ok()) {
     SystemdServiceManager manager;
     std::ostringstream out;
-    InstallService(manager, out, exe);
+    InstallService(manager, out, exe, located);
     return out.str();
   }
   std::string Remove() {
@@ -93,11 +95,25 @@ TEST_F(ServiceCommandsTest, InstallKeepsExistingSettingsAndRefusesASecondUnit) {
   EXPECT_TRUE(systemd_->ManagerCalls().empty());
 }
 
+// The reason shown is the one the lookup of the program's own path gave,
+// whatever errno holds by then.
 TEST_F(ServiceCommandsTest, InstallWithoutOwnPathStopsAtOnce) {
-  errno = ENOENT;
-  EXPECT_EQ(Install(""), std::string("Unable to install ") + kName +
-                             " - No such file or directory (0x2)\n");
-  EXPECT_FALSE(FileExists(dir_ / "units/QuorinSeatWarden.service"));
+  struct Case {
+    Status located;
+    int errnoLater;  // what the calls between the lookup and the install left
+    const char* reason;
+  } cases[] = {
+      {Status::Error(ENOENT, std::strerror(ENOENT)), EACCES, "No such file or directory (0x2)"},
+      {Status::Error(EACCES, std::strerror(EACCES)), 0, "Permission denied (0xd)"},
+      {Status::Ok(), EPERM, "No such file or directory (0x2)"},  // empty path, no reason known
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    errno = c.errnoLater;
+    EXPECT_EQ(Install("", c.located),
+              std::string("Unable to install ") + kName + " - " + c.reason + "\n");
+    EXPECT_FALSE(FileExists(dir_ / "units/QuorinSeatWarden.service"));
+  }
 }
 
 // A running service: the stop is polled every 5 s, one dot per poll that
