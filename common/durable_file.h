@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -35,6 +36,13 @@ struct FileStamp {
 // nothing over kMaxWholeFileBytes (EFBIG).
 constexpr size_t kMaxWholeFileBytes = size_t{256} << 20;
 Status ReadWholeFile(const std::string& path, std::string& bytes);
+
+// The refusal of a file of `size` bytes, over kMaxWholeFileBytes, to be read
+// whole (EFBIG), worded the same on every platform.
+inline Status TooLargeToReadWhole(const std::string& path, size_t size) {
+  return Status::Error(EFBIG, path + " holds " + std::to_string(size) + " bytes, more than the " +
+                                  std::to_string(kMaxWholeFileBytes >> 20) + " MiB read whole");
+}
 
 // open(2) with O_NOFOLLOW and O_NONBLOCK added, then fstat: anything but a
 // regular file, and a file opened for writing that has more than one name

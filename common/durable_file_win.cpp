@@ -92,9 +92,7 @@ Status ReadWholeFile(const std::string& path, std::string& bytes) {
   const size_t size = static_cast<size_t>(length.QuadPart);
   if (size > kMaxWholeFileBytes) {
     _close(fd);
-    return Status::Error(EFBIG, path + " holds " + std::to_string(size) + " bytes, more than the " +
-                                    std::to_string(kMaxWholeFileBytes >> 20) +
-                                    " MiB read whole");
+    return TooLargeToReadWhole(path, size);
   }
   bytes.reserve(size);
   char buf[65536];
