@@ -6,9 +6,14 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <set>
+#include <unordered_map>
+#include <utility>
 
+#include "connection_admission.h"
 #include "diag_log.h"
 #include "paths.h"
 #include "seat_capacity.h"
@@ -17,6 +22,10 @@
 namespace quorin {
 
 namespace {
+
+// Connections the library takes beyond the limit, so that newcomers are
+// seen (and judged) while the ones that gave way are still being let go.
+constexpr unsigned kGivingWaySlack = 16;
 
 void FreeSharedText(void* cls) { delete static_cast<std::shared_ptr<const std::string>*>(cls); }
 
@@ -41,7 +50,94 @@ struct MetricsEndpoint::State {
   std::shared_ptr<const PublishedState> renderedFrom;
   std::shared_ptr<const std::string> holdersJson;
 
+  // Which connection is taken and which gives way (see the header). Only
+  // the library's one thread calls the callbacks that keep these.
+  struct Tracked {
+    int fd = -1;
+    bool admitted = false;       // counted by the admission
+    long long completedMs = -1;  // when its last request arrived whole
+  };
+  std::unique_ptr<ConnectionAdmission> admission;
+  std::unordered_map<int, Tracked> tracked;  // by the identifier in the socket context
+  std::set<std::pair<long long, int>> replying;  // (request arrived, identifier)
+  int nextId = 0;
+
   explicit State(const ServerMetrics& m) : metrics(m) {}
+
+  // Connections whose reply has taken longer than kStalledReplyMs (or that
+  // lie idle since) give way again.
+  void AgeReplies(long long nowMs) {
+    while (!replying.empty() && replying.begin()->first + kStalledReplyMs <= nowMs) {
+      admission->GivesWayAgain(replying.begin()->second);
+      replying.erase(replying.begin());
+    }
+  }
+
+  // Closes a connection the library still holds: it sees the end at its
+  // next read and lets it go.
+  void GiveWay(int id) {
+    auto it = tracked.find(id);
+    if (it == tracked.end()) return;
+    admission->Remove(id);
+    replying.erase({it->second.completedMs, id});
+    it->second.admitted = false;
+    shutdown(it->second.fd, SHUT_RDWR);
+  }
+
+  void Started(MHD_Connection* connection, void** socketContext) {
+    const MHD_ConnectionInfo* fdInfo =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    const MHD_ConnectionInfo* addrInfo =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!fdInfo || !addrInfo || !addrInfo->client_addr ||
+        addrInfo->client_addr->sa_family != AF_INET)
+      return;
+    const uint32_t peer =
+        ntohl(reinterpret_cast<const sockaddr_in*>(addrInfo->client_addr)->sin_addr.s_addr);
+    const int id = nextId;
+    nextId = nextId == INT32_MAX ? 0 : nextId + 1;
+    *socketContext = reinterpret_cast<void*>(static_cast<intptr_t>(id) + 1);
+    Tracked& t = tracked[id];
+    t.fd = fdInfo->connect_fd;
+    const long long now = MonotonicMs();
+    AgeReplies(now);
+    using Kind = ConnectionAdmission::Decision::Kind;
+    const ConnectionAdmission::Decision d = admission->Admit(peer, now);
+    if (d.kind == Kind::kRefusePeerFull || d.kind == Kind::kRefuseTableFull) {
+      shutdown(t.fd, SHUT_RDWR);
+      return;
+    }
+    if (d.victim >= 0) GiveWay(d.victim);
+    admission->Add(id, peer, now);
+    t.admitted = true;
+  }
+
+  void Closed(void* socketContext) {
+    if (!socketContext) return;
+    const int id = static_cast<int>(reinterpret_cast<intptr_t>(socketContext) - 1);
+    auto it = tracked.find(id);
+    if (it == tracked.end()) return;
+    if (it->second.admitted) {
+      admission->Remove(id);
+      replying.erase({it->second.completedMs, id});
+    }
+    tracked.erase(it);
+  }
+
+  // A request arrived whole: its connection no longer gives way, until its
+  // reply stalls.
+  void RequestArrived(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    if (!info || !info->socket_context) return;
+    const int id = static_cast<int>(reinterpret_cast<intptr_t>(info->socket_context) - 1);
+    auto it = tracked.find(id);
+    if (it == tracked.end() || !it->second.admitted) return;
+    replying.erase({it->second.completedMs, id});
+    it->second.completedMs = MonotonicMs();
+    replying.emplace(it->second.completedMs, id);
+    admission->Completed(id);
+  }
 
   std::shared_ptr<const std::string> HoldersDocument() {
     std::shared_ptr<const PublishedState> published = metrics.Published();
@@ -61,6 +157,15 @@ MHD_Result AcceptPolicy(void* cls, const sockaddr* addr, socklen_t len) {
     return MHD_NO;
   const auto* in = reinterpret_cast<const sockaddr_in*>(addr);
   return MetricsPeerAllowed(state->settings, ntohl(in->sin_addr.s_addr)) ? MHD_YES : MHD_NO;
+}
+
+void NotifyConnection(void* cls, MHD_Connection* connection, void** socketContext,
+                      MHD_ConnectionNotificationCode toe) {
+  auto* state = static_cast<MetricsEndpoint::State*>(cls);
+  if (toe == MHD_CONNECTION_NOTIFY_STARTED)
+    state->Started(connection, socketContext);
+  else if (toe == MHD_CONNECTION_NOTIFY_CLOSED)
+    state->Closed(*socketContext);
 }
 
 MHD_Result Reply(MHD_Connection* connection, unsigned status, MHD_Response* response,
@@ -83,6 +188,7 @@ MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const 
                   const char* /*version*/, const char* /*uploadData*/, size_t* uploadDataSize,
                   void** /*connectionState*/) {
   auto* state = static_cast<MetricsEndpoint::State*>(cls);
+  state->RequestArrived(connection);
   const bool get = std::strcmp(method, MHD_HTTP_METHOD_GET) == 0;
   const bool head = std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
   *uploadDataSize = 0;  // a body is never wanted: discarded
@@ -121,6 +227,9 @@ Status MetricsEndpoint::Start(const MetricsSettings& settings, const MetricsLimi
   Stop();
   if (!settings.enabled) return Status::Ok();
   state_->settings = settings;
+  state_->admission = std::make_unique<ConnectionAdmission>(limits.connections, 0, limits.perPeer);
+  state_->tracked.clear();
+  state_->replying.clear();
   sockaddr_in addr {};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(settings.address);
@@ -129,8 +238,9 @@ Status MetricsEndpoint::Start(const MetricsSettings& settings, const MetricsLimi
   state_->daemon = MHD_start_daemon(
       MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL, settings.port, &AcceptPolicy, state_.get(),
       &Access, state_.get(), MHD_OPTION_SOCK_ADDR, &addr, MHD_OPTION_CONNECTION_LIMIT,
-      limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.perPeer,
-      MHD_OPTION_CONNECTION_TIMEOUT, limits.timeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+      limits.connections + kGivingWaySlack, MHD_OPTION_NOTIFY_CONNECTION, &NotifyConnection,
+      state_.get(), MHD_OPTION_CONNECTION_TIMEOUT, limits.timeoutSeconds,
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT,
       limits.connectionMemory, MHD_OPTION_LISTEN_BACKLOG_SIZE, 64, MHD_OPTION_STRICT_FOR_CLIENT, 1,
       MHD_OPTION_LISTENING_ADDRESS_REUSE, 1, MHD_OPTION_END);
   if (!state_->daemon) {
@@ -151,6 +261,8 @@ void MetricsEndpoint::Stop() {
     MHD_stop_daemon(state_->daemon);
     state_->daemon = nullptr;
   }
+  state_->tracked.clear();
+  state_->replying.clear();
   state_->renderedFrom.reset();
   state_->holdersJson.reset();
 }

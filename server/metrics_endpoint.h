@@ -12,7 +12,12 @@
 // all and per peer), in time and in memory: a request head larger than the
 // per-connection memory is refused by the library, a silent or slow client
 // is dropped after its time-out, and a large holders document is rendered
-// once per publication and shared by the replies that send it.
+// once per publication and shared by the replies that send it. A slow
+// client cannot keep others out: when the table, or its peer's share, is
+// full, a newcomer takes the place of the oldest connection whose request
+// has not arrived whole, or whose reply has stalled (or that lies idle
+// between requests) for longer than kStalledReplyMs; only when none can
+// give way is the newcomer closed.
 #pragma once
 
 #include <memory>
@@ -23,6 +28,10 @@
 #include "status.h"
 
 namespace quorin {
+
+// How long a reply may take to go out (or a connection lie idle after its
+// reply) before the connection gives way to a newcomer when room is short.
+constexpr long long kStalledReplyMs = 1000;
 
 struct MetricsLimits {
   unsigned connections = 64;        // open at once, in all

@@ -7,7 +7,7 @@ namespace quorin {
 ConnectionAdmission::Decision ConnectionAdmission::Admit(uint32_t peer, long long nowMs) {
   Decision d;
   auto pit = peers_.find(peer);
-  if (pit != peers_.end() && pit->second.open >= kPerPeerConnections) {
+  if (pit != peers_.end() && pit->second.open >= perPeer_) {
     NotePressure(nowMs);
     if (pit->second.evictable.empty()) {
       d.kind = Decision::Kind::kRefusePeerFull;
@@ -58,7 +58,7 @@ void ConnectionAdmission::ForgetIdleRates(long long nowMs) {
 }
 
 bool ConnectionAdmission::PeerAtLimit(uint32_t peer) const {
-  return PeerOpen(peer) >= kPerPeerConnections;
+  return PeerOpen(peer) >= perPeer_;
 }
 
 size_t ConnectionAdmission::PeerOpen(uint32_t peer) const {
@@ -94,6 +94,16 @@ void ConnectionAdmission::Completed(int id) {
   NoLongerEvictable(id, it->second);
   reading_.erase({it->second.acceptedMs, id});
   it->second.stage = Stage::kComplete;
+}
+
+void ConnectionAdmission::GivesWayAgain(int id) {
+  auto it = conns_.find(id);
+  if (it == conns_.end() || it->second.stage != Stage::kComplete) return;
+  Entry& e = it->second;
+  e.stage = Stage::kIncomplete;
+  evictable_.emplace(e.acceptedMs, id);
+  auto pit = peers_.find(e.peer);
+  if (pit != peers_.end()) pit->second.evictable.emplace(e.acceptedMs, id);
 }
 
 void ConnectionAdmission::Remove(int id) {

@@ -45,9 +45,10 @@ class ConnectionAdmission {
   static constexpr size_t kRatePeersTracked = 262144;
 
   // `capacity`: connections held at most; `readBudgetMs`: the time an
-  // incomplete request gets while there is no pressure.
-  ConnectionAdmission(size_t capacity, int readBudgetMs)
-      : capacity_(capacity), readBudgetMs_(readBudgetMs) {}
+  // incomplete request gets while there is no pressure; `perPeer`: the
+  // connections one peer address may hold.
+  ConnectionAdmission(size_t capacity, int readBudgetMs, size_t perPeer = kPerPeerConnections)
+      : capacity_(capacity), perPeer_(perPeer), readBudgetMs_(readBudgetMs) {}
 
   // What to do with a new connection from `peer`.
   struct Decision {
@@ -101,6 +102,10 @@ class ConnectionAdmission {
   void Whole(int id);
   // Its request is complete: it no longer gives way nor has a read deadline.
   void Completed(int id);
+  // A complete connection that gives way again, in its accepted order, like
+  // an incomplete one (a reply that has stalled, or a connection idle
+  // between requests), without a read deadline; Completed takes it back.
+  void GivesWayAgain(int id);
   // The connection is gone.
   void Remove(int id);
 
@@ -135,6 +140,7 @@ class ConnectionAdmission {
   }
 
   size_t capacity_;
+  size_t perPeer_;
   int readBudgetMs_;
   long long pressureUntil_ = 0;
   std::unordered_map<int, Entry> conns_;

@@ -73,6 +73,40 @@ TEST(ConnectionAdmission, AWholeRequestNeverGivesWay) {
   EXPECT_EQ(own.Admit(flooder, 100).kind, Kind::kRefusePeerFull);
 }
 
+// A share set smaller than the listener's; a complete connection made to
+// give way again (a stalled reply) is chosen like an incomplete one, in the
+// order it was accepted, until its next request arrives whole.
+TEST(ConnectionAdmission, ACompleteConnectionMadeToGiveWayAgainGoesInItsAcceptedOrder) {
+  ConnectionAdmission a(4, 0, 2);
+  const uint32_t slow = 0xC000020A, other = 0xC000020B;
+  a.Add(1, slow, 0);
+  a.Add(2, slow, 10);
+  a.Completed(1);
+  a.Completed(2);
+  EXPECT_TRUE(a.PeerAtLimit(slow)) << "two are this peer's share";
+  EXPECT_EQ(a.Admit(slow, 20).kind, Kind::kRefusePeerFull);
+  a.GivesWayAgain(2);
+  a.GivesWayAgain(1);
+  ConnectionAdmission::Decision d = a.Admit(slow, 20);
+  EXPECT_EQ(d.kind, Kind::kAdmitInPlaceOfPeers);
+  EXPECT_EQ(d.victim, 1) << "the oldest accepted goes first";
+  a.Completed(1);  // a new request on it
+  EXPECT_EQ(a.Admit(slow, 20).victim, 2);
+  a.Add(3, other, 30);
+  a.Add(4, other, 40);
+  a.Completed(3);
+  a.Completed(4);
+  a.Completed(2);
+  EXPECT_EQ(a.Admit(0xC000020C, 50).kind, Kind::kRefuseTableFull);
+  a.GivesWayAgain(4);
+  d = a.Admit(0xC000020C, 50);
+  EXPECT_EQ(d.kind, Kind::kAdmitInPlaceOfOldest);
+  EXPECT_EQ(d.victim, 4);
+  EXPECT_EQ(a.NextReadDeadline(50), -1) << "giving way again sets no read deadline";
+  a.Remove(4);
+  EXPECT_EQ(a.Admit(0xC000020C, 50).kind, Kind::kAdmit);
+}
+
 // Under pressure each peer is held to its own rate: a burst, then so many a
 // second; loopback to none, and without pressure nobody is. A peer back to
 // its whole burst is forgotten.

@@ -49,6 +49,20 @@ def raw_http(data, source="127.0.0.1", timeout=12):
         return out
 
 
+def timed_scrape(source, limit=3.0):
+    """Fetches /metrics from `source`: (served within `limit` s, what happened, seconds)."""
+    t = time.monotonic()
+    try:
+        got = raw_http(b"GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                       source=source, timeout=limit)
+    except OSError as e:
+        return False, "error %s" % e, time.monotonic() - t
+    took = time.monotonic() - t
+    if not got.startswith(b"HTTP/1.1 200") or b"seatwarden_" not in got:
+        return False, "got %r after %.1f s" % (got[:20], took), took
+    return took < limit, "%.0f ms" % (took * 1000), took
+
+
 class HonestWorkstation:
     """Acquire, keep-alive, release in a loop; records the slowest request."""
 
@@ -143,6 +157,7 @@ def main():
                 pass
             slow.append(s)
         deadline = time.monotonic() + 14
+        scrapes = []
         while time.monotonic() < deadline:
             for s in slow:
                 try:
@@ -150,8 +165,16 @@ def main():
                 except OSError:
                     pass
             most_fds = max(most_fds, server.open_fds())
+            # Another scraper, and one sharing an address with slow clients,
+            # are served while the slow ones hold every place.
+            for source in ("192.0.2.18", "192.0.2.10", "127.0.0.1"):
+                scrapes.append((source,) + timed_scrape(source))
             time.sleep(1)
         honest.finish("300 slow clients")
+        late = [x for x in scrapes if not x[1]]
+        check(not late, "scrapes served within 3 s among 300 slow clients: %d of %d, slowest %.0f ms%s"
+              % (len(scrapes) - len(late), len(scrapes), max(x[3] for x in scrapes) * 1000,
+                 "".join("; %s %s" % (x[0], x[2]) for x in late[:6])))
         # 64 for the endpoint, a few for the honest workstation's seat requests.
         check(most_fds - base_fds <= 68, "the endpoint held at most 64 of the slow clients (%d descriptors more)" % (most_fds - base_fds))
         for s in slow:
@@ -167,6 +190,34 @@ def main():
             except OSError:
                 status = None
         check(status == 200, "served again after the slow clients")
+
+        # Stalled readers: 64 connections from 8 allowed hosts ask for the
+        # holders document (about 300 KB) and never read it. Once their
+        # replies have stalled, other scrapers are served all the same.
+        stalled = []
+        for i in range(64):
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.bind(("192.0.2.%d" % (10 + i % 8), 0))
+            s.settimeout(5)
+            try:
+                s.connect(("127.0.0.1", METRICS))
+                s.sendall(b"GET /api/v1/holders HTTP/1.1\r\nHost: x\r\n\r\n")
+            except OSError:
+                pass
+            stalled.append(s)
+        time.sleep(2)
+        scrapes = []
+        for round_ in range(3):
+            for source in ("192.0.2.18", "192.0.2.11", "127.0.0.1"):
+                scrapes.append((source,) + timed_scrape(source))
+            time.sleep(0.5)
+        late = [x for x in scrapes if not x[1]]
+        check(not late, "scrapes served within 3 s beside 64 stalled readers: %d of %d, slowest %.0f ms%s"
+              % (len(scrapes) - len(late), len(scrapes), max(x[3] for x in scrapes) * 1000,
+                 "".join("; %s %s" % (x[0], x[2]) for x in late[:6])))
+        for s in stalled:
+            s.close()
 
         # Flood: 8 threads fetch the holders document and the metrics as fast
         # as they can for 6 s.
