@@ -347,6 +347,7 @@ int main(int argc, char** argv) {
   int rounds = 1000, slow = 3000, floodSeconds = 60, warmupSeconds = 5;
   int expiryHolders = 100000, expiryRuns = 1;
   bool onlyExpiry = false;
+  std::string scenarioList = "1234";  // which attacks run (`--attacks 24`: the second and fourth)
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--rounds") rounds = std::atoi(argv[i + 1]);
@@ -356,6 +357,7 @@ int main(int argc, char** argv) {
     else if (a == "--expiry-holders") expiryHolders = std::atoi(argv[i + 1]);
     else if (a == "--expiry-runs") expiryRuns = std::max(1, std::atoi(argv[i + 1]));
     else if (a == "--only") onlyExpiry = std::string(argv[i + 1]) == "expiry";
+    else if (a == "--attacks") scenarioList = argv[i + 1];
   }
   rlimit rl{65536, 65536};
   setrlimit(RLIMIT_NOFILE, &rl);
@@ -402,7 +404,9 @@ int main(int argc, char** argv) {
       {"3000 silent, 50 hosts:", FiftyHosts(), 60, Attack::kSilent},
       {"3000 at a byte a second, 50 hosts:", FiftyHosts(), 60, Attack::kDribbling},
   };
-  for (const Scenario& sc : scenarios) {
+  for (size_t n = 0; n < std::size(scenarios); ++n) {
+    const Scenario& sc = scenarios[n];
+    if (scenarioList.find(static_cast<char>('1' + n)) == std::string::npos) continue;
     std::atomic<bool> stop{false};
     std::atomic<long> opened{0};
     std::thread attacker([&] { Attacker(sc.hosts, sc.perHost, sc.attack, stop, opened); });
