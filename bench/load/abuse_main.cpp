@@ -13,7 +13,12 @@
 // then the flood from 2000 hosts, and last a mass expiry: 100 000 holders
 // idle past the time-out, expired in slices while the honest workstations
 // time their requests, with the resident memory a holder costs
-// (`--only expiry --expiry-runs 3` runs that part alone, three times).
+// (`--only expiry --expiry-runs 3` runs that part alone, three times;
+// `--attacks 24` runs only the second and fourth attack). Under each timing
+// it tells how many turns the server made durable meanwhile and how long
+// they took (from its monitoring endpoint): an honest request waits for the
+// turn it lands in. The server's folder is made under $TMPDIR (/tmp when
+// unset); TMPDIR=/dev/shm takes the disk's flushes out of the figures.
 // Needs the seat port and addresses on the
 // loopback device, so run it as
 //   unshare -n sh -c 'ip link set lo up && ip addr add 192.0.2.0/24 dev lo &&
@@ -208,6 +213,72 @@ std::vector<std::string> FiftyHosts() {
   return out;
 }
 
+// A temporary folder under $TMPDIR (/tmp when unset): the logs and the
+// journal of the server under test live there, so TMPDIR=/dev/shm shows
+// what the disk's flushes cost.
+std::string TemporaryFolder(const char* prefix) {
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/" + prefix + "XXXXXX";
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("no temporary folder under " + tmpl);
+  return tmpl;
+}
+
+// The durable time of the server's turns, read from its monitoring endpoint
+// (127.0.0.1:41584): the cumulative histogram seatwarden_group_commit_
+// duration_seconds as (upper bound in seconds, turns).
+using TurnHistogram = std::vector<std::pair<double, double>>;
+
+TurnHistogram TurnDurations() {
+  TurnHistogram out;
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return out;
+  timeval tv{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in dst{};
+  dst.sin_family = AF_INET;
+  dst.sin_port = htons(41584);
+  dst.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string text;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) == 0) {
+    const std::string get = "GET /metrics HTTP/1.0\r\n\r\n";
+    if (send(fd, get.data(), get.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(get.size())) {
+      char buf[65536];
+      ssize_t n;
+      while ((n = recv(fd, buf, sizeof buf, 0)) > 0) text.append(buf, static_cast<size_t>(n));
+    }
+  }
+  close(fd);
+  const std::string key = "seatwarden_group_commit_duration_seconds_bucket{le=\"";
+  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+    const size_t le = at + key.size();
+    const size_t quote = text.find('"', le);
+    const size_t space = text.find(' ', quote);
+    if (quote == std::string::npos || space == std::string::npos) break;
+    const std::string bound = text.substr(le, quote - le);
+    out.emplace_back(bound == "+Inf" ? 1e9 : std::atof(bound.c_str()),
+                     std::atof(text.c_str() + space + 1));
+  }
+  return out;
+}
+
+// The turns between two readings, and the upper bound of the
+// bucket that holds their 99th percentile, in milliseconds.
+void PrintTurns(const TurnHistogram& before, const TurnHistogram& after) {
+  if (after.empty() || before.size() != after.size()) {
+    std::printf("   turns: no figures from the monitoring endpoint\n");
+    return;
+  }
+  const double total = after.back().second - before.back().second;
+  double p99 = 0, over1 = 0;
+  for (size_t i = 0; i < after.size(); ++i) {
+    const double upTo = after[i].second - before[i].second;
+    if (p99 == 0 && upTo >= 0.99 * total) p99 = after[i].first * 1000;
+    if (after[i].first <= 0.001) over1 = total - upTo;
+  }
+  std::printf("   %.0f turns, %.1f %% of them over 1 ms to make durable, p99 at most %g ms\n", total,
+              total > 0 ? 100.0 * over1 / total : 0.0, p99);
+}
+
 uint64_t SizeOf(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
@@ -238,9 +309,7 @@ struct ExpiryRun {
 // rounds), until U says every seat is free. The resident memory is read
 // before and after the holders came, and at every round.
 ExpiryRun MassExpiry(int holders, int maxRounds) {
-  char tmpl[] = "/tmp/seat_abuse_expiry_XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error("no temporary folder");
-  const std::string dir = tmpl;
+  const std::string dir = TemporaryFolder("seat_abuse_expiry_");
   struct RemovedAtEnd {
     std::string dir;
     ~RemovedAtEnd() { std::filesystem::remove_all(dir); }
@@ -371,12 +440,11 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  char tmpl[] = "/tmp/seat_abuse_XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  const std::string dir = tmpl;
-  UseDirectory(dir);
+  std::string dir;
   std::unique_ptr<ServiceServer> started;
   try {
+    dir = TemporaryFolder("seat_abuse_");
+    UseDirectory(dir);
     started = std::make_unique<ServiceServer>(10, dir);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "seat_abuse: %s\n", e.what());
@@ -389,8 +457,11 @@ int main(int argc, char** argv) {
   std::printf("seat_abuse: %d honest workstations 192.0.2.20-149 taking turns, %d rounds of I, S, D "
               "(load average %.2f %.2f %.2f)\n",
               kHonestHosts, rounds, load[0], load[1], load[2]);
+  TurnHistogram turns = TurnDurations();
   const Latencies calm = Honest(rounds);
   Print("no attack:", calm);
+  TurnHistogram turnsNow = TurnDurations();
+  PrintTurns(turns, turnsNow);
   bool aimsMet = calm.failed == 0;
   struct Scenario {
     std::string label;
@@ -411,10 +482,13 @@ int main(int argc, char** argv) {
     std::atomic<long> opened{0};
     std::thread attacker([&] { Attacker(sc.hosts, sc.perHost, sc.attack, stop, opened); });
     std::this_thread::sleep_for(std::chrono::seconds(warmupSeconds));
+    turns = TurnDurations();
     Latencies attacked = Honest(rounds);
+    turnsNow = TurnDurations();
     stop = true;
     attacker.join();
     Print(sc.label.c_str(), attacked);
+    PrintTurns(turns, turnsNow);
     const double acquireRatio = Percentile(attacked.acquire, 0.99) / Percentile(calm.acquire, 0.99);
     const double keepAliveRatio = Percentile(attacked.keepAlive, 0.99) / Percentile(calm.keepAlive, 0.99);
     const double slowest = std::max(Percentile(attacked.acquire, 1.0), Percentile(attacked.keepAlive, 1.0));
