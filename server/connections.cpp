@@ -172,7 +172,11 @@ void Connections::AcceptAll() {
     int fd = AcceptNonBlocking(listenFd_, peer);
     if (fd < 0) {
       int e = SocketError();
-      if (WouldBlock(e)) return;
+      if (WouldBlock(e)) {
+        if (taken > 0) lonelyDrains_ = taken == 1 ? lonelyDrains_ + 1 : 0;
+        earlyStops_ = 0;
+        return;
+      }
       if (Interrupted(e) || ConnectionAborted(e)) continue;
       WriteLog(ErrLine("[0.0.0.0] Accepting connection with client failed. Error: %d", e));
       if (ListeningSocketBroken(e)) loop_.Stop(kFailed);
@@ -199,8 +203,7 @@ void Connections::AcceptAll() {
       hooks_.OnConnectionClosed(peerText, ConnectionEnd::kRefused);
       continue;
     }
-    if (!MakeRoomFor(key, peerText) ||
-        !loop_.Add(fd, EventLoop::kReadable, [this](int f) { OnEvent(f); }).ok()) {
+    if (!MakeRoomFor(key, peerText)) {
       CloseSocket(fd);  // every place taken by replies still going out
       hooks_.OnConnectionClosed(peerText, ConnectionEnd::kRefused);
       continue;
@@ -218,12 +221,29 @@ void Connections::AcceptAll() {
     // A workstation sends its whole request right after connecting, so it
     // is usually there already: read it now rather than a wake-up later.
     // Not for a peer at its limit, whose connections are mostly silent.
+    // Only a connection still waiting for its request is handed to the
+    // loop: one read whole here is answered at the end of the turn without
+    // ever being waited for.
     if (admission_.PeerOpen(key) <= kEagerReadConnections && !endPending_) OnReadable(added);
+    auto still = conns_.find(fd);
+    if (still != conns_.end() && !still->second.writing && !Watch(still->second, EventLoop::kReadable))
+      Drop(fd, ConnectionEnd::kRefused);
     // A complete request waits for the end of the turn, with the others the
     // batch completes: they share the turn's one flush of the journal, so
     // a queue of waiting workstations costs a flush per batch, not one each.
+    // A lone client that sends one request at a time finds the queue empty
+    // behind its connection: while the turn waits for no flush, asking the
+    // kernel for a next one would only return "nothing", so the loop's next
+    // wait asks instead (the listening socket stays readable while any is
+    // queued). Every kEarlyStopsPerProbe such turns the queue is asked to
+    // its end again, which tells whether the client is still alone.
+    if (taken == 1 && lonelyDrains_ >= kLonelyDrains && earlyStops_ < kEarlyStopsPerProbe &&
+        !hooks_.TurnWaitsForDisk()) {
+      ++earlyStops_;
+      return;
+    }
   }
-  // the rest at the next wake-up (the socket stays readable)
+  lonelyDrains_ = 0;  // the rest at the next wake-up (the socket stays readable)
 }
 
 void Connections::OnEvent(int fd) {
@@ -324,7 +344,9 @@ void Connections::OnWritable(Connection& c) {
       int e = SocketError();
       if (Interrupted(e)) continue;
       if (WouldBlock(e)) {
-        loop_.SetInterest(c.fd, EventLoop::kWritable);  // the rest goes when there is room
+        // The rest goes when there is room (or the reply's deadline ends
+        // the connection, should the loop refuse to wait for it).
+        Watch(c, EventLoop::kWritable);
         return;
       }
       diagnostics_.Line(c.peer, ErrLine("Sending data to the client failed. Error: %d", e));
@@ -340,6 +362,12 @@ void Connections::OnWritable(Connection& c) {
   Served(c, delivered);
   Drop(c.fd, ConnectionEnd::kAnswered);
   if (end) loop_.Stop(kEnded);
+}
+
+bool Connections::Watch(Connection& c, uint32_t interest) {
+  if (c.watched) return loop_.SetInterest(c.fd, interest).ok();
+  c.watched = loop_.Add(c.fd, interest, [this](int f) { OnEvent(f); }).ok();
+  return c.watched;
 }
 
 void Connections::Served(const Connection& c, bool delivered) {

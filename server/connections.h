@@ -52,6 +52,12 @@ class Connections : public EventLoop::Rounds {
   // Connections chosen to give way that are read, per newcomer, to learn
   // whether their whole request is there.
   static constexpr int kVictimsReadPerAccept = 8;
+  // Wake-ups in a row that found exactly one connection in the kernel's
+  // queue, after which the queue is taken to hold one client at a time; and
+  // how many wake-ups then take only the first connection before the queue
+  // is emptied again to see whether that still holds.
+  static constexpr int kLonelyDrains = 2;
+  static constexpr int kEarlyStopsPerProbe = 16;
 
   // Stop codes of the loop.
   static constexpr int kEnded = 0;    // E was served
@@ -96,6 +102,7 @@ class Connections : public EventLoop::Rounds {
     size_t sent = 0;
     bool whole = false;  // its NUL arrived: it never gives way
     bool writing = false;
+    bool watched = false;  // registered with the loop
     bool endListener = false;
     long long acceptedMs = 0;
     MonotonicClock::time_point acceptedAt;
@@ -110,6 +117,9 @@ class Connections : public EventLoop::Rounds {
   void OnEvent(int fd);
   void OnReadable(Connection& c);
   void OnWritable(Connection& c);
+  // Has the loop wait for `interest` on the connection, registering it the
+  // first time. False when the kernel refuses.
+  bool Watch(Connection& c, uint32_t interest);
   void Complete(Connection& c);
   void AnswerTurn();
   void ExpireDeadlines();
@@ -130,6 +140,8 @@ class Connections : public EventLoop::Rounds {
   bool endPending_ = false;     // E was handled this turn; nothing more is read
   std::vector<int> answering_;  // connections whose replies wait for the turn's end
   long long lastFlushMs_ = 0;
+  int lonelyDrains_ = 0;  // see kLonelyDrains
+  int earlyStops_ = 0;
   std::unordered_map<int, Connection> conns_;
   std::set<Slot> writing_;  // by reply deadline
 };

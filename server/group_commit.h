@@ -135,6 +135,11 @@ class GroupCommit : public RegistryEnvironment {
   // Ends a turn: journal batch (flushed when it matters), then the day logs.
   // The turn's requests may be answered once this returns.
   void FinishTurn(SessionRegistry& registry);
+  // True when FinishTurn would flush the journal for what the turn holds so
+  // far (log entries, or a change other than a keep-alive's refresh).
+  bool TurnNeedsFlush(const SessionRegistry& registry) const {
+    return !gathered_.empty() || registry.WeightyChanges();
+  }
 
   // After the end-all request (or a stop): the turn is finished, the day
   // logs flushed and the journal removed, so the next start restores

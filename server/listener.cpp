@@ -72,6 +72,7 @@ class GroupCommitHook : public ListenerHooks {
     else
       commit_.FinishTurn(registry_);
   }
+  bool TurnWaitsForDisk() const override { return commit_.TurnNeedsFlush(registry_); }
 
  private:
   GroupCommit& commit_;

@@ -90,6 +90,10 @@ class ListenerHooks {
 
   // A request's reply has gone out (or could not be sent).
   virtual void OnRequestServed(const ServedRequest& request) { (void)request; }
+  // True when the requests applied so far in this turn will wait for the
+  // disk at OnTurnFinished: the listener then gathers every connection
+  // already waiting into the turn, so that they share that wait.
+  virtual bool TurnWaitsForDisk() const { return false; }
 };
 
 // Calls several hook objects, in the order given, at each moment.
@@ -118,6 +122,11 @@ class ListenerHookList : public ListenerHooks {
   }
   void OnRequestServed(const ServedRequest& request) override {
     for (ListenerHooks* h : hooks_) h->OnRequestServed(request);
+  }
+  bool TurnWaitsForDisk() const override {
+    for (const ListenerHooks* h : hooks_)
+      if (h->TurnWaitsForDisk()) return true;
+    return false;
   }
 
  private:

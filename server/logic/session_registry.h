@@ -129,6 +129,9 @@ class SessionRegistry {
   // (a new end time and tick, nothing else).
   std::vector<std::string> TakeChanges(bool* onlyRefreshed = nullptr);
   bool HasChanges() const { return !changed_.empty(); }
+  // True when a change since the last take was more than the refresh of an
+  // Active holder by a keep-alive.
+  bool WeightyChanges() const { return weightyChange_; }
   // Grows with every change of a record (for publishers that copy the
   // records only when they changed).
   uint64_t Generation() const { return generation_; }

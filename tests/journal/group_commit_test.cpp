@@ -148,6 +148,13 @@ TEST_F(GroupCommitTest, NoReplyBeforeItsEntryIsFlushedAndATurnSharesOneFlush) {
   ASSERT_EQ(text, "1|1");
   ASSERT_TRUE(Ask('I', "10.0.0.1;ws|a", text, 5000));
   ASSERT_EQ(text, "0");
+  // One client at a time first: the listener learns that its queue holds
+  // one connection at a time, which must not cost the waiting requests
+  // below their shared turn.
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(Ask('S', "10.0.0.1", text, 5000));
+    ASSERT_EQ(text, "60");
+  }
 
   disk.Hold();
   {
