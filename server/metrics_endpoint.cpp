@@ -41,6 +41,14 @@ MHD_Response* SharedTextResponse(std::shared_ptr<const std::string> text) {
 
 }  // namespace
 
+namespace {
+
+// How long a reader of the holders waits for the serving thread to copy
+// them, after a minute without readers (its heartbeat comes every second).
+constexpr int kHoldersWaitMs = 2000;
+
+}  // namespace
+
 struct MetricsEndpoint::State {
   const ServerMetrics& metrics;
   MetricsSettings settings;
@@ -140,7 +148,8 @@ struct MetricsEndpoint::State {
   }
 
   std::shared_ptr<const std::string> HoldersDocument() {
-    std::shared_ptr<const PublishedState> published = metrics.Published();
+    std::shared_ptr<const PublishedState> published =
+        metrics.AwaitHolders(MonotonicMs(), kHoldersWaitMs);
     if (published != renderedFrom || !holdersJson) {
       holdersJson = std::make_shared<const std::string>(HoldersJson(published->holders));
       renderedFrom = std::move(published);

@@ -23,7 +23,9 @@ void MetricsHook::Publish(bool force) {
   const int64_t now = MonotonicMs();
   metrics_.Update(registry_, now);
   metrics_.Publish(registry_, registry_.Environment().Tick(), WallClockMs() / 1000, force);
+  metrics_.HoldersCurrent(now);
   lastPublished_ = now;
+  lastBeat_ = now;
 }
 
 void MetricsHook::OnListening() {
@@ -35,7 +37,19 @@ void MetricsHook::OnListening() {
 }
 
 void MetricsHook::OnHeartbeat() {
-  if (MonotonicMs() - lastPublished_ >= 1000) Publish(false);
+  const int64_t now = MonotonicMs();
+  // A reader waiting for the holders gets them at once; while readers come
+  // they are copied about once a second; with none, only the seat figures
+  // are refreshed.
+  if (metrics_.HoldersAskedAfter(lastPublished_)) {
+    Publish(false);
+  } else if (now - lastBeat_ >= 1000) {
+    if (metrics_.HoldersWanted(now))
+      Publish(false);
+    else
+      metrics_.Update(registry_, now);
+    lastBeat_ = now;
+  }
 }
 
 void MetricsHook::OnConnectionAccepted(const std::string&) { metrics_.SetOpenConnections(++open_); }

@@ -2,7 +2,9 @@
 //
 // On the listener's thread it counts connections, requests and turns into
 // ServerMetrics, refreshes the seat figures after every turn and, about once
-// a second, publishes a copy of the holders when they changed. It opens the
+// a second while a reader of the holders came within the last minute,
+// publishes a copy of the holders when they changed (a reader after a quiet
+// minute gets one at the next heartbeat). It opens the
 // endpoint (metrics_endpoint.h) when the seat port listens and closes it
 // with itself. Nothing here waits for a reader of the figures.
 #pragma once
@@ -38,6 +40,7 @@ class MetricsHook : public ListenerHooks {
   std::unique_ptr<MetricsEndpoint> endpoint_;
   size_t open_ = 0;
   int64_t lastPublished_ = 0;  // MonotonicMs of the last publication
+  int64_t lastBeat_ = 0;       // of the last refresh of the seat figures
 };
 
 }  // namespace quorin

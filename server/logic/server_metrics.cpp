@@ -1,6 +1,7 @@
 #include "server_metrics.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <unordered_map>
@@ -287,6 +288,35 @@ void ServerMetrics::Publish(const SessionRegistry& registry, uint32_t tickNow, i
     published_ = std::move(state);
   }
   // `old` is released here, outside the lock (a reader may still hold it).
+}
+
+void ServerMetrics::HoldersCurrent(int64_t monotonicMs) {
+  {
+    std::lock_guard<std::mutex> lock(publishedMutex_);
+    currentAsOfMs_ = monotonicMs;
+  }
+  publishedCurrent_.notify_all();
+}
+
+bool ServerMetrics::HoldersWanted(int64_t monotonicMs) const {
+  const int64_t asked = askedMs_.load();
+  return asked != INT64_MIN && monotonicMs - asked <= kHoldersInterestMs;
+}
+
+bool ServerMetrics::HoldersAskedAfter(int64_t monotonicMs) const {
+  return askedMs_.load() > monotonicMs;
+}
+
+std::shared_ptr<const PublishedState> ServerMetrics::AwaitHolders(int64_t monotonicMs,
+                                                                  int waitMs) const {
+  int64_t asked = askedMs_.load();
+  while (asked < monotonicMs && !askedMs_.compare_exchange_weak(asked, monotonicMs)) {
+  }
+  std::unique_lock<std::mutex> lock(publishedMutex_);
+  publishedCurrent_.wait_for(lock, std::chrono::milliseconds(waitMs), [&] {
+    return currentAsOfMs_ != INT64_MIN && currentAsOfMs_ >= monotonicMs - kHoldersFreshMs;
+  });
+  return published_;
 }
 
 std::shared_ptr<const PublishedState> ServerMetrics::Published() const {

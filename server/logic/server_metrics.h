@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -123,11 +124,27 @@ class ServerMetrics {
   // copy (or `force`). The caller paces it (about once a second).
   void Publish(const SessionRegistry& registry, uint32_t tickNow, int64_t wallNowUnix,
                bool force = false);
+  // The last copy matches the registry as of `monotonicMs` (a Publish just
+  // ran): readers waiting in AwaitHolders for one as fresh go on.
+  void HoldersCurrent(int64_t monotonicMs);
+  // True while a reader asked for the holders within kHoldersInterestMs:
+  // copying every holder each second costs the serving thread much with
+  // many holders, so it is done only while someone reads them.
+  bool HoldersWanted(int64_t monotonicMs) const;
+  // True when a reader asked after `monotonicMs` (and waits for a copy).
+  bool HoldersAskedAfter(int64_t monotonicMs) const;
 
   // ---- any thread ----
   // The Prometheus text exposition (version 0.0.4) as of `monotonicMs`.
   std::string Exposition(int64_t monotonicMs) const;
   std::shared_ptr<const PublishedState> Published() const;
+  // A reader's request for the holders at `monotonicMs`: the last copy when
+  // it was current less than kHoldersFreshMs before, otherwise the copy the
+  // serving thread takes on being asked (at its next heartbeat), waiting
+  // for it up to `waitMs` (then the last copy, however old).
+  std::shared_ptr<const PublishedState> AwaitHolders(int64_t monotonicMs, int waitMs) const;
+  static constexpr int64_t kHoldersFreshMs = 1000;
+  static constexpr int64_t kHoldersInterestMs = 60000;
   // Seats and holders as of the last turn.
   StatusView Status() const;
   const ServerIdentity& Identity() const { return identity_; }
@@ -151,8 +168,11 @@ class ServerMetrics {
   int64_t seatSinceMs_ = -1;
   int32_t seatsNow_ = 0;
 
-  mutable std::mutex publishedMutex_;  // guards the pointer only
+  mutable std::mutex publishedMutex_;  // guards the pointer and its freshness only
+  mutable std::condition_variable publishedCurrent_;
   std::shared_ptr<const PublishedState> published_;
+  int64_t currentAsOfMs_ = INT64_MIN;     // see HoldersCurrent
+  mutable std::atomic<int64_t> askedMs_{INT64_MIN};  // the last reader's request
   uint64_t publishedGeneration_ = ~uint64_t{0};
 };
 

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <thread>
 
 #include "../registry/fake_environment.h"
 #include "metrics_settings.h"
@@ -232,6 +234,47 @@ TEST_F(MetricsTest, HoldersArePublishedOnlyWhenChangedAndOutliveTheirReplacement
   EXPECT_EQ(metrics.Published()->holders.size(), 2u);
   EXPECT_EQ(first->holders.size(), 1u);  // a reader's copy stays whole
   EXPECT_EQ(first->holders[0].name, "ws1|ann");
+}
+
+// Copying every holder each second costs the serving thread much with many
+// holders, so it is done only while someone reads them; a reader after a
+// quiet minute waits for the copy taken on its request rather than getting
+// an old one, and readers within a second of a copy share it.
+TEST_F(MetricsTest, HoldersAreCopiedOnlyForReadersAndAReaderNeverGetsAnOldCopy) {
+  using Clock = std::chrono::steady_clock;
+  const int64_t t0 = 5000000;
+  EXPECT_FALSE(metrics.HoldersWanted(t0)) << "nobody asked yet";
+  Send(B("I10.0.0.1;ws1|ann\0"));
+  metrics.Publish(reg, env.tick, 1700000100);
+  metrics.HoldersCurrent(t0);
+  Send(B("I10.0.0.2;ws2|bob\0"));  // not copied yet
+
+  // Within a second of the copy: served at once, without waiting.
+  auto started = Clock::now();
+  EXPECT_EQ(metrics.AwaitHolders(t0 + 900, 20000)->holders.size(), 1u);
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+  EXPECT_TRUE(metrics.HoldersWanted(t0 + 900 + ServerMetrics::kHoldersInterestMs));
+  EXPECT_FALSE(metrics.HoldersWanted(t0 + 901 + ServerMetrics::kHoldersInterestMs));
+
+  // A minute later the copy is old: the reader waits until the serving
+  // thread, seeing it asked, copies the registry as it is now.
+  const int64_t later = t0 + 900 + ServerMetrics::kHoldersInterestMs + 5000;
+  EXPECT_FALSE(metrics.HoldersAskedAfter(later - 1));
+  std::thread serving([&] {
+    while (!metrics.HoldersAskedAfter(later - 1)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    metrics.Publish(reg, env.tick, 1700000200);
+    metrics.HoldersCurrent(later + 10);
+  });
+  std::shared_ptr<const PublishedState> fresh = metrics.AwaitHolders(later, 20000);
+  serving.join();
+  EXPECT_EQ(fresh->holders.size(), 2u) << "an old copy was served";
+  EXPECT_TRUE(metrics.HoldersWanted(later + 1000));
+
+  // With no serving thread to answer, the wait is bounded and gives the last copy.
+  started = Clock::now();
+  EXPECT_EQ(metrics.AwaitHolders(later + 10 * ServerMetrics::kHoldersInterestMs, 100), fresh);
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
 }
 
 // Start times are converted an hour at a time: they must come out as each
