@@ -122,6 +122,11 @@ void RequestListenerStop() {
   if (fd >= 0) WakeChannel(fd);
 }
 
+void WakeListener() {
+  int fd = g_stopWriteFd.load();
+  if (fd >= 0) WakeChannel(fd);
+}
+
 bool ListenerRunning() { return g_running.load(); }
 
 int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptions& options,
@@ -187,6 +192,8 @@ int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptio
     result = rc == Connections::kFailed ? 1 : 0;
   }
 
+  // The endpoint's readers may wake the loop: they end before the channel closes.
+  metricsHook.reset();
   g_stopWriteFd.store(-1);
   g_running.store(false);
   CloseWakeChannel(wakeRead, wakeWrite);

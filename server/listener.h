@@ -66,6 +66,10 @@ int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptio
 // (async-signal-safe). Used when the E request cannot get through.
 void RequestListenerStop();
 
+// Wakes a running listener from another thread for its heartbeat hooks
+// (a reader waiting for figures only the serving thread can take).
+void WakeListener();
+
 // True while a listener loop is running in this process.
 bool ListenerRunning();
 

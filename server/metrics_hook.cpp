@@ -1,6 +1,7 @@
 #include "metrics_hook.h"
 
 #include "diag_log.h"
+#include "listener.h"
 #include "system_time.h"
 
 namespace quorin {
@@ -15,7 +16,9 @@ double Seconds(MonotonicClock::duration d) {
 
 MetricsHook::MetricsHook(ServerMetrics& metrics, SessionRegistry& registry,
                          const MetricsSettings* settings)
-    : metrics_(metrics), registry_(registry), settings_(settings) {}
+    : metrics_(metrics), registry_(registry), settings_(settings) {
+  metrics_.SetHoldersAskedWake([] { WakeListener(); });
+}
 
 MetricsHook::~MetricsHook() = default;
 

@@ -312,10 +312,14 @@ std::shared_ptr<const PublishedState> ServerMetrics::AwaitHolders(int64_t monoto
   int64_t asked = askedMs_.load();
   while (asked < monotonicMs && !askedMs_.compare_exchange_weak(asked, monotonicMs)) {
   }
-  std::unique_lock<std::mutex> lock(publishedMutex_);
-  publishedCurrent_.wait_for(lock, std::chrono::milliseconds(waitMs), [&] {
+  auto current = [&] {
     return currentAsOfMs_ != INT64_MIN && currentAsOfMs_ >= monotonicMs - kHoldersFreshMs;
-  });
+  };
+  std::unique_lock<std::mutex> lock(publishedMutex_);
+  if (!current()) {
+    if (holdersAskedWake_) holdersAskedWake_();
+    publishedCurrent_.wait_for(lock, std::chrono::milliseconds(waitMs), current);
+  }
   return published_;
 }
 

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -133,6 +134,10 @@ class ServerMetrics {
   bool HoldersWanted(int64_t monotonicMs) const;
   // True when a reader asked after `monotonicMs` (and waits for a copy).
   bool HoldersAskedAfter(int64_t monotonicMs) const;
+  // Called (on the reader's thread) when a reader starts waiting for a
+  // copy, so that the serving thread takes it without waiting for its next
+  // heartbeat. Set before any reader comes.
+  void SetHoldersAskedWake(std::function<void()> wake) { holdersAskedWake_ = std::move(wake); }
 
   // ---- any thread ----
   // The Prometheus text exposition (version 0.0.4) as of `monotonicMs`.
@@ -173,6 +178,7 @@ class ServerMetrics {
   std::shared_ptr<const PublishedState> published_;
   int64_t currentAsOfMs_ = INT64_MIN;     // see HoldersCurrent
   mutable std::atomic<int64_t> askedMs_{INT64_MIN};  // the last reader's request
+  std::function<void()> holdersAskedWake_;
   uint64_t publishedGeneration_ = ~uint64_t{0};
 };
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -243,6 +244,8 @@ TEST_F(MetricsTest, HoldersArePublishedOnlyWhenChangedAndOutliveTheirReplacement
 TEST_F(MetricsTest, HoldersAreCopiedOnlyForReadersAndAReaderNeverGetsAnOldCopy) {
   using Clock = std::chrono::steady_clock;
   const int64_t t0 = 5000000;
+  std::atomic<int> wakes{0};  // the serving thread woken for a waiting reader
+  metrics.SetHoldersAskedWake([&] { ++wakes; });
   EXPECT_FALSE(metrics.HoldersWanted(t0)) << "nobody asked yet";
   Send(B("I10.0.0.1;ws1|ann\0"));
   metrics.Publish(reg, env.tick, 1700000100);
@@ -253,6 +256,7 @@ TEST_F(MetricsTest, HoldersAreCopiedOnlyForReadersAndAReaderNeverGetsAnOldCopy) 
   auto started = Clock::now();
   EXPECT_EQ(metrics.AwaitHolders(t0 + 900, 20000)->holders.size(), 1u);
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(wakes, 0);
   EXPECT_TRUE(metrics.HoldersWanted(t0 + 900 + ServerMetrics::kHoldersInterestMs));
   EXPECT_FALSE(metrics.HoldersWanted(t0 + 901 + ServerMetrics::kHoldersInterestMs));
 
@@ -261,7 +265,8 @@ TEST_F(MetricsTest, HoldersAreCopiedOnlyForReadersAndAReaderNeverGetsAnOldCopy) 
   const int64_t later = t0 + 900 + ServerMetrics::kHoldersInterestMs + 5000;
   EXPECT_FALSE(metrics.HoldersAskedAfter(later - 1));
   std::thread serving([&] {
-    while (!metrics.HoldersAskedAfter(later - 1)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (wakes == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(metrics.HoldersAskedAfter(later - 1));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     metrics.Publish(reg, env.tick, 1700000200);
     metrics.HoldersCurrent(later + 10);
