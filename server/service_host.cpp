@@ -59,7 +59,7 @@ void ServiceHost::OnHeartbeat() {
 
 std::string FormatSeatStatus(const SeatPool& pool) {
   return std::to_string(pool.capacity - pool.free) + " of " + std::to_string(pool.capacity) +
-         " seats in use, " + std::to_string(pool.free) + " free";
+          " seats in use, " + std::to_string(FreeSeats(pool)) + " free";
 }
 
 void ServiceHost::ServiceMain() {

@@ -123,7 +123,7 @@ StatusView MakeStatusView(const SessionRegistry& registry, const ServerIdentity&
   StatusView v;
   v.capacity = registry.capacity();
   v.free = registry.free();
-  v.inUse = v.capacity - v.free;
+  v.inUse = registry.inUse();
   v.holders = registry.Size();
   for (uint8_t s = 0; s < 3; ++s) v.byStatus[s] = registry.CountWithStatus(s);
   v.version = identity.version;
@@ -250,7 +250,7 @@ void ServerMetrics::CountDropped(ConnectionDrop why) {
 }
 
 void ServerMetrics::Update(const SessionRegistry& registry, int64_t monotonicMs) {
-  const int32_t inUse = registry.capacity() - registry.free();
+  const int32_t inUse = registry.inUse();
   capacity_.store(registry.capacity(), kRelaxed);
   inUse_.store(inUse, kRelaxed);
   for (uint8_t s = 0; s < 3; ++s) byStatus_[s].store(registry.CountWithStatus(s), kRelaxed);
@@ -332,7 +332,7 @@ StatusView ServerMetrics::Status() const {
   StatusView v;
   v.capacity = capacity_.load(kRelaxed);
   v.inUse = inUse_.load(kRelaxed);
-  v.free = v.capacity - v.inUse;
+  v.free = v.capacity > v.inUse ? v.capacity - v.inUse : 0;
   for (size_t s = 0; s < 3; ++s) {
     v.byStatus[s] = static_cast<size_t>(byStatus_[s].load(kRelaxed));
     v.holders += v.byStatus[s];

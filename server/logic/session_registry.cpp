@@ -195,7 +195,7 @@ int32_t SessionRegistry::Acquire(const std::string& address, const std::string& 
     Insert(std::move(r));
     --pool_.free;
     env_.LogUsage(pool_.capacity, pool_.capacity - pool_.free);
-    return pool_.free;
+    return free();
   }
 
   Entry& e = it->second;
@@ -203,7 +203,7 @@ int32_t SessionRegistry::Acquire(const std::string& address, const std::string& 
   Changed(address);
   if (r.status == Active) {
     ++r.count;
-    return pool_.free;
+    return free();
   }
   // TimedOut or Terminated: a new session when a seat is free; the stored
   // name stays.
@@ -214,7 +214,7 @@ int32_t SessionRegistry::Acquire(const std::string& address, const std::string& 
   Touch(e, ReadTick());
   --pool_.free;
   env_.LogUsage(pool_.capacity, pool_.capacity - pool_.free);
-  return pool_.free;
+  return free();
 }
 
 int32_t SessionRegistry::Release(const std::string& address) {
@@ -222,15 +222,15 @@ int32_t SessionRegistry::Release(const std::string& address) {
   std::ostream& out = env_.Console();
   if (it == records_.end() || it->second.record.status != Active) {
     out << "\n\n\nIP Address " << address << " not found\n\n\n";
-    return pool_.free;
+    return free();
   }
   SessionRecord& r = it->second.record;
-  if (r.count <= 0) return pool_.free;
+  if (r.count <= 0) return free();
   out << "\n\n\nIP Address " << address << "  found\n\n\n";
   Changed(address);
   if (r.count > 1) {
     --r.count;
-    return pool_.free;
+    return free();
   }
   r.count = 0;
   r.endTime = env_.Now();
@@ -239,7 +239,7 @@ int32_t SessionRegistry::Release(const std::string& address) {
   Erase(it);
   ++pool_.free;
   env_.LogUsage(pool_.capacity, pool_.capacity - pool_.free);
-  return pool_.free;
+  return free();
 }
 
 int32_t SessionRegistry::KeepAlive(const std::string& address) {

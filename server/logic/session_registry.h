@@ -40,8 +40,13 @@ namespace quorin {
 
 struct SeatPool {
   int32_t capacity = 0;
+  // The capacity less the seats held: below 0 while more seats are held than
+  // a capacity re-read at a reload allows (no seat is lent until it is 1).
   int32_t free = 0;
 };
+
+// The free seats as anyone is told them, never below 0.
+inline int32_t FreeSeats(const SeatPool& pool) { return pool.free > 0 ? pool.free : 0; }
 
 // What the registry calls out to.
 class RegistryEnvironment {
@@ -153,7 +158,9 @@ class SessionRegistry {
   // Where the request echoes and listings go (may discard).
   std::ostream& Console() { return env_.Console(); }
 
-  int32_t free() const { return pool_.free; }
+  // Free seats as told (FreeSeats), and the seats held.
+  int32_t free() const { return FreeSeats(pool_); }
+  int32_t inUse() const { return pool_.capacity - pool_.free; }
   int32_t capacity() const { return pool_.capacity; }
 
  private:

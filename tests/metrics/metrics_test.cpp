@@ -324,6 +324,48 @@ TEST_F(MetricsTest, HoldersStartTimesAreThoseOfTheirLocalTimes) {
   tzset();
 }
 
+// A reload to a capacity below the seats held (two held, capacity 1) keeps
+// every holder; every answer then counts both held seats and tells 0 free
+// seats, never a negative count: a holder asking again keeps its seat
+// rather than being told -1 (no seat), and the JSON and the exposition agree.
+TEST_F(MetricsTest, AboveASmallerCapacityNoAnswerTellsANegativeFreeCount) {
+  Send(B("I10.0.0.1;ws1|ann\0"));
+  Send(B("I10.0.0.2;ws2|bob\0"));
+  pool.capacity = 1;
+  pool.free = -1;  // as a reload to 1 seat leaves it
+  metrics.Update(reg, 0);
+  const struct {
+    std::string request;
+    std::string reply;
+  } cases[] = {
+      {B("U127.0.0.1\0"), "0|1"},             // status: 0 free of 1
+      {B("I10.0.0.1;ws1|ann\0"), "0"},        // a holder asking again keeps its seat
+      {B("I10.0.0.3;ws3|cy\0"), "-1"},         // a newcomer gets none
+      {B("D10.0.0.1\0"), "0"},                // one of its two instances ends
+      {B("I10.0.0.3;ws3|cy\0"), "-1"},         // still none: 2 held of 1
+      {B("D10.0.0.1\0"), "0"},                // its seat back: 1 held of 1
+      {B("I10.0.0.3;ws3|cy\0"), "-1"},
+  };
+  for (const auto& c : cases) {
+    RequestReply r = handler.Handle(c.request.data(), c.request.size(), true, "192.0.2.7");
+    EXPECT_EQ(r.text, c.reply) << c.request;
+  }
+  EXPECT_EQ(reg.free(), 0);
+  EXPECT_EQ(reg.inUse(), 1);
+  EXPECT_EQ(reg.Size(), 1u) << "the newcomer was refused and no record kept";
+
+  pool.free = -2;  // three held of 1, as a reload from 3 to 1 leaves it
+  metrics.Update(reg, 0);
+  for (const std::string& json : {handler.Handle("Jstatus", 8, true, "127.0.0.1").text,
+                                  StatusJson(metrics.Status())}) {
+    auto s = nlohmann::json::parse(json);
+    EXPECT_EQ(s["capacity"], 1) << json;
+    EXPECT_EQ(s["in_use"], 3) << json;
+    EXPECT_EQ(s["free"], 0) << json;
+  }
+  EXPECT_NE(metrics.Exposition(0).find("\nseatwarden_seats_in_use 3\n"), std::string::npos);
+}
+
 TEST_F(MetricsTest, JsonRequestGivesTheApiDocuments) {
   handler.SetIdentity(&identity);
   Send(B("I10.0.0.9;ws9|\xff\xfe-user\0"));
