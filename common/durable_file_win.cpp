@@ -55,7 +55,7 @@ Status OpenRegularFile(const std::string& path, int flags, int& fd, mode_t) {
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                          nullptr);
-  if (h == INVALID_HANDLE_VALUE) return Status::FromErrno(LastErrno(), "Cannot open " + path);
+  if (h == INVALID_HANDLE_VALUE) return LastWin32Failure("Cannot open " + path);
   BY_HANDLE_FILE_INFORMATION info{};
   // A file written in place has this one name: a second hard link may be
   // someone else's file planted under it.
@@ -85,7 +85,7 @@ Status ReadWholeFile(const std::string& path, std::string& bytes) {
   }
   LARGE_INTEGER length{};
   if (!GetFileSizeEx(HandleOf(fd), &length)) {
-    Status status = Status::FromErrno(LastErrno(), "Cannot inspect " + path);
+    Status status = LastWin32Failure("Cannot inspect " + path);
     _close(fd);
     return status;
   }
@@ -100,7 +100,7 @@ Status ReadWholeFile(const std::string& path, std::string& bytes) {
     DWORD got = 0;
     DWORD want = static_cast<DWORD>(std::min(sizeof buf, size - bytes.size()));
     if (!ReadFile(HandleOf(fd), buf, want, &got, nullptr)) {
-      Status status = Status::FromErrno(LastErrno(), "Cannot read " + path);
+      Status status = LastWin32Failure("Cannot read " + path);
       _close(fd);
       return status;
     }
@@ -120,7 +120,7 @@ Status WriteFileAtomically(const std::string& path, const std::string& bytes, Fi
 Status KeepFileAside(const std::string& path, std::string& asidePath) {
   DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES)
-    return Status::FromErrno(LastErrno(), "Cannot find " + path);
+    return LastWin32Failure("Cannot find " + path);
   // Folders and reparse points are renamed as they are (a rename follows
   // nothing): a second hard link is only for regular files, whose name must
   // stay until they are replaced.
@@ -141,7 +141,7 @@ Status KeepFileAside(const std::string& path, std::string& asidePath) {
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
     if (GetFileAttributesA(candidate.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
     if (!MoveFileExA(path.c_str(), candidate.c_str(), MOVEFILE_WRITE_THROUGH))
-      return Status::FromErrno(LastErrno(), "Cannot rename " + path + " to " + candidate);
+      return LastWin32Failure("Cannot rename " + path + " to " + candidate);
     asidePath = candidate;
     return Status::Ok();
   }

@@ -6,8 +6,9 @@
 
 #include <windows.h>
 
-#include <cerrno>
 #include <climits>
+
+#include "win32_errno_win.h"
 
 namespace quorin {
 
@@ -28,17 +29,6 @@ uint32_t ReadValue(HKEY key, const char* name, uint32_t fallback) {
   return value;
 }
 
-int ErrnoOf(LONG error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-      return EACCES;
-    default:
-      return EIO;
-  }
-}
 }  // namespace
 
 std::string GetIdleTimeoutFile() { return std::string("HKEY_USERS\\") + kSubkey; }
@@ -69,11 +59,20 @@ Status WriteIdleTimeout(uint32_t minutes, uint32_t enabled) {
   // The key is never created here.
   LONG opened = RegOpenKeyExA(HKEY_USERS, kSubkey, 0, KEY_ALL_ACCESS, &key);
   if (opened != ERROR_SUCCESS)
-    return Status::Error(ErrnoOf(opened), "Cannot open the registry key " + GetIdleTimeoutFile());
-  DWORD m = minutes, e = enabled;
-  RegSetValueExA(key, "IdleTimeout", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&m), sizeof m);
-  RegSetValueExA(key, "EnableTimeout", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&e), sizeof e);
+    return Win32Failure("Cannot open the registry key " + GetIdleTimeoutFile(),
+                        static_cast<DWORD>(opened));
+  const DWORD m = minutes, e = enabled;
+  LONG written =
+      RegSetValueExA(key, "IdleTimeout", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&m), sizeof m);
+  const char* value = "IdleTimeout";
+  if (written == ERROR_SUCCESS) {
+    value = "EnableTimeout";
+    written = RegSetValueExA(key, value, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&e), sizeof e);
+  }
   RegCloseKey(key);
+  if (written != ERROR_SUCCESS)
+    return Win32Failure("Cannot write " + GetIdleTimeoutFile() + "\\" + value,
+                        static_cast<DWORD>(written));
   return Status::Ok();
 }
 

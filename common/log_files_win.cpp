@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
 #include "win32_errno_win.h"
 
@@ -40,7 +41,7 @@ Status PosixLogFiles::Close(int fd) {
 Status PosixLogFiles::Stamp(int fd, FileStamp& stamp) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(HandleOf(fd), &info))
-    return Status::FromErrno(LastErrno(), "Cannot inspect a log file");
+    return LastWin32Failure("Cannot inspect a log file");
   const uint64_t written =
       (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
       info.ftLastWriteTime.dwLowDateTime;  // 100 ns units
@@ -63,9 +64,10 @@ Status PosixLogFiles::ReadAt(int fd, std::string& data, size_t size, off_t at) {
     DWORD got = 0;
     const bool read = ReadFile(h, data.data() + done, Chunk(size - done), &got, &where);
     if (!read || got == 0) {
-      const int err = !read && GetLastError() != ERROR_HANDLE_EOF ? LastErrno() : EIO;
-      return Status::FromErrno(err, "Cannot read " + std::to_string(size) + " bytes at " +
-                                        std::to_string(at) + " of a log file");
+      const std::string what = "Cannot read " + std::to_string(size) + " bytes at " +
+                               std::to_string(at) + " of a log file";
+      if (!read && GetLastError() != ERROR_HANDLE_EOF) return LastWin32Failure(what);
+      return Status::FromErrno(EIO, what);
     }
     done += got;
   }
@@ -80,7 +82,7 @@ Status PosixLogFiles::WriteAt(int fd, const char* data, size_t size, off_t at) {
     OVERLAPPED where = At(static_cast<uint64_t>(at) + done);
     DWORD written = 0;
     if (!WriteFile(h, data + done, Chunk(size - done), &written, &where))
-      return Status::FromErrno(LastErrno(), "Cannot write " + std::to_string(size) + " bytes at " +
+      return LastWin32Failure("Cannot write " + std::to_string(size) + " bytes at " +
                                                 std::to_string(at) + " of a log file");
     done += written;
   }
@@ -91,7 +93,7 @@ Status PosixLogFiles::Truncate(int fd, off_t size) {
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = size;
   if (!SetFileInformationByHandle(HandleOf(fd), FileEndOfFileInfo, &end, sizeof end))
-    return Status::FromErrno(LastErrno(), "Cannot cut a log file short");
+    return LastWin32Failure("Cannot cut a log file short");
   return Status::Ok();
 }
 
@@ -111,7 +113,7 @@ Status PosixLogFiles::Sync(int fd) {
       SetLastError(error);
     }
   }
-  return Status::FromErrno(LastErrno(), "Cannot flush a log file");
+  return LastWin32Failure("Cannot flush a log file");
 }
 
 Status PosixLogFiles::MatchAccess(int, int) { return Status::Ok(); }
@@ -126,14 +128,14 @@ Status PosixLogFiles::Remove(const std::string& path) {
   if (!DeleteFileA(path.c_str())) {
     DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
-      return Status::FromErrno(ErrnoFromWin32(error), "Cannot remove " + path);
+      return Win32Failure("Cannot remove " + path, error);
   }
   return Status::Ok();
 }
 
 Status PosixLogFiles::Rename(const std::string& from, const std::string& to) {
   if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return Status::FromErrno(LastErrno(), "Cannot rename " + from + " to " + to);
+    return LastWin32Failure("Cannot rename " + from + " to " + to);
   return Status::Ok();
 }
 
@@ -144,7 +146,7 @@ Status PosixLogFiles::ListFolder(const std::string& folder, std::vector<std::str
     DWORD error = GetLastError();
     names.clear();
     if (error == ERROR_FILE_NOT_FOUND) return Status::Ok();  // an empty folder
-    return Status::FromErrno(ErrnoFromWin32(error), "Cannot list " + folder);
+    return Win32Failure("Cannot list " + folder, error);
   }
   names.clear();
   do {

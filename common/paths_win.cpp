@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "win32_errno_win.h"
+
 namespace quorin {
 
 namespace {
@@ -65,8 +67,7 @@ Status CreateFolderPath(const std::string& dir, mode_t) {
     if (Status above = CreateFolderPath(path.substr(0, slash), 0); !above.ok()) return above;
   }
   if (!CreateDirectoryA(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-    return Status::FromErrno(GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT,
-                             "Cannot create the folder " + path);
+    return LastWin32Failure("Cannot create the folder " + path);
   return Status::Ok();
 }
 

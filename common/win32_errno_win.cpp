@@ -1,6 +1,9 @@
 #include "win32_errno_win.h"
 
 #include <cerrno>
+#include <string>
+
+#include "error_text.h"
 
 namespace quorin {
 
@@ -44,6 +47,29 @@ int LastErrno() {
   int err = ErrnoFromWin32(GetLastError());
   errno = err;
   return err;
+}
+
+Status Win32Failure(const std::string& what, DWORD error) {
+  const int err = ErrnoFromWin32(error);
+  errno = err;
+  return Status::Error(err, what + ": " + ErrorCodeText(static_cast<int>(error)));
+}
+
+Status LastWin32Failure(const std::string& what) { return Win32Failure(what, GetLastError()); }
+
+std::string ErrorCodeText(int code) {
+  const DWORD error = static_cast<DWORD>(code);
+  char* text = nullptr;
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = n && text ? std::string(text, n) : std::string();
+  if (text) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' '))
+    message.pop_back();
+  if (message.empty()) message = "Unknown error " + std::to_string(error);
+  return message;
 }
 
 }  // namespace quorin

@@ -11,17 +11,19 @@
 #include <initializer_list>
 #include <utility>
 
+#include "error_text.h"
 #include "log_names.h"
 #include "paths.h"
 #include "seat_capacity.h"
+#include "win32_errno_win.h"
 
 namespace quorin {
 
 namespace {
 
 Status CannotCreate(const std::string& what, LONG code) {
-  return Status::Error(code == ERROR_ACCESS_DENIED ? EACCES : EIO,
-                       "Unable to create " + what + " - error " + std::to_string(code));
+  return Status::Error(ErrnoFromWin32(static_cast<DWORD>(code)),
+                       "Unable to create " + what + " - " + ErrorCodeText(code));
 }
 
 // Creates `subkey` under `root` and sets each value that is missing.

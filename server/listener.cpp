@@ -4,11 +4,13 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "connections.h"
 #include "diag_log.h"
+#include "error_text.h"
 #include "event_loop.h"
 #include "group_commit.h"
 #include "metrics_hook.h"
@@ -138,8 +140,12 @@ int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptio
   GroupCommit commit(env, writer ? *writer : envWriter, journal, DayLogFlushes::OnOwnThread);
   SessionRegistry registry(pool, commit);
 
-  auto failed = [](const Status& why) {
+  // The line goes to the diagnostic log; a console run (-debug) also shows
+  // it, with the system's text for the code, before the program ends.
+  auto failed = [&options](const Status& why) {
     WriteLog(why.message());
+    if (options.console)
+      std::fprintf(stderr, "%s (%s)\n", why.message().c_str(), ErrorCodeText(why.code()).c_str());
     return 1;
   };
   WinSockManager listener;

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "error_text.h"
 #include "seat_protocol.h"
 #include "seatctl_report.h"
 #include "send_request.h"
@@ -72,7 +73,7 @@ std::string DescribeFailure(const std::string& text) {
   int code = 0;
   auto colon = text.rfind("Error: ");
   if (colon != std::string::npos) code = std::atoi(text.c_str() + colon + 7);
-  std::string why = code > 0 ? std::strerror(code) : "the connection was closed";
+  std::string why = code > 0 ? ErrorCodeText(code) : "the connection was closed";
   if (text.find("Connect to the server failed") != std::string::npos)
     return std::string("cannot reach ") + where + ": " + why;
   if (text.find("Sending data") != std::string::npos || text.find("shutdown failed") != std::string::npos)

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "command_line.h"
+#include "error_text.h"
 #include "install_defaults.h"
 #include "service_control.h"
 
@@ -49,7 +50,7 @@ std::string ErrorText(const Status& error) {
 void ReportError(std::ostream& out, const char* what, uint32_t code) {
   PrintConsole(out, "%s failed:\n", what);
   PrintConsole(out, "    error code = %lu\n", static_cast<unsigned long>(code));
-  PrintConsole(out, "    message    = %s\n", std::strerror(static_cast<int>(code)));
+  PrintConsole(out, "    message    = %s\n", ErrorCodeText(static_cast<int>(code)).c_str());
 }
 
 bool InstallService(ServiceManager& manager, std::ostream& out, const std::string& executable,

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <string>
 
+#include "error_text.h"
 #include "scm_status_reporter_win.h"
 #include "seat_service.h"
 
@@ -34,8 +35,9 @@ Status ScmStatusReporter::Report(ServiceState state, uint32_t exitCode, uint32_t
   lastExitCode_ = exitCode;
   if (SetServiceStatus(handle, &status)) return Status::Ok();
   const DWORD error = GetLastError();
-  return Status::Error(static_cast<int>(error),
-                       "SetServiceStatus failed. Error: " + std::to_string(error));
+  return Status::Error(static_cast<int>(error), "SetServiceStatus failed. Error: " +
+                                                    std::to_string(error) + " (" +
+                                                    ErrorCodeText(static_cast<int>(error)) + ")");
 }
 
 Status ScmStatusReporter::ReportAgain() {

@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "seat_service.h"
 #include "diag_log.h"
+#include "error_text.h"
+#include "seat_service.h"
 
 namespace quorin {
 
@@ -63,7 +64,7 @@ Status StopDependents(ServiceManager& manager, Waiter& waiter,
 
 std::string SystemErrorText(uint32_t code) {
   if (code == kErrorTimeout) return "The operation timed out.";
-  return std::strerror(static_cast<int>(code));
+  return ErrorCodeText(static_cast<int>(code));
 }
 
 Status OperationOutcome(const char* context, const Status& error, std::ostream& out) {

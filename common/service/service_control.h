@@ -97,8 +97,8 @@ Status WaitWhileStopping(ServiceManager& manager, Waiter& waiter, const std::str
 // "    message    = <text>" to `out`.
 Status OperationOutcome(const char* context, const Status& error, std::ostream& out);
 
-// The system's text for an error code: strerror, and the time-out text for
-// kErrorTimeout.
+// The system's text for an error code (ErrorCodeText), and the time-out text
+// for kErrorTimeout.
 std::string SystemErrorText(uint32_t code);
 
 // printf-style text to a console stream, flushed at once (lines of at most

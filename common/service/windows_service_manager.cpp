@@ -12,27 +12,17 @@
 #undef OpenService
 #undef StartService
 
+#include "error_text.h"
 #include "service_manager.h"
 
 namespace quorin {
 
 namespace {
 
-std::string SystemMessage(DWORD code) {
-  char* text = nullptr;
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = n && text ? std::string(text, n) : std::string();
-  if (text) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
-    message.pop_back();
-  return message;
-}
-
 Status LastError() {
   DWORD code = GetLastError();
-  return Status::Error(static_cast<int>(code ? code : ERROR_GEN_FAILURE), SystemMessage(code));
+  if (code == 0) code = ERROR_GEN_FAILURE;
+  return Status::Error(static_cast<int>(code), ErrorCodeText(static_cast<int>(code)));
 }
 
 class ServiceHandle {

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <thread>
 
@@ -283,6 +285,7 @@ TEST(ProtocolStartup, PortTakenEndsWithFailure) {
   if (pid == 0) {
     setenv("SystemDrive", first.dir().c_str(), 1);
     freopen("/dev/null", "w", stdout);
+    freopen((first.dir() + "/second-stderr.txt").c_str(), "w", stderr);
     execl(SEATWARDEN_PATH, SEATWARDEN_PATH, "-debug", "1", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -291,6 +294,10 @@ TEST(ProtocolStartup, PortTakenEndsWithFailure) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_NE(WEXITSTATUS(status), 0);
   EXPECT_NE(first.DiagLog().find("Binding socket failed. Error: 98"), std::string::npos);
+  // The console run says so too, with the system's text for the code.
+  std::ifstream console(first.dir() + "/second-stderr.txt");
+  std::string told((std::istreambuf_iterator<char>(console)), {});
+  EXPECT_EQ(told, "Binding socket failed. Error: 98 (Address already in use)\n");
 }
 
 }  // namespace
