@@ -4,9 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 
 #include "log_files.h"
 #include "system_time.h"
@@ -50,47 +48,6 @@ Status OpenRegularFile(const std::string& path, int flags, int& fd, mode_t mode)
   return Status::Ok();
 }
 
-Status ReadWholeFile(const std::string& path, std::string& bytes) {
-  bytes.clear();
-  int fd = -1;
-  if (Status opened = OpenRegularFile(path, O_RDONLY, fd); !opened.ok()) {
-    if (opened.code() == EINVAL) return Status::Error(EINVAL, path + " is not a regular file");
-    return opened;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    Status status = Status::FromErrno(errno, "Cannot inspect " + path);
-    close(fd);
-    return status;
-  }
-  const size_t size = static_cast<size_t>(st.st_size);
-  if (size > kMaxWholeFileBytes) {
-    close(fd);
-    return TooLargeToReadWhole(path, size);
-  }
-  bytes.reserve(size);
-  char buf[65536];
-  while (bytes.size() < size) {
-    ssize_t r = read(fd, buf, std::min(sizeof buf, size - bytes.size()));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      Status status = Status::FromErrno(errno, "Cannot read " + path);
-      close(fd);
-      return status;
-    }
-    if (r == 0) break;
-    bytes.append(buf, static_cast<size_t>(r));
-  }
-  close(fd);
-  return Status::Ok();
-}
-
-Status WriteFileAtomically(const std::string& path, const std::string& bytes, FileStamp* stamp,
-                           mode_t mode) {
-  PosixLogFiles files;
-  return WriteFileAtomically(files, path, bytes, stamp, mode);
-}
-
 Status KeepFileAside(const std::string& path, std::string& asidePath) {
   struct stat original {};
   if (lstat(path.c_str(), &original) != 0) return Status::FromErrno(errno, "Cannot find " + path);
@@ -98,13 +55,9 @@ Status KeepFileAside(const std::string& path, std::string& asidePath) {
   // follows nothing): a second hard link is only for regular files, whose
   // name must stay until they are replaced.
   const bool regular = S_ISREG(original.st_mode);
-  SystemTime now = GetLocalTime();
-  char stamp[64];
-  std::snprintf(stamp, sizeof stamp, ".unreadable-%04d%02d%02d-%02d%02d%02d", now.year, now.month,
-                now.day, now.hour, now.minute, now.second);
+  const SystemTime now = GetLocalTime();
   for (int n = 0; n < 1000; ++n) {
-    std::string candidate = path + stamp;
-    if (n > 0) candidate += "-" + std::to_string(n);
+    const std::string candidate = AsideName(path, now, n);
     // A second link leaves the original name in place until the new file
     // replaces it atomically; a rename is the fallback where links are not
     // supported.
@@ -130,7 +83,7 @@ Status KeepFileAside(const std::string& path, std::string& asidePath) {
 void DropAsideName(const std::string& asidePath) {
   // Only valid for a link: after a fallback rename the original name is gone
   // and the aside file is the only copy.
-  std::string original = asidePath.substr(0, asidePath.rfind(".unreadable-"));
+  const std::string original = AsideOriginal(asidePath);
   struct stat a {}, b {};
   if (lstat(asidePath.c_str(), &a) == 0 && lstat(original.c_str(), &b) == 0 && a.st_ino == b.st_ino &&
       a.st_dev == b.st_dev)

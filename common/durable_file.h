@@ -76,4 +76,11 @@ Status KeepFileAside(const std::string& path, std::string& asidePath);
 // Removes a name made by KeepFileAside when the file it guards was kept after all.
 void DropAsideName(const std::string& asidePath);
 
+struct SystemTime;
+// The `n`-th name KeepFileAside tries for `path` at the local time `when`:
+// "<path>.unreadable-YYYYMMDD-hhmmss", with "-<n>" added after the first.
+std::string AsideName(const std::string& path, const SystemTime& when, int n);
+// The name a name made by AsideName keeps aside.
+std::string AsideOriginal(const std::string& asidePath);
+
 }  // namespace quorin

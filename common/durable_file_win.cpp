@@ -1,4 +1,4 @@
-// Whole-file reads and crash-safe writes over the Win32 file API. Files are
+// Files opened, set aside and dropped over the Win32 file API. Files are
 // opened with CreateFile (sharing reading, writing and deletion, so that a
 // file the console reads can still be replaced) and handed to the C
 // runtime as descriptors; a reparse point under a name (a symbolic link or
@@ -9,10 +9,8 @@
 #include <io.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 
 #include "log_files.h"
 #include "system_time.h"
@@ -21,8 +19,6 @@
 namespace quorin {
 
 namespace {
-
-HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
 bool Information(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
   return h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info);
@@ -76,47 +72,6 @@ Status OpenRegularFile(const std::string& path, int flags, int& fd, mode_t) {
   return Status::Ok();
 }
 
-Status ReadWholeFile(const std::string& path, std::string& bytes) {
-  bytes.clear();
-  int fd = -1;
-  if (Status opened = OpenRegularFile(path, O_RDONLY, fd); !opened.ok()) {
-    if (opened.code() == EINVAL) return Status::Error(EINVAL, path + " is not a regular file");
-    return opened;
-  }
-  LARGE_INTEGER length{};
-  if (!GetFileSizeEx(HandleOf(fd), &length)) {
-    Status status = LastWin32Failure("Cannot inspect " + path);
-    _close(fd);
-    return status;
-  }
-  const size_t size = static_cast<size_t>(length.QuadPart);
-  if (size > kMaxWholeFileBytes) {
-    _close(fd);
-    return TooLargeToReadWhole(path, size);
-  }
-  bytes.reserve(size);
-  char buf[65536];
-  while (bytes.size() < size) {
-    DWORD got = 0;
-    DWORD want = static_cast<DWORD>(std::min(sizeof buf, size - bytes.size()));
-    if (!ReadFile(HandleOf(fd), buf, want, &got, nullptr)) {
-      Status status = LastWin32Failure("Cannot read " + path);
-      _close(fd);
-      return status;
-    }
-    if (got == 0) break;
-    bytes.append(buf, got);
-  }
-  _close(fd);
-  return Status::Ok();
-}
-
-Status WriteFileAtomically(const std::string& path, const std::string& bytes, FileStamp* stamp,
-                           mode_t mode) {
-  PosixLogFiles files;
-  return WriteFileAtomically(files, path, bytes, stamp, mode);
-}
-
 Status KeepFileAside(const std::string& path, std::string& asidePath) {
   DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES)
@@ -126,13 +81,9 @@ Status KeepFileAside(const std::string& path, std::string& asidePath) {
   // stay until they are replaced.
   const bool regular =
       !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
-  SystemTime now = GetLocalTime();
-  char stamp[64];
-  std::snprintf(stamp, sizeof stamp, ".unreadable-%04d%02d%02d-%02d%02d%02d", now.year, now.month,
-                now.day, now.hour, now.minute, now.second);
+  const SystemTime now = GetLocalTime();
   for (int n = 0; n < 1000; ++n) {
-    std::string candidate = path + stamp;
-    if (n > 0) candidate += "-" + std::to_string(n);
+    const std::string candidate = AsideName(path, now, n);
     if (regular && CreateHardLinkA(candidate.c_str(), path.c_str(), nullptr)) {
       asidePath = candidate;
       return Status::Ok();
@@ -151,7 +102,7 @@ Status KeepFileAside(const std::string& path, std::string& asidePath) {
 void DropAsideName(const std::string& asidePath) {
   // Only valid for a link: after a fallback rename the original name is gone
   // and the aside file is the only copy.
-  std::string original = asidePath.substr(0, asidePath.rfind(".unreadable-"));
+  const std::string original = AsideOriginal(asidePath);
   PosixLogFiles files;
   int a = -1, b = -1;
   FileStamp sa, sb;
