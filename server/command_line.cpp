@@ -63,19 +63,40 @@ void PrintHelp(std::ostream& out) {
          "The Quorin network seat server: lends seats of the Quorin CAD program to the\n"
          "workstations of the network on TCP port 41583 and logs every session.\n"
          "\n"
+#ifdef _WIN32
+         "  -install     register the Windows service " << kServiceName << " (automatic start,\n"
+         "               after Netman), its registry values and the Logs folder\n"
+#else
          "  -install     register and enable the systemd service " << kServiceName << "\n"
+#endif
          "  -remove      stop the service and remove it\n"
          "  -start       start the service and wait until it runs\n"
+#ifdef _WIN32
+         "  -debug [N]   serve in this console with N seats (else the registry's\n"
+         "               HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\SeatWarden\\Seats, else 10)\n"
+         "               until Ctrl+C\n"
+#else
          "  -debug [N]   serve in this console with N seats (else Seats= of\n"
          "               seatwarden.conf, else 10) until Ctrl+C\n"
+#endif
          "  --help       show this text\n"
          "  --version    show the program's version\n"
+#ifdef _WIN32
+         "Without an option the program runs as the service (started by the Service\n"
+         "Control Manager).\n"
+#else
          "Without an option the program runs as the service (under systemd).\n"
+#endif
          "Options may begin with '-' or '/' and are matched without regard to case.\n"
          "\n"
          "Exit status: 0 on success, 1 when the action failed, 2 for a refused seat count.\n"
+#ifdef _WIN32
+         "Day logs go to the Logs folder beside the program (QUORIN_LOG_DIR, if set), the\n"
+         "diagnostic log to %SystemDrive%\\QuorinSeatWardenLog.txt.\n";
+#else
          "Environment: QUORIN_CONFIG_DIR (settings), QUORIN_LOG_DIR (daily XML logs).\n"
          "See SeatWarden(8).\n";
+#endif
 }
 
 }  // namespace quorin

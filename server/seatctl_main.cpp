@@ -33,10 +33,26 @@ namespace quorin {
 
 namespace {
 
+// The Windows build has no report command and no monitoring endpoint.
+#ifdef _WIN32
+constexpr char kUsage[] =
+    "usage: seatctl status [--json] | list [--json] | acquire ADDRESS NAME | keepalive ADDRESS |\n"
+    "               release ADDRESS | stop ADDRESS | raw CODE [ARGUMENT] | --help | --version\n";
+constexpr char kJsonHelp[] = "                         the same as JSON\n";
+constexpr char kReportHelp[] = "";
+constexpr char kSeeAlso[] = "";
+#else
 constexpr char kUsage[] =
     "usage: seatctl status [--json] | list [--json] | acquire ADDRESS NAME | keepalive ADDRESS |\n"
     "               release ADDRESS | stop ADDRESS | raw CODE [ARGUMENT] | --help | --version |\n"
     "               report --from YYYY-MM-DD --to YYYY-MM-DD [--users ...] [--csv FILE] [--xlsx FILE]\n";
+constexpr char kJsonHelp[] =
+    "                         the same as JSON, as the monitoring endpoint's\n"
+    "                         /api/v1/status and /api/v1/holders give it\n";
+constexpr char kReportHelp[] =
+    "  report ...             usage report from the logs over a date range\n";
+constexpr char kSeeAlso[] = " See seatctl(1).";
+#endif
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -51,18 +67,17 @@ int Help() {
       "  status                 free and total seats\n"
       "  list                   the registered workstations\n"
       "  status --json, list --json\n"
-      "                         the same as JSON, as the monitoring endpoint's\n"
-      "                         /api/v1/status and /api/v1/holders give it\n"
+      "%s"
       "  acquire ADDRESS NAME   take a seat for the workstation ADDRESS, named NAME\n"
       "  keepalive ADDRESS      keep ADDRESS's seat; tells the idle time-out\n"
       "  release ADDRESS        give ADDRESS's seat back\n"
       "  stop ADDRESS           the administrator takes ADDRESS's seats back\n"
       "  raw CODE [ARGUMENT]    any request; prints the reply as it came\n"
-      "  report ...             usage report from the logs over a date range\n\n"
+      "%s\n"
       "The status, list and stop requests are answered only on the server machine.\n"
       "Exit status: 0 answered, 1 answered with an error, 2 wrong command line,\n"
-      "3 the server could not be reached. See seatctl(1).\n",
-      kSeatPort);
+      "3 the server could not be reached.%s\n",
+      kSeatPort, kJsonHelp, kReportHelp, kSeeAlso);
   return 0;
 }
 
