@@ -11,7 +11,11 @@
 #      into the day log, the diagnostic lines of a service's life, -remove;
 #   3. the day logs beside the program, byte for byte equal to the Linux
 #      server's for the same requests once the times in them are replaced
-#      by one mark (the two servers run one after the other).
+#      by one mark (the two servers run one after the other);
+#   4. the console run: the help texts, the system's texts for the error
+#      codes of Windows, a second server on the taken port, a load of
+#      sequential and concurrent requests each answered and each session in
+#      the day log once, and Ctrl+C ending every active session into it.
 #
 #   wine_test.sh SOURCE_DIR BUILD_DIR PROTOCOL_TEST LINUX_SEATWARDEN
 #
@@ -126,6 +130,7 @@ CONFORMANCE=ProtocolTest.EveryCodeReplyBytes:ProtocolTest.HostileInputIsRefusedA
 CONFORMANCE+=:ProtocolTest.AdministrativeCodesRefusedFromOtherHosts
 CONFORMANCE+=:ProtocolTest.SilentClientDoesNotStallOthers:ProtocolTest.SilentClientsDelayNobody
 CONFORMANCE+=:ProtocolTest.EndAllAnswersZeroThenThePortCloses
+CONFORMANCE+=:ProtocolStartup.ConsoleSummaryAfterEachRequest
 if QUORIN_TEST_SERVER_LAUNCHER=$SRC/tests/windows/wine-seatwarden.sh \
    QUORIN_TEST_LOOPBACK_EXCHANGE="$WINE $WINDOWS_BUILD/wine_exchange.exe" \
    "$PROTOCOL_TEST" --gtest_filter="$CONFORMANCE" --gtest_brief=1; then
@@ -251,6 +256,92 @@ else
   fail "the day logs differ from the Linux server's"
   diff <(echo "$linux_logs") <(echo "$windows_logs") | head -n 40
 fi
+
+# 4. The console run: the help texts, the client's and the server's error
+# texts from the system, a load of sequential and concurrent requests, a
+# second server on the taken port, and Ctrl+C ending every session into the
+# day log.
+help=$(wine_run "$PROGRAM" --help)
+expect_contains "--help names the Windows service" "$help" \
+  "-install     register the Windows service QuorinSeatWarden (automatic start,"
+expect_contains "--help names the capacity's registry value" "$help" \
+  'HKEY_LOCAL_MACHINE\SOFTWARE\Quorin\SeatWarden\Seats'
+if [[ "$help" == *systemd* || "$help" == *seatwarden.conf* ]]; then
+  fail "--help speaks of Linux: [$help]"
+else
+  pass "--help speaks of Windows alone"
+fi
+help=$(wine_run "$SEATCTL" --help)
+if [[ "$help" == *report* || "$help" == *"/api/v1"* || "$help" != *"raw CODE"* ]]; then
+  fail "seatctl --help offers what the Windows build lacks: [$help]"
+else
+  pass "seatctl --help offers the Windows build's commands alone"
+fi
+unreachable=$(timeout 120 "$WINE" "$SEATCTL" status 2>&1 >/dev/null | tr -d '\r')
+expect_contains "seatctl tells why the stopped server cannot be reached" "$unreachable" \
+  "seatctl: cannot reach the seat server on 127.0.0.1:41583: "
+if [[ "$unreachable" == *"Unknown error"* || "$unreachable" == *": " ]]; then
+  fail "the Windows Sockets error has the system's text: [$unreachable]"
+else
+  pass "the Windows Sockets error has the system's text"
+fi
+
+CONSOLE=$TMP/console
+mkdir -p "$CONSOLE/Logs" "$CONSOLE/etc"
+(
+  export SystemDrive=$CONSOLE QUORIN_LOG_DIR=$CONSOLE/Logs QUORIN_CONFIG_DIR=$CONSOLE/etc
+  exec "$SRC/tests/windows/wine-seatwarden.sh" /Debug 40 >"$CONSOLE/console.txt" 2>&1
+) &
+console_pid=$!
+wait_for_port || fail "the console server answers"
+expect_eq "a seat is lent before the load" '39\0' "$(ask 'I10.0.0.21;ws21|erin')"
+expect_eq "another before the load" '38\0' "$(ask 'I10.0.0.22;ws22|frank')"
+
+second=$(timeout 60 "$WINE" "$PROGRAM" -debug 1 2>&1 >/dev/null | tr -d '\r'; echo "rc=${PIPESTATUS[0]}")
+expect_contains "a second server on the taken port says why" "$second" "Binding socket failed. Error: 100"
+if [[ "$second" == *"rc=1" ]]; then
+  pass "a second server on the taken port ends with 1, without a hang"
+else
+  fail "a second server on the taken port ends with 1, without a hang: [$second]"
+fi
+
+load_started=$(date +%s%N)
+used=$(/usr/bin/python3 "$SRC/tests/windows/wine_load.py" 40 2 150 60 2>"$TMP/load-problems.txt")
+load_rc=$?
+load_ms=$(( ($(date +%s%N) - load_started) / 1000000 ))
+if [ "$load_rc" -eq 0 ]; then
+  pass "the load: 150 workstations one after the other, 60 at once, each answered right (${load_ms} ms)"
+else
+  fail "the load run: $(head -n 5 "$TMP/load-problems.txt")"
+fi
+expect_eq "the server still lends after the load" '37\0' "$(ask 'I10.0.0.23;ws23|gina')"
+
+kill -INT "$console_pid"
+console_rc=timeout
+for _ in $(seq 600); do
+  if ! kill -0 "$console_pid" 2>/dev/null; then
+    wait "$console_pid"
+    console_rc=$?
+    break
+  fi
+  sleep 0.1
+done
+expect_eq "Ctrl+C ends the console server with 0" 0 "$console_rc"
+expect_contains "Ctrl+C is told on the console" "$(tr -d '\r' <"$CONSOLE/console.txt")" \
+  "Stopping Quorin Network Licence Server."
+console_day=$(cat "$CONSOLE/Logs/SeatWardenLog$(date +%Y%m%d).xml" 2>/dev/null)
+missing=0
+for address in $used 10.0.0.21 10.0.0.22 10.0.0.23; do
+  n=$(grep -o "<IP>$address</IP>" <<<"$console_day" | wc -l)
+  [ "$n" -eq 1 ] || { missing=$((missing + 1)); echo "# $address: $n sessions"; }
+done
+expect_eq "every session of the load and of Ctrl+C is in the day log once" 0 "$missing"
+expect_eq "the day log holds those sessions alone" "$(( $(wc -w <<<"$used") + 3 ))" \
+  "$(grep -o '<Session>' <<<"$console_day" | wc -l)"
+console_life=$(tr -d '\r' <"$CONSOLE/QuorinSeatWardenLog.txt" | sed -E 's/^\[[^]]*\] ?//' |
+               grep -E '^(ServiceStop|/Debug)$' | tr '\n' '|')
+expect_eq "the diagnostic log tells the stop, then the option as typed" "ServiceStop|/Debug|" \
+  "$console_life"
 
 echo "# $failures failed; $(( $(date +%s) - started )) s under Wine"
 [ "$failures" -eq 0 ]
