@@ -12,7 +12,8 @@
 #   3. the day logs beside the program, byte for byte equal to the Linux
 #      server's for the same requests once the times in them are replaced
 #      by one mark (the two servers run one after the other);
-#   4. the console run: the help texts, the system's texts for the error
+#   4. the console run: the help texts, the usage lines and the failed
+#      dispatcher call without an option, the system's texts for the error
 #      codes of Windows, a second server on the taken port, a load of
 #      sequential and concurrent requests each answered and each session in
 #      the day log once, and Ctrl+C ending every active session into it.
@@ -285,6 +286,21 @@ if [[ "$unreachable" == *"Unknown error"* || "$unreachable" == *": " ]]; then
 else
   pass "the Windows Sockets error has the system's text"
 fi
+
+# Without an option, from a console: the usage lines, then the dispatcher,
+# which Wine's service manager does not answer (after about 10 s).
+rm -f "$DIAG"
+usage=$(timeout 120 "$WINE" "$PROGRAM" 2>/dev/null | tr -d '\r'; echo "rc=${PIPESTATUS[0]}")
+expect_contains "without an option the usage lines come first" "$usage" \
+  "QuorinSeatWarden -install          to install the service
+QuorinSeatWarden -remove           to remove the service
+QuorinSeatWarden -debug <params>   to run as a console app for debugging
+
+StartServiceCtrlDispatcher being called."
+expect_contains "without an option the program ends with 0" "$usage" "rc=0"
+expect_eq "the failed dispatcher call is in the diagnostic log, then the end" \
+  "StartServiceCtrlDispatcher failed.|end|" \
+  "$(tr -d '\r' <"$DIAG" 2>/dev/null | sed -E 's/^\[[^]]*\] ?//' | grep -v '^$' | tr '\n' '|')"
 
 CONSOLE=$TMP/console
 mkdir -p "$CONSOLE/Logs" "$CONSOLE/etc"
