@@ -17,7 +17,8 @@
 // `--attacks 24` runs only the second and fourth attack). Under each timing
 // it tells how many turns the server made durable meanwhile and how long
 // they took (from its monitoring endpoint): an honest request waits for the
-// turn it lands in. The server's folder is made under $TMPDIR (/tmp when
+// turn it lands in; and how many connections the kernel's queues of the
+// listening sockets dropped meanwhile. The server's folder is made under $TMPDIR (/tmp when
 // unset); TMPDIR=/dev/shm takes the disk's flushes out of the figures.
 // Needs the seat port and addresses on the
 // loopback device, so run it as
@@ -279,6 +280,41 @@ void PrintTurns(const TurnHistogram& before, const TurnHistogram& after) {
               total > 0 ? 100.0 * over1 / total : 0.0, p99);
 }
 
+// The kernel's counters of this network namespace for connections its
+// listening sockets turned away or answered statelessly.
+struct KernelQueues {
+  double listenOverflows = 0, listenDrops = 0, cookiesSent = 0, synQueueFull = 0;
+};
+
+KernelQueues ReadKernelQueues() {
+  KernelQueues k;
+  FILE* f = std::fopen("/proc/net/netstat", "r");
+  if (!f) return k;
+  char names[8192], values[8192];
+  while (std::fgets(names, sizeof names, f) && std::fgets(values, sizeof values, f)) {
+    if (std::strncmp(names, "TcpExt:", 7) != 0) continue;
+    std::vector<std::string> n, v;
+    for (char* t = std::strtok(names + 7, " \n"); t; t = std::strtok(nullptr, " \n")) n.push_back(t);
+    for (char* t = std::strtok(values + 7, " \n"); t; t = std::strtok(nullptr, " \n")) v.push_back(t);
+    for (size_t i = 0; i < n.size() && i < v.size(); ++i) {
+      const double x = std::atof(v[i].c_str());
+      if (n[i] == "ListenOverflows") k.listenOverflows = x;
+      else if (n[i] == "ListenDrops") k.listenDrops = x;
+      else if (n[i] == "SyncookiesSent") k.cookiesSent = x;
+      else if (n[i] == "TCPReqQFullDrop") k.synQueueFull = x;
+    }
+  }
+  std::fclose(f);
+  return k;
+}
+
+void PrintKernelQueues(const KernelQueues& a, const KernelQueues& b) {
+  std::printf("   kernel: %.0f connections dropped by the listening sockets (%.0f accept queue "
+              "overflows, %.0f with the SYN queue full), %.0f SYN cookies sent\n",
+              b.listenDrops - a.listenDrops, b.listenOverflows - a.listenOverflows,
+              b.synQueueFull - a.synQueueFull, b.cookiesSent - a.cookiesSent);
+}
+
 uint64_t SizeOf(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
@@ -483,12 +519,15 @@ int main(int argc, char** argv) {
     std::thread attacker([&] { Attacker(sc.hosts, sc.perHost, sc.attack, stop, opened); });
     std::this_thread::sleep_for(std::chrono::seconds(warmupSeconds));
     turns = TurnDurations();
+    const KernelQueues queues = ReadKernelQueues();
     Latencies attacked = Honest(rounds);
+    const KernelQueues queuesNow = ReadKernelQueues();
     turnsNow = TurnDurations();
     stop = true;
     attacker.join();
     Print(sc.label.c_str(), attacked);
     PrintTurns(turns, turnsNow);
+    PrintKernelQueues(queues, queuesNow);
     const double acquireRatio = Percentile(attacked.acquire, 0.99) / Percentile(calm.acquire, 0.99);
     const double keepAliveRatio = Percentile(attacked.keepAlive, 0.99) / Percentile(calm.keepAlive, 0.99);
     const double slowest = std::max(Percentile(attacked.acquire, 1.0), Percentile(attacked.keepAlive, 1.0));
