@@ -11,7 +11,8 @@
 
 namespace quorin {
 
-// Full path of the running executable ("" when it cannot be determined).
+// Full path of the running executable ("" when it cannot be determined, with
+// errno saying why).
 std::string GetExecutablePath();
 
 // Directory of the running executable with a trailing '/', or "".

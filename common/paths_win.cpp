@@ -33,9 +33,16 @@ std::string GetExecutablePath() {
   std::vector<char> buf(MAX_PATH);
   for (;;) {
     DWORD n = GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0) return {};
+    // errno tells why the path is unknown, as on Linux.
+    if (n == 0) {
+      LastErrno();
+      return {};
+    }
     if (n < buf.size()) return std::string(buf.data(), n);
-    if (buf.size() >= 32768) return {};
+    if (buf.size() >= 32768) {
+      errno = ENAMETOOLONG;
+      return {};
+    }
     buf.resize(buf.size() * 2);
   }
 }
