@@ -175,8 +175,12 @@ def main():
         check(not late, "scrapes served within 3 s among 300 slow clients: %d of %d, slowest %.0f ms%s"
               % (len(scrapes) - len(late), len(scrapes), max(x[3] for x in scrapes) * 1000,
                  "".join("; %s %s" % (x[0], x[2]) for x in late[:6])))
-        # 64 for the endpoint, a few for the honest workstation's seat requests.
-        check(most_fds - base_fds <= 68, "the endpoint held at most 64 of the slow clients (%d descriptors more)" % (most_fds - base_fds))
+        # 64 for the endpoint, up to 16 more that gave way and are being let
+        # go (the library's limit is 80), a few for the honest workstation's
+        # seat requests and the scrapes.
+        check(most_fds - base_fds <= 84,
+              "the endpoint held at most 64 of the slow clients and 16 giving way (%d descriptors more)"
+              % (most_fds - base_fds))
         for s in slow:
             s.close()
         # The endpoint frees their places once it sees them closed, at the
