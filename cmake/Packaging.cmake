@@ -1,6 +1,6 @@
 # Where `cmake --install` (and so the Debian packages, debian/) puts things:
 # the server in sbin, seatctl and the console in bin, the unit (written by the
-# same code as -install writes it) and its firewall step's unit in
+# same code as -install writes it) and its firewall steps' units in
 # /lib/systemd/system with the step's script in /usr/libexec, the commented
 # seat capacity in /etc/quorin and the idle time-out's template (copied into
 # /etc/quorin/admin by the package) in /usr/share, the firewall definitions for
@@ -24,7 +24,8 @@ add_custom_target(quorin_unit_file ALL DEPENDS ${QUORIN_UNIT_FILE})
 install(TARGETS SeatWarden RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
 install(TARGETS seatctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${QUORIN_UNIT_FILE}
-              ${PROJECT_SOURCE_DIR}/packaging/QuorinSeatWarden-firewall.service
+              ${PROJECT_SOURCE_DIR}/packaging/QuorinSeatWarden-firewalld.service
+              ${PROJECT_SOURCE_DIR}/packaging/QuorinSeatWarden-ufw.service
         DESTINATION /lib/systemd/system)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/firewall-rule
         DESTINATION ${CMAKE_INSTALL_PREFIX}/libexec/quorin-seatwarden)

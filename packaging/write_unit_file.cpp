@@ -1,6 +1,6 @@
 // Build-time helper: writes the unit file that the Debian package installs,
 // from the same code that -install uses; the packaged unit leaves the
-// firewall rule to the package's own firewall unit.
+// firewall rule to the package's own firewall units.
 //   write_unit_file <executable path> <output file>
 #include <cstdio>
 #include <fstream>
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string text;
-  if (!FormatUnitFile({kServiceName, kDisplayName, argv[1], kFirewallUnitName}, text)) {
+  if (!FormatUnitFile({kServiceName, kDisplayName, argv[1], kFirewallUnitNames}, text)) {
     std::fprintf(stderr, "cannot write the path %s into a unit file\n", argv[1]);
     return 1;
   }

@@ -37,12 +37,12 @@ TREE_PACKAGES=(
   systemd systemd-sysv dbus libpam-systemd
   python3 procps iproute2 logrotate man-db
   libpugixml1v5 libxlsxwriter4 libmicrohttpd12
-  # The package test: polkit for the administrators' rule, ufw for the
-  # firewall step, the console's Qt libraries.
-  polkitd ufw libqt6widgets6 libqt6gui6 libqt6core6
+  # The package test: polkit for the administrators' rule, ufw and firewalld
+  # for the firewall steps, the console's Qt libraries.
+  polkitd ufw firewalld libqt6widgets6 libqt6gui6 libqt6core6
 )
 # Bump when the recipe below changes in a way the package list does not show.
-TREE_RECIPE=1
+TREE_RECIPE=2
 
 die() { echo "systemd-container: $*" >&2; exit 1; }
 
@@ -81,10 +81,12 @@ build_tree() {
   mmdebstrap --mode=root --variant=minbase --include="$include" \
     bookworm "$dir.new/root" "$sources" >&2
   # Nothing that waits on a console, nor timers that would start apt or disk
-  # work in a test.
+  # work in a test. firewalld is there for the tests that start it: no
+  # firewall runs at boot.
   systemctl --root="$dir.new/root" mask console-getty.service \
     apt-daily.timer apt-daily-upgrade.timer e2scrub_all.timer \
     dpkg-db-backup.timer fstrim.timer >/dev/null 2>&1 || true
+  systemctl --root="$dir.new/root" disable firewalld.service >/dev/null 2>&1 || true
   echo "quorin-test" > "$dir.new/root/etc/hostname"
   : > "$dir.new/root/etc/machine-id"
   touch "$dir.new/root/.quorin-tree-complete"
@@ -98,6 +100,10 @@ build_tree() {
     old=${old%/}
     [ "$old" = "$dir" ] && continue
     grep -q "$old/root" /proc/self/mountinfo 2>/dev/null && continue
+    # A container booted from it mounts it in a namespace of its own: its
+    # systemd-nspawn names the tree on its command line.
+    ps -e -o comm=,args= | awk -v t="-D $old/root " '$1 == "systemd-nspawn" && index($0, t) { f = 1 } END { exit !f }' &&
+      continue
     rm -rf "$old"
   done
   exec 8>&-

@@ -38,10 +38,11 @@ struct ServiceRegistration {
   std::string name;         // e.g. "QuorinSeatWarden"
   std::string displayName;  // the description the administrator sees
   std::string executable;   // full path, started without arguments
-  // The unit that ensures the firewall rule before the service starts, when
-  // the system ships one (the Debian package); empty: a privileged step of
-  // the program itself before each start.
-  std::string firewallUnit;
+  // The units that ensure the firewall rule before the service starts, when
+  // the system ships them (the Debian package: one for firewalld, one for
+  // ufw), names separated by single blanks; empty: a privileged step of the
+  // program itself before each start.
+  std::string firewallUnits;
 };
 
 class ServiceManager {

@@ -115,9 +115,11 @@ bool QuoteExecPath(const std::string& path, std::string& word) {
 bool FormatUnitFile(const ServiceRegistration& registration, std::string& text) {
   std::string exec;
   if (!QuoteExecPath(registration.executable, exec)) return false;
-  const std::string& firewall = registration.firewallUnit;
-  for (unsigned char c : firewall) {
-    if (c <= ' ' || c == 0x7f || c == '%' || c == '\\') return false;
+  const std::string& firewall = registration.firewallUnits;
+  for (size_t i = 0; i < firewall.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(firewall[i]);
+    const bool separator = c == ' ' && i > 0 && i + 1 < firewall.size() && firewall[i - 1] != ' ';
+    if ((c <= ' ' && !separator) || c == 0x7f || c == '%' || c == '\\') return false;
   }
   text = "[Unit]\n"
          "Description=" + EscapeSpecifiers(registration.displayName) + "\n"

@@ -2,9 +2,10 @@
 // at boot, ordered after the network is up, notifying its readiness and
 // keeping a watchdog alive, restarted after a short delay when it ends with a
 // failure or hangs. It runs as the unprivileged account "quorin" in a
-// sandbox. The firewall rule is ensured before each start: by the unit that
-// the Debian package ships beside it (QuorinSeatWarden-firewall.service, a
-// small sandboxed step of its own), else by a privileged step of the program.
+// sandbox. The firewall rule is ensured before each start: by the units that
+// the Debian package ships beside it (QuorinSeatWarden-firewalld.service and
+// QuorinSeatWarden-ufw.service, small sandboxed steps of their own), else by
+// a privileged step of the program.
 // The Debian package ships the text written by the same code.
 #pragma once
 
@@ -17,8 +18,10 @@ namespace quorin {
 // The option of the privileged step that ensures the firewall rule.
 inline constexpr char kEnsureFirewallOption[] = "--ensure-firewall";
 
-// The unit of the Debian package that ensures the firewall rule.
-inline constexpr char kFirewallUnitName[] = "QuorinSeatWarden-firewall.service";
+// The units of the Debian package that ensure the firewall rule: through
+// firewalld as an unprivileged account, and through ufw as root.
+inline constexpr char kFirewallUnitNames[] =
+    "QuorinSeatWarden-firewalld.service QuorinSeatWarden-ufw.service";
 
 // Seconds without a sign of life from the serving loop after which systemd
 // ends the service (and starts it again).
@@ -47,8 +50,8 @@ std::string GetUnitPath(const std::string& serviceName);
 // systemd refuses to execute.
 bool QuoteExecPath(const std::string& path, std::string& word);
 
-// The unit file text; false when the executable path or the firewall unit's
-// name cannot be written.
+// The unit file text; false when the executable path or the firewall units'
+// names cannot be written.
 bool FormatUnitFile(const ServiceRegistration& registration, std::string& text);
 
 }  // namespace quorin

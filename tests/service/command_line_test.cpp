@@ -107,7 +107,7 @@ UnitText ReadUnitText(const std::string& text) {
 
 // The one unit text of the package and of -install: unprivileged, sandboxed,
 // watched, with the firewall ensured before the start: by the package's
-// firewall unit, else by a privileged step of the program. Every directive is
+// firewall units, else by a privileged step of the program. Every directive is
 // expected exactly once, in its section, and no other.
 TEST(UnitFile, RegistersAHardenedNotifyServiceStartedAtBootAfterTheNetwork) {
   struct Case {
@@ -121,9 +121,9 @@ TEST(UnitFile, RegistersAHardenedNotifyServiceStartedAtBootAfterTheNetwork) {
       // Specifiers in the name and blanks in the path are taken literally.
       {{"QuorinSeatWarden", "Seats 100% %n", "/opt/Quorin Seats/SeatWarden", ""},
        "Seats 100%% %%n", "\"/opt/Quorin Seats/SeatWarden\""},
-      // The packaged unit: the firewall unit runs first, the program unprivileged only.
+      // The packaged unit: the firewall units run first, the program unprivileged only.
       {{"QuorinSeatWarden", "Quorin Network Licence Server", "/usr/sbin/SeatWarden",
-        kFirewallUnitName},
+        kFirewallUnitNames},
        "Quorin Network Licence Server", "/usr/sbin/SeatWarden"},
   };
   for (const Case& c : cases) {
@@ -131,7 +131,7 @@ TEST(UnitFile, RegistersAHardenedNotifyServiceStartedAtBootAfterTheNetwork) {
     std::string text;
     ASSERT_TRUE(FormatUnitFile(c.registration, text));
     const std::string exec = c.exec;
-    const std::string firewall = c.registration.firewallUnit;
+    const std::string firewall = c.registration.firewallUnits;
     const std::string after = firewall.empty() ? "network-online.target"
                                                : "network-online.target " + firewall;
     std::vector<UnitText::Directive> expected = {
@@ -212,6 +212,32 @@ TEST(UnitFile, RegistersAHardenedNotifyServiceStartedAtBootAfterTheNetwork) {
   }
 }
 
+// The firewall units are written as they are given, names separated by
+// single blanks; anything systemd would read otherwise is refused.
+TEST(UnitFile, FirewallUnitsAreNamesSeparatedBySingleBlanks) {
+  const struct {
+    const char* units;
+    bool ok;
+  } cases[] = {
+      {"a.service", true},          {"a.service b.service", true},
+      {" a.service", false},        {"a.service ", false},
+      {"a.service  b.service", false}, {"a.service\tb.service", false},
+      {"a.service\nExecStart=/bin/sh", false}, {"a%n.service", false},
+      {"a\\x2d.service", false},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    EXPECT_EQ(FormatUnitFile({"QuorinSeatWarden", "Quorin", "/usr/sbin/SeatWarden", c.units}, text),
+              c.ok)
+        << c.units;
+    if (c.ok) {
+      EXPECT_NE(text.find(std::string("\nWants=network-online.target ") + c.units + "\n"),
+                std::string::npos)
+          << text;
+    }
+  }
+}
+
 // systemd's own reading of the written unit finds no fault, and finds the
 // program in a folder whose name holds blanks, '%' or '$'. Skipped where systemd-analyze is missing or cannot verify
 // even a trivial unit here.
@@ -284,12 +310,17 @@ TEST(InstallCheck, RefusesWhatAnotherUserCouldReplace) {
 }
 
 TEST(SeatStatus, TellsSeatsInUseAndFree) {
-  SeatPool pool;
-  pool.capacity = 10;
-  pool.free = 7;
-  EXPECT_EQ(FormatSeatStatus(pool), "3 of 10 seats in use, 7 free");
-  pool.free = 10;
-  EXPECT_EQ(FormatSeatStatus(pool), "0 of 10 seats in use, 10 free");
+  const struct {
+    SeatPool pool;
+    const char* text;
+  } cases[] = {
+      {{10, 7}, "3 of 10 seats in use, 7 free"},
+      {{10, 10}, "0 of 10 seats in use, 10 free"},
+      {{2, 0}, "2 of 2 seats in use, 0 free"},
+      // Above a capacity a reload made smaller: no free seat, never fewer.
+      {{2, -1}, "3 of 2 seats in use, 0 free"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatSeatStatus(c.pool), c.text);
 }
 
 TEST(UnitFile, ExecPathIsOneLiteralWord) {

@@ -10,10 +10,13 @@
 # its help where it opens it; a member of quorin-admin setting the idle
 # time-out and restarting the service through polkit without a password, a
 # user outside refused, neither able to change Seats=; a reload to a smaller
-# capacity keeping every holder; the firewall step under an active ufw (the
-# rule once, an administrator's narrower rule kept, Firewall=no) and with
-# firewalld stand-ins on the system bus; an upgrade from the first release
-# taking the group's write access to the service's state, following no link.
+# capacity keeping every holder and telling no negative free count; the
+# firewall steps under an active ufw and then with the real firewalld (the
+# rule once, an administrator's narrower rule kept, Firewall=no, nobody else
+# allowed to change firewalld, the purge leaving no rule and every zone
+# loading); each shipped unit's exposure bounded; an upgrade from the first
+# release taking the group's write access to the service's state, following
+# no link.
 #   tests/systemd/package_test.sh DEBDIR
 # DEBDIR holds quorin-seatwarden_*.deb (tools/build-packages.sh). Needs root,
 # systemd-nspawn and mmdebstrap; without them it says why and skips (exit 77).
@@ -68,7 +71,18 @@ check() {  # check DESCRIPTION COMMAND...: runs COMMAND inside
 inside() { bash "$container" run "$name" "$@"; }
 
 bash "$container" tree >/dev/null
-bash "$container" boot "$name" --bind-ro="$scratch/debs:/mnt/debs"
+# As on a Debian 12 machine: the unified cgroup hierarchy, and the bpf()
+# system call that systemd attaches its IP address filters with
+# (IPAddressDeny=), which nspawn otherwise refuses.
+SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1 bash "$container" boot "$name" --bind-ro="$scratch/debs:/mnt/debs" \
+  --system-call-filter=bpf
+check "the container runs the unified cgroup hierarchy and enforces IPAddressDeny=" sh -c '
+  [ "$(stat -fc %T /sys/fs/cgroup)" = cgroup2fs ] &&
+  systemd-run -q --wait --pipe -p IPAddressDeny=any python3 -c "import socket
+try:
+    socket.socket(socket.AF_INET, socket.SOCK_DGRAM).sendto(b\"x\", (\"127.0.0.1\", 9))
+except PermissionError:
+    print(\"refused\")" | grep -qx refused'
 
 step "install"
 inside sh -c 'dpkg -i /mnt/debs/current.deb' > "$scratch/install.log" 2>&1 ||
@@ -82,7 +96,8 @@ check "the files are where Debian puts them" sh -c '
   test -f /lib/systemd/system/QuorinSeatWarden.service &&
   test -f /usr/share/man/man8/SeatWarden.8.gz && test -f /usr/share/man/man1/seatctl.1.gz &&
   ! test -e /etc/logrotate.d/quorin-seatwarden &&
-  test -f /lib/systemd/system/QuorinSeatWarden-firewall.service &&
+  test -f /lib/systemd/system/QuorinSeatWarden-firewalld.service &&
+  test -f /lib/systemd/system/QuorinSeatWarden-ufw.service && id quorin-firewall &&
   test -x /usr/libexec/quorin-seatwarden/firewall-rule &&
   test -f /usr/share/polkit-1/rules.d/quorin-seatwarden.rules &&
   test -f /usr/share/doc/quorin-seatwarden/README.Debian &&
@@ -102,21 +117,44 @@ check "the server runs as quorin without capabilities" sh -c '
   [ "$(ps -o user= -p "$pid")" = quorin ] &&
   grep -q "^CapEff:[[:space:]]*0000000000000000" /proc/$pid/status &&
   grep -q "^NoNewPrivs:[[:space:]]*1" /proc/$pid/status'
-check "systemd-analyze verify is clean" sh -c \
-  'out=$(systemd-analyze verify /lib/systemd/system/QuorinSeatWarden.service 2>&1); echo "$out"; [ -z "$out" ]'
-inside systemd-analyze security --offline=yes /lib/systemd/system/QuorinSeatWarden.service \
-  > "$scratch/security.txt" 2>&1 || true
-score=$(sed -n 's/.*Overall exposure level for QuorinSeatWarden.service: \([0-9.]*\).*/\1/p' "$scratch/security.txt")
-echo "systemd-analyze security --offline=yes: $score"
-check "the exposure score is at most 1.2" sh -c "awk -v s='$score' 'BEGIN { exit !(s != \"\" && s <= 1.2) }'"
-inside systemd-analyze security --offline=yes /lib/systemd/system/QuorinSeatWarden-firewall.service \
-  > "$scratch/security-firewall.txt" 2>&1 || true
-echo "firewall step: $(grep -o 'Overall exposure level.*' "$scratch/security-firewall.txt")"
-# A change of the host's packet filter needs root, the host's network,
-# CAP_NET_ADMIN and netlink, and firewalld's bus a local socket: together
-# they rate 1.4, and everything else is taken away.
-fwscore=$(sed -n 's/.*Overall exposure level for QuorinSeatWarden-firewall.service: \([0-9.]*\).*/\1/p' "$scratch/security-firewall.txt")
-check "the firewall step's exposure is at most 1.4" sh -c "awk -v s='$fwscore' 'BEGIN { exit !(s != \"\" && s <= 1.4) }'"
+check "systemd-analyze verify is clean for every unit of the package" sh -c '
+  out=$(systemd-analyze verify $(dpkg -L quorin-seatwarden | grep "^/lib/systemd/system/.*\.service$") 2>&1)
+  echo "$out"; [ -z "$out" ]'
+# Every unit the package ships has its bound on systemd-analyze's exposure;
+# a unit without one fails. The service and the firewalld step (no privilege,
+# the system bus only) stay within 1.2; the ufw step needs root (ufw insists),
+# the host's network, CAP_NET_ADMIN and netlink, which together rate 1.4; the
+# cluster's address keeper, which moves an address and announces it, 2.0.
+exposure_bound() {
+  case "$1" in
+    QuorinSeatWarden.service | QuorinSeatWarden-firewalld.service) echo 1.2 ;;
+    QuorinSeatWarden-ufw.service) echo 1.4 ;;
+    QuorinSeatWardenAddress.service) echo 2.0 ;;
+    *) echo none ;;
+  esac
+}
+for unit in $(inside dpkg -L quorin-seatwarden | sed -n 's|^/lib/systemd/system/\(.*\.service\)$|\1|p'); do
+  inside systemd-analyze security --offline=yes "/lib/systemd/system/$unit" > "$scratch/security-$unit.txt" 2>&1 || true
+  score=$(sed -n "s/.*Overall exposure level for $unit: \([0-9.]*\).*/\1/p" "$scratch/security-$unit.txt")
+  bound=$(exposure_bound "$unit")
+  echo "systemd-analyze security --offline=yes $unit: ${score:-?} (bound $bound)"
+  check "the exposure of $unit is at most $bound" sh -c "awk -v s='$score' -v b='$bound' 'BEGIN { exit !(s != \"\" && b != \"none\" && s <= b) }'"
+done
+# SocketBindAllow=/SocketBindDeny= take a systemd built with its BPF
+# framework; Debian 12's systemd 252 is built without it and ignores them.
+if inside sh -c 'systemctl --version | grep -q "+BPF_FRAMEWORK"'; then
+  check "the server binds no port but those its unit names" sh -c '
+    cp /etc/quorin/seatwarden.conf /run/seatwarden.conf.kept &&
+    echo MetricsListen=127.0.0.1:41599 >> /etc/quorin/seatwarden.conf && systemctl restart QuorinSeatWarden || exit 1
+    for i in $(seq 50); do
+      grep -q "could not listen on .*41599: Operation not permitted" /var/log/quorin/QuorinSeatWardenLog.txt && ok=1 && break
+      sleep 0.1
+    done
+    cp /run/seatwarden.conf.kept /etc/quorin/seatwarden.conf && systemctl restart QuorinSeatWarden && [ "${ok:-0}" = 1 ]'
+else
+  echo "package_test: this systemd is built without its BPF framework (-BPF_FRAMEWORK):" \
+    "SocketBindAllow=/SocketBindDeny= are not enforced, so the bind restriction is not tested"
+fi
 check "-install refuses to hide the packaged unit" sh -c '
   out=$(SeatWarden -install 2>&1); rc=$?; echo "$out"
   [ $rc -eq 1 ] && echo "$out" | grep -q "the package installed the unit /lib/systemd/system/QuorinSeatWarden.service" &&
@@ -185,9 +223,12 @@ check "three holders keep their seats when the capacity drops to 2" sh -c '
   sed -i s/^Seats=.*/Seats=2/ /etc/quorin/seatwarden.conf
   systemctl reload QuorinSeatWarden || exit 1
   for i in $(seq 50); do
-    [ "$(systemctl show -p StatusText --value QuorinSeatWarden)" = "3 of 2 seats in use, -1 free" ] && break; sleep 0.1
+    [ "$(systemctl show -p StatusText --value QuorinSeatWarden)" = "3 of 2 seats in use, 0 free" ] && break; sleep 0.1
   done
   systemctl show -p StatusText --value QuorinSeatWarden
+  [ "$(systemctl show -p StatusText --value QuorinSeatWarden)" = "3 of 2 seats in use, 0 free" ] &&
+  seatctl status | grep -qx "Free seats: 0 of 2" &&
+  seatctl status --json | python3 -c "import json, sys; s = json.load(sys.stdin); sys.exit((s[\"in_use\"], s[\"free\"]) != (3, 0))" &&
   [ "$(systemctl show -p MainPID --value QuorinSeatWarden)" = "$pid" ] &&
   [ "$(seatctl list | grep -c "10\.0\.1\.")" -eq 3 ] &&
   grep -q "Seat capacity re-read: 10 -> 2 seats, 3 in use; every holder keeps its seat" /var/log/quorin/QuorinSeatWardenLog.txt'
@@ -200,64 +241,96 @@ check "no seat is lent until the holders fall below the capacity" sh -c '
 inside sh -c 'for a in 10.0.1.3 10.0.1.4; do seatctl release $a; done >/dev/null
   sed -i s/^Seats=.*/Seats=10/ /etc/quorin/seatwarden.conf && systemctl reload QuorinSeatWarden'
 
-step "the firewall step under an active ufw"
+step "the firewall steps under an active ufw"
 # The checks below restart the service more often than systemd's start
 # limit allows within ten seconds on a quick machine; each restart here
 # clears the count first, as an administrator would with reset-failed.
+inside sh -c 'printf "%s\n" "#!/bin/sh" \
+  "systemctl reset-failed QuorinSeatWarden QuorinSeatWarden-firewalld QuorinSeatWarden-ufw 2>/dev/null" \
+  "exec systemctl restart QuorinSeatWarden" > /usr/local/sbin/restart-seatwarden &&
+  chmod 755 /usr/local/sbin/restart-seatwarden'
 if inside sh -c 'ufw --force enable >/dev/null 2>&1 && ufw status | grep -q "Status: active"'; then
-  check "a start allows the profile, once" sh -c 'restart_service() { systemctl reset-failed QuorinSeatWarden QuorinSeatWarden-firewall 2>/dev/null; systemctl restart QuorinSeatWarden; }
-    restart_service && restart_service &&
+  check "a start allows the profile, once; the firewalld step finds no firewalld and does nothing" sh -c '
+    restart-seatwarden && restart-seatwarden &&
     [ "$(ufw show added | grep -cx "ufw allow QuorinSeatWarden")" -eq 1 ] &&
-    systemctl is-active -q QuorinSeatWarden-firewall.service'
-  check "an administrator's narrower rule survives a restart" sh -c 'restart_service() { systemctl reset-failed QuorinSeatWarden QuorinSeatWarden-firewall 2>/dev/null; systemctl restart QuorinSeatWarden; }
+    systemctl is-active -q QuorinSeatWarden-ufw.service QuorinSeatWarden-firewalld.service &&
+    journalctl -u QuorinSeatWarden-firewalld -o cat | grep -q "firewalld does not run"'
+  check "an administrator's narrower rule survives a restart" sh -c '
     ufw delete allow QuorinSeatWarden >/dev/null &&
     ufw allow from 10.0.0.0/8 to any port 41583 proto tcp >/dev/null &&
-    restart_service &&
+    restart-seatwarden &&
     ufw show added | grep -q "from 10.0.0.0/8 to any port 41583 proto tcp" &&
     ! ufw show added | grep -q "allow QuorinSeatWarden"'
-  check "Firewall=no leaves ufw alone" sh -c 'restart_service() { systemctl reset-failed QuorinSeatWarden QuorinSeatWarden-firewall 2>/dev/null; systemctl restart QuorinSeatWarden; }
+  check "Firewall=no leaves ufw alone" sh -c '
     ufw delete allow from 10.0.0.0/8 to any port 41583 proto tcp >/dev/null &&
-    echo Firewall=no >> /etc/quorin/seatwarden.conf && restart_service &&
+    echo Firewall=no >> /etc/quorin/seatwarden.conf && restart-seatwarden &&
     ! ufw show added | grep -q "41583\|QuorinSeatWarden" &&
-    sed -i /^Firewall=no/d /etc/quorin/seatwarden.conf && restart_service &&
+    sed -i /^Firewall=no/d /etc/quorin/seatwarden.conf && restart-seatwarden &&
     [ "$(ufw show added | grep -cx "ufw allow QuorinSeatWarden")" -eq 1 ]'
   ufw_tested=1
 else
-  echo "package_test: ufw cannot be enabled in this container; the firewall step is not tested"
+  echo "package_test: ufw cannot be enabled in this container; the ufw step is not tested"
   ufw_tested=0
 fi
 
-step "the firewall step with firewalld (stand-in tools that ask the system bus)"
-# The real firewall-cmd speaks to firewalld over the system bus; the stand-in
-# does the same (it asks the bus for its id, as a client of firewalld must
-# first get through to the bus) and records what it is asked to change.
-inside sh -c 'mkdir -p /usr/local/lib/quorin-fw /etc/systemd/system/QuorinSeatWarden-firewall.service.d &&
-  cat > /usr/local/lib/quorin-fw/firewall-cmd <<"STUB"
-#!/bin/sh
-busctl --system call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus GetId >/dev/null || exit 1
-case "$*" in
-  --state) exit 0 ;;
-  --get-default-zone) echo public ;;
-  --list-all-zones|"--permanent --list-all-zones") echo public; echo "  services: ssh" ;;
-  *) echo "firewall-cmd $*" >> /run/quorin-fw/calls ;;
-esac
-STUB
-  chmod 755 /usr/local/lib/quorin-fw/firewall-cmd && mkdir -p /run/quorin-fw &&
-  printf "[Service]\nEnvironment=QUORIN_FIREWALL_TOOLS=/usr/local/lib/quorin-fw\n" \
-    > /etc/systemd/system/QuorinSeatWarden-firewall.service.d/standin.conf && systemctl daemon-reload'
-check "a start adds the shipped service to the default zone over the bus, in the sandbox" sh -c '
-  rm -f /run/quorin-fw/calls
-  systemctl reset-failed QuorinSeatWarden QuorinSeatWarden-firewall 2>/dev/null; systemctl restart QuorinSeatWarden
-  journalctl -u QuorinSeatWarden-firewall -n 3 --no-pager
-  [ "$(cat /run/quorin-fw/calls)" = "firewall-cmd --permanent --zone=public --add-service=QuorinSeatWarden
-firewall-cmd --zone=public --add-service=QuorinSeatWarden" ] && systemctl is-active -q QuorinSeatWarden'
-inside sh -c 'rm -r /etc/systemd/system/QuorinSeatWarden-firewall.service.d /usr/local/lib/quorin-fw /run/quorin-fw &&
-  systemctl daemon-reload'
+step "the firewall steps with the real firewalld running"
+# An administrator's rule from one network, by port number: kept by every
+# step and by the purge.
+narrow='rule family="ipv4" source address="10.0.0.0/8" port port="41583" protocol="tcp" accept'
+# ufw goes first, as for an administrator turning to firewalld: firewalld
+# takes ufw's rules away but leaves their drop policy, which ends all traffic.
+if inside sh -c 'ufw --force disable >/dev/null && systemctl start firewalld &&
+    for i in $(seq 50); do firewall-cmd --state 2>/dev/null && exit 0; sleep 0.2; done; exit 1' \
+    > "$scratch/firewalld.log" 2>&1; then
+  check "a start adds the shipped service to the default zone once, as quorin-firewall over the bus; ufw is left as it is" sh -c '
+    before=$(ufw show added)
+    restart-seatwarden && restart-seatwarden || exit 1
+    zone=$(firewall-cmd --get-default-zone)
+    journalctl -u QuorinSeatWarden-firewalld -u QuorinSeatWarden-ufw -n 4 -o cat --no-pager
+    [ "$(firewall-cmd --zone=$zone --list-services | tr " " "\n" | grep -cx QuorinSeatWarden)" -eq 1 ] &&
+    [ "$(firewall-cmd --permanent --zone=$zone --list-services | tr " " "\n" | grep -cx QuorinSeatWarden)" -eq 1 ] &&
+    [ "$(journalctl -u QuorinSeatWarden-firewalld -o cat | grep -c "added to the zone $zone")" -eq 1 ] &&
+    [ "$(systemctl show -p User --value QuorinSeatWarden-firewalld)" = quorin-firewall ] &&
+    systemctl is-active -q QuorinSeatWarden QuorinSeatWarden-firewalld &&
+    [ "$(ufw show added)" = "$before" ]'
+  check "neither the seat server's account nor another user may change firewalld" sh -c '
+    for u in quorin bob; do
+      runuser -u $u -- firewall-cmd --zone=public --add-port=4444/tcp 2>/dev/null && exit 1
+      runuser -u $u -- firewall-cmd --permanent --zone=public --add-port=4444/tcp 2>/dev/null && exit 1
+    done
+    ! firewall-cmd --zone=public --query-port=4444/tcp && ! firewall-cmd --permanent --zone=public --query-port=4444/tcp'
+  check "an administrator's narrower rule survives a restart" sh -c "
+    zone=\$(firewall-cmd --get-default-zone)
+    firewall-cmd -q --permanent --zone=\$zone --remove-service=QuorinSeatWarden &&
+    firewall-cmd -q --permanent --zone=\$zone --add-rich-rule='$narrow' && firewall-cmd -q --reload &&
+    restart-seatwarden &&
+    firewall-cmd --zone=\$zone --query-rich-rule='$narrow' &&
+    ! firewall-cmd --zone=\$zone --query-service=QuorinSeatWarden &&
+    ! firewall-cmd --permanent --zone=\$zone --query-service=QuorinSeatWarden"
+  check "Firewall=no leaves firewalld alone" sh -c "
+    zone=\$(firewall-cmd --get-default-zone)
+    firewall-cmd -q --permanent --zone=\$zone --remove-rich-rule='$narrow' && firewall-cmd -q --reload &&
+    echo Firewall=no >> /etc/quorin/seatwarden.conf && restart-seatwarden &&
+    ! firewall-cmd --zone=\$zone --query-service=QuorinSeatWarden &&
+    sed -i /^Firewall=no/d /etc/quorin/seatwarden.conf && restart-seatwarden &&
+    firewall-cmd --zone=\$zone --query-service=QuorinSeatWarden &&
+    firewall-cmd --permanent --zone=\$zone --query-service=QuorinSeatWarden"
+  # For the purge: the administrator's rule by port in the default zone, and
+  # the shipped service named in another zone as well.
+  inside sh -c "firewall-cmd -q --permanent --zone=\$(firewall-cmd --get-default-zone) --add-rich-rule='$narrow' &&
+    firewall-cmd -q --permanent --zone=internal --add-service=QuorinSeatWarden && firewall-cmd -q --reload"
+  firewalld_tested=1
+else
+  cat "$scratch/firewalld.log"
+  echo "FAILED: firewalld runs in the container"
+  failures=$((failures + 1))
+  firewalld_tested=0
+fi
 
 step "the watchdog restarts a hung server"
 inside sh -c 'mkdir -p /run/systemd/system/QuorinSeatWarden.service.d &&
   printf "[Service]\nWatchdogSec=2\nRestartSec=1\n" > /run/systemd/system/QuorinSeatWarden.service.d/fast.conf &&
-  systemctl daemon-reload && systemctl reset-failed QuorinSeatWarden QuorinSeatWarden-firewall &&
+  systemctl daemon-reload && systemctl reset-failed QuorinSeatWarden QuorinSeatWarden-firewalld QuorinSeatWarden-ufw &&
   systemctl restart QuorinSeatWarden'
 check "a stopped (hung) server is restarted" sh -c '
   old=$(systemctl show -p MainPID --value QuorinSeatWarden); kill -STOP "$old"
@@ -328,6 +401,14 @@ check "settings, data and logs are gone" sh -c \
    ! test -e /etc/systemd/system/multi-user.target.wants/QuorinSeatWarden.service'
 if [ "$ufw_tested" -eq 1 ]; then
   check "no firewall rule is left" sh -c '! ufw show added | grep -q "41583\|QuorinSeatWarden"'
+fi
+if [ "$firewalld_tested" -eq 1 ]; then
+  check "no firewalld zone names the service, every zone loads, the administrator's rule by port stays" sh -c "
+    firewall-cmd --check-config && firewall-cmd -q --reload && firewall-cmd --state &&
+    ! firewall-cmd --permanent --list-all-zones | grep -q QuorinSeatWarden &&
+    ! firewall-cmd --list-all-zones | grep -q QuorinSeatWarden &&
+    firewall-cmd --zone=internal --list-all >/dev/null &&
+    firewall-cmd --permanent --zone=\$(firewall-cmd --get-default-zone) --query-rich-rule='$narrow'"
 fi
 
 bash "$container" poweroff "$name"
