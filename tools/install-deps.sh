@@ -7,6 +7,7 @@ PACKAGES=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev libsystemd-dev libmicrohttpd-dev nlohmann-json3-dev prometheus
+  libcurl4-openssl-dev etcd-server etcd-client
   qt6-base-dev libxlsxwriter-dev
   dbus python3-dbusmock python3-openpyxl
   xvfb xauth fonts-nanum fonts-liberation imagemagick xdg-utils
@@ -49,4 +50,13 @@ fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# etcd-server is here for the cluster tests, which start members of their
+# own; the default member its package enables is stopped and disabled when
+# this script installed the package (a cluster node sets etcd up as
+# docs/cluster.md says).
+if [[ " ${missing[*]:-} " == *" etcd-server "* ]] && command -v systemctl >/dev/null &&
+   [ -d /run/systemd/system ]; then
+  ${SUDO:-} systemctl disable --now etcd.service || true
 fi
