@@ -265,11 +265,28 @@ void GroupCommit::Snapshot(SessionRegistry& registry, bool withTurn) {
   journal_->Rewrite(holders, unconfirmed);
 }
 
-void GroupCommit::FinishTurn(SessionRegistry& registry) {
+bool GroupCommit::FinishTurn(SessionRegistry& registry) {
   // A flush that ended meanwhile: its confirmation goes with this batch.
   SettleDayLogFlush(/*wait=*/false);
   bool onlyRefreshed = true;
   std::vector<std::string> changed = registry.TakeChanges(&onlyRefreshed);
+  if (fence_ && (!changed.empty() || !gathered_.empty())) {
+    const uint32_t tickNow = base_.Tick();
+    const int64_t wallNow = WallClockMs();
+    std::vector<JournalHolder> put;
+    std::vector<std::string> removed;
+    for (const std::string& address : changed) {
+      if (const SessionRecord* r = registry.Find(address))
+        put.push_back(HolderOf(*r, tickNow, wallNow));
+      else
+        removed.push_back(address);
+    }
+    if (!fence_->CommitTurn(put, removed, gathered_)) {
+      gathered_.clear();
+      registry.BeginTurn();
+      return false;
+    }
+  }
   if (journal_) {
     if (journal_->NeedsSnapshot()) {
       // The last batch failed: a whole snapshot replaces the file, then this
@@ -319,6 +336,7 @@ void GroupCommit::FinishTurn(SessionRegistry& registry) {
   }
   if (journal_ && journal_->WantsCompaction(registry.Size())) Snapshot(registry, /*withTurn=*/false);
   registry.BeginTurn();  // the next turn's sweeps share one slice
+  return true;
 }
 
 void GroupCommit::FinishCleanStop(SessionRegistry& registry) {
@@ -332,6 +350,19 @@ void GroupCommit::FinishCleanStop(SessionRegistry& registry) {
     return;
   }
   journal_->Discard();
+}
+
+void GroupCommit::PutBack(SessionRegistry& registry, const std::vector<JournalHolder>& holders) {
+  const uint32_t tickNow = base_.Tick();
+  const int64_t wallNow = WallClockMs();
+  for (const JournalHolder& h : holders) {
+    SessionRecord r = h.record;
+    // Idle time so far, as the tick arithmetic of this run sees it; a clock
+    // set back counts as no time, a very long stop as longer than any limit.
+    int64_t idle = std::clamp<int64_t>(wallNow - h.lastActiveMs, 0, 0x7FFFFFFF);
+    r.lastTick = tickNow - static_cast<uint32_t>(idle);
+    registry.Restore(r);
+  }
 }
 
 size_t GroupCommit::Restore(SessionRegistry& registry) {
@@ -360,16 +391,7 @@ size_t GroupCommit::Restore(SessionRegistry& registry) {
   if (!journal_->Appendable() || journal_->WantsCompaction(holders.size()))
     journal_->Rewrite(holders, unflushed_);
 
-  const uint32_t tickNow = base_.Tick();
-  const int64_t wallNow = WallClockMs();
-  for (const JournalHolder& h : holders) {
-    SessionRecord r = h.record;
-    // Idle time so far, as the tick arithmetic of this run sees it; a clock
-    // set back counts as no time, a very long stop as longer than any limit.
-    int64_t idle = std::clamp<int64_t>(wallNow - h.lastActiveMs, 0, 0x7FFFFFFF);
-    r.lastTick = tickNow - static_cast<uint32_t>(idle);
-    registry.Restore(r);
-  }
+  PutBack(registry, holders);
   registry.TakeChanges();  // the fresh file holds them already
   if (!holders.empty()) {
     WriteLog("Registry journal: " + std::to_string(holders.size()) + " holders put back after an unclean stop.");

@@ -105,6 +105,18 @@ enum class DayLogFlushes {
 
 class DayLogFlushThread;
 
+// Cluster mode: the turn's changes are committed to the cluster before it
+// is answered. The holders the turn created or changed (`put`), the
+// addresses it removed and its log entries, in order.
+class TurnFence {
+ public:
+  virtual ~TurnFence() = default;
+  // True when the turn is committed and may be answered; false when it must
+  // not be (this node no longer leads): its entries are not written here.
+  virtual bool CommitTurn(const std::vector<JournalHolder>& put, const std::vector<std::string>& removed,
+                          const std::vector<LogEvent>& entries) = 0;
+};
+
 class GroupCommit : public RegistryEnvironment {
  public:
   // `base` gives the clocks, the idle-time-out value and the console; its
@@ -133,13 +145,22 @@ class GroupCommit : public RegistryEnvironment {
   size_t Restore(SessionRegistry& registry);
 
   // Ends a turn: journal batch (flushed when it matters), then the day logs.
-  // The turn's requests may be answered once this returns.
-  void FinishTurn(SessionRegistry& registry);
+  // The turn's requests may be answered once this returns true; false when
+  // the fence refused the turn.
+  bool FinishTurn(SessionRegistry& registry);
   // True when FinishTurn would flush the journal for what the turn holds so
-  // far (log entries, or a change other than a keep-alive's refresh).
+  // far (log entries, or a change other than a keep-alive's refresh), or
+  // commit it to the cluster (every fenced turn waits for etcd).
   bool TurnNeedsFlush(const SessionRegistry& registry) const {
-    return !gathered_.empty() || registry.WeightyChanges();
+    return fence_ || !gathered_.empty() || registry.WeightyChanges();
   }
+
+  // Cluster mode: every turn passes `fence` first (not owned; null: none).
+  void SetFence(TurnFence* fence) { fence_ = fence; }
+
+  // Puts `holders` back into `registry` as a start after a crash does:
+  // their idle time counts from their last activity by the wall clock.
+  void PutBack(SessionRegistry& registry, const std::vector<JournalHolder>& holders);
 
   // After the end-all request (or a stop): the turn is finished, the day
   // logs flushed and the journal removed, so the next start restores
@@ -171,6 +192,7 @@ class GroupCommit : public RegistryEnvironment {
   LogEntryWriter& writer_;
   RegistryJournal* journal_;
   std::unique_ptr<DayLogFlushThread> flushThread_;  // null: on the serving thread
+  TurnFence* fence_ = nullptr;
 
   std::vector<LogEvent> gathered_;
   // Entries written since the last take, or whose flush failed.

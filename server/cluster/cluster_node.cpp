@@ -1,0 +1,249 @@
+#include "cluster_node.h"
+
+#include <errno.h>
+
+#include "diag_log.h"
+#include "durable_file.h"
+
+namespace quorin {
+
+namespace {
+
+constexpr int64_t kFlushMs = 1000;
+constexpr int64_t kReportMs = 1000;
+constexpr int64_t kCompactMs = 30000;
+constexpr int64_t kJoinRetryMs = 1000;
+
+}  // namespace
+
+const char* RoleName(ClusterRole role) {
+  switch (role) {
+    case ClusterRole::Leader:
+      return "leader";
+    case ClusterRole::Standby:
+      return "standby";
+    case ClusterRole::Joining:
+      break;
+  }
+  return "joining";
+}
+
+ClusterNode::ClusterNode(const ClusterSettings& settings, ClusterStore& store,
+                         LogEntryWriter& dayLogs, std::string appliedPath)
+    : settings_(settings), store_(store), dayLogs_(dayLogs), appliedPath_(std::move(appliedPath)) {}
+
+void ClusterNode::Problem(const std::string& line) {
+  if (line == problem_) return;  // one line per change of trouble
+  problem_ = line;
+  WriteLog(line);
+}
+
+void ClusterNode::SetRole(ClusterRole role) {
+  if (role == role_) return;
+  if (role_ == ClusterRole::Leader || role == ClusterRole::Leader) roleChanged_ = true;
+  role_ = role;
+  WriteLog(std::string("Cluster: node \"") + store_.node() + "\" is " + RoleName(role) +
+           (role == ClusterRole::Leader ? " (fencing token " + std::to_string(store_.token()) + ")" : "") +
+           ".");
+}
+
+bool ClusterNode::SaveApplied() {
+  Status s = WriteFileAtomically(appliedPath_, "applied=" + std::to_string(applied_) + "\n", nullptr, 0640);
+  if (!s.ok()) Problem("Cluster: the revision the day logs hold could not be saved: " + s.message());
+  return s.ok();
+}
+
+Status ClusterNode::Start() {
+  std::string text;
+  Status s = ReadWholeFile(appliedPath_, text);
+  applied_ = 0;
+  if (s.ok()) {
+    if (text.rfind("applied=", 0) == 0) applied_ = std::strtoll(text.c_str() + 8, nullptr, 10);
+  } else if (s.code() != ENOENT) {
+    return s;
+  }
+  written_ = applied_;
+  s = store_.LoadState(state_);
+  if (!s.ok()) return s;
+  // The entries of the turns after the saved revision, where the day logs
+  // lack them: a crash may have left a leading part of them written.
+  for (;;) {
+    std::vector<ClusterTurn> turns;
+    s = store_.ReadTurns(written_, turns);
+    if (!s.ok()) return s;
+    if (turns.empty()) break;
+    std::vector<LogEvent> entries;
+    for (const ClusterTurn& t : turns) entries.insert(entries.end(), t.entries.begin(), t.entries.end());
+    s = dayLogs_.WriteMissing(entries);
+    if (!s.ok()) return s;
+    written_ = applied_ = turns.back().revision;
+  }
+  SaveApplied();
+  return Status::Ok();
+}
+
+bool ClusterNode::Follow(int64_t nowMs) {
+  for (;;) {
+    std::vector<ClusterTurn> turns;
+    Status s = store_.ReadTurns(written_, turns);
+    if (!s.ok()) {
+      Problem(s.message());
+      return false;
+    }
+    if (turns.empty()) break;
+    CatchUp(turns);
+  }
+  if (unflushed_ && nowMs - flushedMs_ >= kFlushMs) Flush();
+  return true;
+}
+
+void ClusterNode::CatchUp(std::vector<ClusterTurn>& turns) {
+  std::vector<LogEvent> entries;
+  for (const ClusterTurn& t : turns) {
+    if (t.revision > state_.revision) state_.Apply(t);
+    entries.insert(entries.end(), t.entries.begin(), t.entries.end());
+    written_ = t.revision;
+  }
+  if (!entries.empty()) {
+    dayLogs_.WriteAll(entries);
+    unflushed_ = true;
+  } else if (!unflushed_) {
+    applied_ = written_;  // nothing to flush: the day logs hold it already
+  }
+}
+
+bool ClusterNode::Tick(int64_t nowMs) {
+  nowMs_ = nowMs;
+  const int64_t ttlMs = static_cast<int64_t>(settings_.leaseSeconds) * 1000;
+  if (store_.lease() == 0) {
+    if (role_ == ClusterRole::Leader) SetRole(ClusterRole::Standby);
+    if (renewSentMs_ == 0 || nowMs - renewSentMs_ >= kJoinRetryMs) {
+      renewSentMs_ = nowMs;
+      Status s = store_.Join(settings_.leaseSeconds);
+      if (s.ok()) {
+        renewedMs_ = nowMs;
+        problem_.clear();
+        if (role_ == ClusterRole::Joining) SetRole(ClusterRole::Standby);
+      } else {
+        Problem(s.message());
+        SetRole(ClusterRole::Joining);
+      }
+    }
+  } else if (nowMs - renewSentMs_ >= ttlMs / 3) {
+    const int64_t sent = nowMs;
+    renewSentMs_ = nowMs;
+    bool alive = false;
+    Status s = store_.Renew(alive);
+    if (s.ok() && alive) {
+      renewedMs_ = sent;
+    } else if (s.ok()) {
+      Problem("Cluster: the lease of node \"" + store_.node() + "\" ended; it joins again.");
+      SetRole(ClusterRole::Joining);
+    } else {
+      Problem(s.message());
+    }
+  }
+  // By this node's own clock the lease may have ended: it leads no more
+  // (the fence would refuse its turns anyway) and joins afresh.
+  if (store_.lease() != 0 && nowMs - renewedMs_ >= ttlMs - ttlMs / 6) {
+    Problem("Cluster: node \"" + store_.node() + "\" could not renew its lease in time; it leads no more.");
+    store_.Leave();
+    SetRole(ClusterRole::Joining);
+  }
+
+  if (role_ == ClusterRole::Standby) {
+    if (Follow(nowMs)) {
+      bool won = false;
+      std::string leader;
+      Status s = store_.Campaign(won, leader);
+      if (!s.ok()) {
+        Problem(s.message());
+      } else if (won) {
+        // Nobody else can commit now: every turn of the earlier leaders is
+        // in etcd. The day logs and the state catch up before serving.
+        if (Follow(nowMs) && store_.LoadState(state_).ok()) {
+          lastCommitted_ = written_;
+          SetRole(ClusterRole::Leader);
+        } else {
+          store_.Leave();
+          SetRole(ClusterRole::Joining);
+        }
+      }
+    }
+  } else if (role_ == ClusterRole::Leader) {
+    if (unflushed_ && nowMs - flushedMs_ >= kFlushMs) Flush();
+    if (nowMs - compactedMs_ >= kCompactMs) {
+      compactedMs_ = nowMs;
+      size_t dropped = 0;
+      Status s = store_.Compact(state_, dropped);
+      if (!s.ok()) Problem(s.message());
+    }
+  }
+  if (store_.lease() != 0 &&
+      (nowMs - reportedMs_ >= kReportMs || reportedApplied_ != applied_)) {
+    reportedMs_ = nowMs;
+    if (store_.Report(RoleName(role_), applied_).ok()) reportedApplied_ = applied_;
+  }
+  bool changed = roleChanged_;
+  roleChanged_ = false;
+  return changed;
+}
+
+bool ClusterNode::CommitTurn(const std::vector<JournalHolder>& put,
+                             const std::vector<std::string>& removed,
+                             const std::vector<LogEvent>& entries) {
+  if (role_ != ClusterRole::Leader) return false;
+  ClusterTurn turn;
+  turn.put = put;
+  turn.removed = removed;
+  turn.entries = entries;
+  if (poolText_) turn.pool = poolText_(poolContext_);
+  Status s = store_.CommitTurn(turn);
+  if (!s.ok()) {
+    Problem(s.message() + " The turn's requests are not answered.");
+    // Whether or not an unanswered turn got in, a standby reads it from etcd.
+    store_.Leave();
+    SetRole(ClusterRole::Joining);
+    return false;
+  }
+  state_.Apply(turn);
+  lastCommitted_ = turn.revision;
+  if (entries.empty()) {
+    // Nothing of this turn goes to the day logs.
+    written_ = turn.revision;
+    if (!unflushed_) applied_ = written_;
+  }
+  return true;
+}
+
+void ClusterNode::WriteAll(const std::vector<LogEvent>& entries) {
+  dayLogs_.WriteAll(entries);
+  written_ = lastCommitted_;
+  unflushed_ = true;
+}
+
+bool ClusterNode::Flush() {
+  flushedMs_ = nowMs_;
+  if (!dayLogs_.Flush()) return false;
+  unflushed_ = false;
+  if (written_ > applied_) {
+    applied_ = written_;
+    SaveApplied();
+  }
+  return true;
+}
+
+Status ClusterNode::WriteMissing(const std::vector<LogEvent>& entries) {
+  return dayLogs_.WriteMissing(entries);
+}
+
+void ClusterNode::Leave() {
+  if (unflushed_) Flush();
+  if (store_.lease() != 0) {
+    store_.Report("stopped", applied_);
+    store_.Leave();
+  }
+  if (role_ == ClusterRole::Leader) SetRole(ClusterRole::Joining);
+}
+
+}  // namespace quorin
