@@ -78,6 +78,9 @@ RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bo
     reply.result = RequestResult::NotAllowed;
     return reply;  // answered like an unknown code
   }
+
+  if (standby_) return Standby(code, peer);
+
   switch (static_cast<RequestCode>(code)) {
     case RequestCode::Acquire:
       Echo(code, "It assigns a licence to client");
@@ -108,7 +111,7 @@ RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bo
       reply.withNul = false;
       break;
     case RequestCode::EndAll:
-      registry_.EndAll();
+      if (!keepHoldersAtEnd_) registry_.EndAll();
       reply.text = "0";
       reply.endListener = true;
       break;
@@ -177,6 +180,43 @@ void RequestHandler::Acquire(const std::string& argument, bool peerIsLoopback,
   if (result < 0 && diagnostics_) diagnostics_->RefusalDone(peer);
   if (result < 0) reply.result = RequestResult::Refused;
   reply.text = Num(result);
+}
+
+RequestReply RequestHandler::Standby(char code, const std::string& peer) {
+  RequestReply reply;
+  switch (static_cast<RequestCode>(code)) {
+    case RequestCode::Status:
+      reply.text = standby_->SeatStatusText();
+      break;
+    case RequestCode::Listing: {
+      std::vector<SessionRecord> holders = standby_->Holders();
+      std::vector<const SessionRecord*> records;
+      for (const SessionRecord& r : holders) records.push_back(&r);
+      reply.text = FormatListing(records);
+      reply.withNul = false;
+      break;
+    }
+    case RequestCode::EndAll:
+      reply.text = "0";
+      reply.endListener = true;
+      break;
+    case RequestCode::Acquire:
+    case RequestCode::KeepAlive:
+    case RequestCode::Release:
+    case RequestCode::Terminate:
+      PeerLine(peer, "Request " + std::string(1, code) +
+                         " refused: this node is a standby of the seat server cluster; only the "
+                         "leader, at the service address, lends and takes back seats.");
+      if (code == static_cast<char>(RequestCode::Acquire)) {
+        reply.text = "-1";
+      } else {
+        reply.withNul = false;  // no reply byte: nothing said about the seat
+      }
+      break;
+    default:
+      break;  // unknown code: the empty text
+  }
+  return reply;
 }
 
 std::string RequestHandler::Listing() {

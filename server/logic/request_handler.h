@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "seat_protocol.h"
 #include "peer_budget.h"
@@ -41,6 +42,16 @@ struct RequestReply {
   RequestResult result = RequestResult::Answered;
 };
 
+// Cluster mode, on a standby node: the holders and the seat count as the
+// leader committed them, from which U and Q are answered.
+class StandbyCopy {
+ public:
+  virtual ~StandbyCopy() = default;
+  // The U reply, "free|capacity".
+  virtual std::string SeatStatusText() = 0;
+  virtual std::vector<SessionRecord> Holders() = 0;
+};
+
 class RequestHandler {
  public:
   // `consoleSummary` prints the request echoes and the registry listing after
@@ -61,6 +72,15 @@ class RequestHandler {
   // every one. Not owned.
   void SetPeerDiagnostics(PeerDiagnostics* diagnostics) { diagnostics_ = diagnostics; }
 
+  // Cluster mode on a standby (null: serving): U and Q are answered from
+  // `copy`; I, S, D and T are refused with a diagnostic line (I with -1,
+  // the others with no reply byte at all, since only the leader may say
+  // anything about a seat). Not owned.
+  void SetStandby(StandbyCopy* copy) { standby_ = copy; }
+  // Cluster mode: E ends the listener but leaves every holder in place for
+  // the node that leads next.
+  void SetKeepHoldersAtEnd(bool keep) { keepHoldersAtEnd_ = keep; }
+
   // The Q listing of the registry (seat_protocol.h).
   std::string Listing();
 
@@ -69,6 +89,7 @@ class RequestHandler {
   void SetIdentity(const ServerIdentity* identity) { identity_ = identity; }
 
  private:
+  RequestReply Standby(char code, const std::string& peer);
   RequestReply Dispatch(char code, const std::string& argument, bool peerIsLoopback,
                         const std::string& peer, const std::function<AdminRight()>& mayAdminister);
   // False, with a diagnostic line, when administrative request `code` may
@@ -93,6 +114,8 @@ class RequestHandler {
   bool console_;
   PeerDiagnostics* diagnostics_ = nullptr;
   const ServerIdentity* identity_ = nullptr;
+  StandbyCopy* standby_ = nullptr;
+  bool keepHoldersAtEnd_ = false;
 };
 
 // True for 127.0.0.0/8 given as a host-order IPv4 address.
