@@ -323,6 +323,12 @@ void Connections::AnswerTurn() {
   if (answering_.empty()) return;
   const auto started = MonotonicClock::now();
   hooks_.OnTurnFinished(endPending_);
+  if (hooks_.TurnRefused()) {
+    std::vector<int> fds;
+    fds.swap(answering_);
+    for (int fd : fds) Drop(fd, ConnectionEnd::kFailed);
+    return;
+  }
   hooks_.OnTurnDurable(answering_.size(), MonotonicClock::now() - started);
   long long deadline = MonotonicMs() + settings_.connectionTimeoutMs;
   std::vector<int> fds;

@@ -153,7 +153,7 @@ int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptio
   // Holders a crash interrupted are back before anyone can connect. The
   // port is bound first, so a second copy of the server started by mistake
   // stops at the bind and never touches the running one's journal.
-  commit.Restore(registry);
+  if (!options.term) commit.Restore(registry);
   if (Status listening = Listen(listener.socket); !listening.ok()) return failed(listening);
 
   int wakeRead = -1, wakeWrite = -1;
@@ -163,6 +163,7 @@ int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptio
   g_running.store(true);
 
   RequestHandler handler(registry, options.console);
+  if (options.term) options.term->Begin(commit, registry, handler);
   GroupCommitHook commitHook(commit, registry);
   std::vector<ListenerHooks*> all{&commitHook};
   std::unique_ptr<MetricsHook> metricsHook;
@@ -192,7 +193,7 @@ int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptio
     else
       WriteLog(opened.message());
     if (rc == Connections::kStopped) {  // stopped without E: end the sessions as E would
-      registry.EndAll();
+      if (!options.term) registry.EndAll();
       commit.FinishCleanStop(registry);
     }
     result = rc == Connections::kFailed ? 1 : 0;

@@ -32,6 +32,19 @@ class RegistryJournal;
 class LogEntryWriter;
 class ServerMetrics;
 struct MetricsSettings;
+class GroupCommit;
+class RequestHandler;
+
+// Cluster mode's part in one run of the listener (cluster_serving.h): a
+// leader's term or a standby's.
+class ServingTerm {
+ public:
+  virtual ~ServingTerm() = default;
+  // Before the first request is read, in place of the journal's restore:
+  // the leader puts back the holders and fences the commit, a standby makes
+  // the handler answer from its copy.
+  virtual void Begin(GroupCommit& commit, SessionRegistry& registry, RequestHandler& handler) = 0;
+};
 
 struct ServeOptions {
   bool console = false;           // request echoes and listings on stdout
@@ -49,6 +62,9 @@ struct ServeOptions {
   // With metrics: where the endpoint listens, opened once the seat port
   // listens and closed when the loop ends; null opens none.
   const MetricsSettings* metricsSettings = nullptr;
+  // Cluster mode (not owned; null: one machine). A stop then leaves every
+  // holder in place for the node that leads next.
+  ServingTerm* term = nullptr;
 };
 
 // Returns 0 after an orderly end (E or a stop request), 1 when the listening

@@ -94,6 +94,11 @@ class ListenerHooks {
   // disk at OnTurnFinished: the listener then gathers every connection
   // already waiting into the turn, so that they share that wait.
   virtual bool TurnWaitsForDisk() const { return false; }
+
+  // Asked right after OnTurnFinished: true when the turn must not be
+  // answered at all (cluster mode: the turn was refused by the fence, since
+  // another node leads). Its connections are then closed without a reply.
+  virtual bool TurnRefused() { return false; }
 };
 
 // Calls several hook objects, in the order given, at each moment.
@@ -126,6 +131,11 @@ class ListenerHookList : public ListenerHooks {
   bool TurnWaitsForDisk() const override {
     for (const ListenerHooks* h : hooks_)
       if (h->TurnWaitsForDisk()) return true;
+    return false;
+  }
+  bool TurnRefused() override {
+    for (ListenerHooks* h : hooks_)
+      if (h->TurnRefused()) return true;
     return false;
   }
 

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "cluster_serving.h"
+#include "cluster_settings.h"
 #include "command_line.h"
 #include "diag_log.h"
 #include "firewall.h"
@@ -39,6 +41,30 @@ bool TakeSeatCapacity(const char* argument, SeatPool& pool) {
   return true;
 }
 
+// Cluster mode, when seatwarden.conf has cluster settings: read at start;
+// the node's status line is kept for `systemctl status` (both on the serving
+// thread).
+ClusterSettings g_cluster;
+std::string g_clusterStatus;
+
+bool TakeClusterSettings() {
+  Status status = ReadClusterSettings(GetSeatConfigFile(), g_cluster);
+  if (!status.ok()) {
+    std::fprintf(stderr, "%s\n", status.message().c_str());
+    WriteLog(status.message());
+    return false;
+  }
+  return true;
+}
+
+int ServeAsClusterNode(SeatPool& pool, const ServeOptions& options) {
+  return ServeCluster(pool, g_cluster, options, [](const std::string& text) { g_clusterStatus = text; });
+}
+
+std::string ClusterStatusText(const SeatPool& pool) {
+  return g_clusterStatus.empty() ? FormatSeatStatus(pool) : g_clusterStatus;
+}
+
 // Serves in the console until Ctrl+C (or SIGTERM); 0 after an orderly end.
 int RunDebug(SeatPool& pool) {
   std::printf("Debugging %s.\n", kDisplayName);
@@ -51,7 +77,7 @@ int RunDebug(SeatPool& pool) {
       [] { WriteLogUnrationed("ServiceStop"); });
   ServeOptions options;
   options.console = true;
-  return ServeRequests(pool, options);
+  return g_cluster.enabled() ? ServeAsClusterNode(pool, options) : ServeRequests(pool, options);
 }
 
 }  // namespace
@@ -112,18 +138,23 @@ int main(int argc, char** argv) {
       break;
     }
     case CommandAction::Debug:
-      if (!TakeSeatCapacity(line.seats, pool)) return 2;
+      if (!TakeSeatCapacity(line.seats, pool) || !TakeClusterSettings()) return 2;
       rc = RunDebug(pool) == 0 ? 0 : 1;
       break;
     case CommandAction::Dispatch:
-      if (!TakeSeatCapacity(nullptr, pool)) return 2;
+      if (!TakeSeatCapacity(nullptr, pool) || !TakeClusterSettings()) return 2;
       [[fallthrough]];
     case CommandAction::UnknownOption: {
       PrintUsage(std::cout);
       std::cout << std::flush;
       std::unique_ptr<StatusReporter> reporter = CreatePlatformStatusReporter();
       int exitCode = 0;
-      if (!RunServiceDispatcher(pool, *reporter, exitCode))
+      ServeWith with;
+      if (g_cluster.enabled()) {
+        with.serve = ServeAsClusterNode;
+        with.statusText = ClusterStatusText;
+      }
+      if (!RunServiceDispatcher(pool, *reporter, exitCode, with))
         WriteLogUnrationed("StartServiceCtrlDispatcher failed.");
       WriteLogUnrationed("end");
       return exitCode;

@@ -14,7 +14,7 @@
 
 namespace quorin {
 
-bool RunServiceDispatcher(SeatPool& pool, StatusReporter& reporter, int& exitCode) {
+bool RunServiceDispatcher(SeatPool& pool, StatusReporter& reporter, int& exitCode, ServeWith with) {
   if (!StartedByServiceManager()) return false;
   // Block the stop signals before the service thread exists, so only the
   // signalfd below ever sees them.
@@ -27,7 +27,7 @@ bool RunServiceDispatcher(SeatPool& pool, StatusReporter& reporter, int& exitCod
   int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
   int doneFd = eventfd(0, EFD_CLOEXEC);
 
-  ServiceHost host(pool, reporter);
+  ServiceHost host(pool, reporter, with);
   std::thread serviceThread([&host, doneFd] {
     host.ServiceMain();
     uint64_t one = 1;

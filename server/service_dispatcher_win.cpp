@@ -81,8 +81,8 @@ void WINAPI ServiceMainProc(DWORD, LPSTR*) {
 
 }  // namespace
 
-bool RunServiceDispatcher(SeatPool& pool, StatusReporter& reporter, int& exitCode) {
-  ServiceHost host(pool, reporter);
+bool RunServiceDispatcher(SeatPool& pool, StatusReporter& reporter, int& exitCode, ServeWith with) {
+  ServiceHost host(pool, reporter, with);
   g_host = &host;
   g_reporter = &reporter;
   g_serviceEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);

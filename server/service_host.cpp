@@ -12,8 +12,8 @@ constexpr uint32_t kStartWaitHintMs = 5000;
 constexpr uint32_t kStopWaitHintMs = 5000;
 }  // namespace
 
-ServiceHost::ServiceHost(SeatPool& pool, StatusReporter& reporter)
-    : pool_(pool), reporter_(reporter) {}
+ServiceHost::ServiceHost(SeatPool& pool, StatusReporter& reporter, ServeWith with)
+    : pool_(pool), reporter_(reporter), with_(with) {}
 
 Status ServiceHost::ReportStatus(ServiceState state, uint32_t exitCode, uint32_t checkPoint,
                                  uint32_t waitHint) {
@@ -48,7 +48,7 @@ void ServiceHost::OnHeartbeat() {
                                  : "Reload: " + read.message() + " The capacity stays " +
                                        std::to_string(pool_.capacity) + ".");
   }
-  std::string text = FormatSeatStatus(pool_);
+  std::string text = with_.statusText ? with_.statusText(pool_) : FormatSeatStatus(pool_);
   if (text == lastSeatStatus_) {
     reporter_.Heartbeat("");
   } else {
@@ -76,7 +76,7 @@ void ServiceHost::ServiceMain() {
     options.console = false;
     options.hooks.push_back(this);
     for (;;) {
-      if (ServeRequests(pool_, options) != 0) {
+      if ((with_.serve ? with_.serve(pool_, options) : ServeRequests(pool_, options)) != 0) {
         WriteLogUnrationed("service_main::No listening socket; the service ends with a failure.");
         exitCode_ = 1;
         break;

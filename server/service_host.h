@@ -18,18 +18,27 @@
 
 #include "listener_hooks.h"
 #include "manual_reset_event.h"
+#include "listener.h"
 #include "service_manager.h"
 #include "session_registry.h"
 #include "status_reporter.h"
 
 namespace quorin {
 
+// How the service serves: as one machine (the default), or as a node of a
+// cluster (main.cpp chooses by the settings).
+struct ServeWith {
+  int (*serve)(SeatPool& pool, const ServeOptions& options) = nullptr;  // null: ServeRequests
+  // What `systemctl status` shows; null: FormatSeatStatus.
+  std::string (*statusText)(const SeatPool& pool) = nullptr;
+};
+
 // The host takes part in the listener's loop as one of its hooks: it
 // reports Running once the socket listens, and the seat count with every
 // heartbeat.
 class ServiceHost : private ListenerHooks {
  public:
-  ServiceHost(SeatPool& pool, StatusReporter& reporter);
+  ServiceHost(SeatPool& pool, StatusReporter& reporter, ServeWith with = {});
   ServiceHost(const ServiceHost&) = delete;
   ServiceHost& operator=(const ServiceHost&) = delete;
 
@@ -54,6 +63,7 @@ class ServiceHost : private ListenerHooks {
 
   SeatPool& pool_;
   StatusReporter& reporter_;
+  ServeWith with_;
   ManualResetEvent stopEvent_;  // exists from the start, so an early stop is never lost
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> reloadRequested_{false};
@@ -70,6 +80,7 @@ std::string FormatSeatStatus(const SeatPool& pool);
 // service thread, and the wait for the stop signal on the calling thread.
 // False, at once, when the process was not started as a service. On return
 // `exitCode` holds the process's exit code.
-bool RunServiceDispatcher(SeatPool& pool, StatusReporter& reporter, int& exitCode);
+bool RunServiceDispatcher(SeatPool& pool, StatusReporter& reporter, int& exitCode,
+                          ServeWith with = {});
 
 }  // namespace quorin

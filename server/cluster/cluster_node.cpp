@@ -79,6 +79,7 @@ Status ClusterNode::Start() {
     written_ = applied_ = turns.back().revision;
   }
   SaveApplied();
+  started_ = true;
   return Status::Ok();
 }
 
@@ -114,6 +115,15 @@ void ClusterNode::CatchUp(std::vector<ClusterTurn>& turns) {
 
 bool ClusterNode::Tick(int64_t nowMs) {
   nowMs_ = nowMs;
+  if (!started_) {
+    if (startTriedMs_ != 0 && nowMs - startTriedMs_ < kJoinRetryMs) return false;
+    startTriedMs_ = nowMs;
+    Status s = Start();
+    if (!s.ok()) {
+      Problem("Cluster: node \"" + store_.node() + "\" cannot read the cluster state: " + s.message());
+      return false;
+    }
+  }
   const int64_t ttlMs = static_cast<int64_t>(settings_.leaseSeconds) * 1000;
   if (store_.lease() == 0) {
     if (role_ == ClusterRole::Leader) SetRole(ClusterRole::Standby);
@@ -156,6 +166,7 @@ bool ClusterNode::Tick(int64_t nowMs) {
       bool won = false;
       std::string leader;
       Status s = store_.Campaign(won, leader);
+      if (s.ok()) leader_ = leader;
       if (!s.ok()) {
         Problem(s.message());
       } else if (won) {
@@ -235,6 +246,31 @@ bool ClusterNode::Flush() {
 
 Status ClusterNode::WriteMissing(const std::vector<LogEvent>& entries) {
   return dayLogs_.WriteMissing(entries);
+}
+
+std::string ClusterNode::StatusText(const SeatPool& pool) const {
+  auto seats = [](int32_t free, int32_t capacity) {
+    return std::to_string(capacity - free) + " of " + std::to_string(capacity) +
+           " seats in use, " + std::to_string(free) + " free";
+  };
+  switch (role_) {
+    case ClusterRole::Leader:
+      return "Cluster leader (fencing token " + std::to_string(store_.token()) + "): " +
+             seats(pool.free, pool.capacity);
+    case ClusterRole::Standby: {
+      int32_t free = pool.capacity, capacity = pool.capacity;
+      const size_t bar = state_.pool.find('|');
+      if (bar != std::string::npos) {
+        free = std::atoi(state_.pool.c_str());
+        capacity = std::atoi(state_.pool.c_str() + bar + 1);
+      }
+      return "Cluster standby" + (leader_.empty() ? std::string() : " (leader " + leader_ + ")") +
+             ": " + seats(free, capacity);
+    }
+    case ClusterRole::Joining:
+      break;
+  }
+  return "Cluster node joining" + (problem_.empty() ? std::string() : ": " + problem_);
 }
 
 void ClusterNode::Leave() {

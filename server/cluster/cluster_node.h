@@ -49,8 +49,9 @@ class ClusterNode : public TurnFence, public LogEntryWriter {
   // Holders and the seat count as this node knows them (the standby's copy).
   const ClusterState& state() const { return state_; }
 
-  // Reads the saved revision and writes the entries of later turns that
-  // the day logs lack. Call once before the first Tick.
+  // Reads the saved revision and the cluster state, and writes the entries
+  // of later turns that the day logs lack. Tick calls it (again each second
+  // while it fails) until it succeeded; nothing else happens before.
   Status Start();
 
   // Renews the lease, follows the turns, campaigns while nobody leads,
@@ -78,6 +79,11 @@ class ClusterNode : public TurnFence, public LogEntryWriter {
 
   // Gives the leadership up at a stop (the lease ends at once).
   void Leave();
+
+  // Who leads, as last seen ("" when nobody or not known).
+  const std::string& leader() const { return leader_; }
+  // The line `systemctl status` shows: role, leader, seats.
+  std::string StatusText(const SeatPool& pool) const;
 
   // The last diagnostic about this node's state ("" when none).
   const std::string& problem() const { return problem_; }
@@ -107,9 +113,12 @@ class ClusterNode : public TurnFence, public LogEntryWriter {
   int64_t compactedMs_ = 0;
   int64_t nowMs_ = 0;
   bool unflushed_ = false;
+  bool started_ = false;
+  int64_t startTriedMs_ = 0;
   std::string (*poolText_)(void*) = nullptr;
   void* poolContext_ = nullptr;
   std::string problem_;
+  std::string leader_;
 };
 
 }  // namespace quorin

@@ -27,8 +27,9 @@ bool ValidNodeName(const std::string& name) {
 
 }  // namespace
 
-Status ParseClusterSettings(const std::vector<std::pair<std::string, std::string>>& values,
-                            ClusterSettings& out) {
+namespace {
+
+Status Parse(const std::vector<std::pair<std::string, std::string>>& values, ClusterSettings& out) {
   out = ClusterSettings();
   for (const auto& [key, value] : values) {
     if (key == "EtcdEndpoints") {
@@ -88,6 +89,15 @@ Status ParseClusterSettings(const std::vector<std::pair<std::string, std::string
   }
   if (out.node.empty()) return Wrong("NodeName", "is missing; every node of a cluster needs a name of its own.");
   return Status::Ok();
+}
+
+}  // namespace
+
+Status ParseClusterSettings(const std::vector<std::pair<std::string, std::string>>& values,
+                            ClusterSettings& out) {
+  Status s = Parse(values, out);
+  if (!s.ok()) out = ClusterSettings();  // wrong settings leave the mode off
+  return s;
 }
 
 Status ReadClusterSettings(const std::string& file, ClusterSettings& out) {
