@@ -270,7 +270,9 @@ bool GroupCommit::FinishTurn(SessionRegistry& registry) {
   SettleDayLogFlush(/*wait=*/false);
   bool onlyRefreshed = true;
   std::vector<std::string> changed = registry.TakeChanges(&onlyRefreshed);
-  if (fence_ && (!changed.empty() || !gathered_.empty())) {
+  // Every turn passes the fence, also one that changed nothing: a node that
+  // no longer leads must not answer even a keep-alive.
+  if (fence_) {
     const uint32_t tickNow = base_.Tick();
     const int64_t wallNow = WallClockMs();
     std::vector<JournalHolder> put;

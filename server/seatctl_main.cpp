@@ -10,6 +10,7 @@
 //   seatctl stop ADDR         stop the holder ADDR (T)
 //   seatctl raw CODE [ARG]    any request code
 //   seatctl report ...        usage report from the logs (seatctl_report.h)
+//   seatctl cluster           nodes, leader and lag of a cluster (seatctl_cluster.h)
 //
 // Every command prints what happened in words. Exit code 0 when the server
 // answered, 1 when the answer came with an error, 3 when the server could
@@ -26,6 +27,7 @@
 
 #include "error_text.h"
 #include "seat_protocol.h"
+#include "seatctl_cluster.h"
 #include "seatctl_report.h"
 #include "send_request.h"
 
@@ -45,12 +47,15 @@ constexpr char kSeeAlso[] = "";
 constexpr char kUsage[] =
     "usage: seatctl status [--json] | list [--json] | acquire ADDRESS NAME | keepalive ADDRESS |\n"
     "               release ADDRESS | stop ADDRESS | raw CODE [ARGUMENT] | --help | --version |\n"
-    "               report --from YYYY-MM-DD --to YYYY-MM-DD [--users ...] [--csv FILE] [--xlsx FILE]\n";
+    "               report --from YYYY-MM-DD --to YYYY-MM-DD [--users ...] [--csv FILE] [--xlsx FILE] |\n"
+    "               cluster\n";
 constexpr char kJsonHelp[] =
     "                         the same as JSON, as the monitoring endpoint's\n"
     "                         /api/v1/status and /api/v1/holders give it\n";
 constexpr char kReportHelp[] =
-    "  report ...             usage report from the logs over a date range\n";
+    "  report ...             usage report from the logs over a date range\n"
+    "  cluster                the nodes of a cluster, the leader, the fencing token\n"
+    "                         and each node's lag (cluster mode only)\n";
 constexpr char kSeeAlso[] = " See seatctl(1).";
 #endif
 
@@ -164,6 +169,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string cmd = argv[1];
   if (cmd == "report") return RunReportCommand(argc - 2, argv + 2);
+  if (cmd == "cluster") return RunClusterCommand(argc - 2, argv + 2);
   if (cmd == "--help" || cmd == "-h" || cmd == "help") return Help();
   if (cmd == "--version" && argc == 2) {
     std::printf("seatctl %s\n", QUORIN_VERSION_TEXT);

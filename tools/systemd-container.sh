@@ -36,7 +36,7 @@ STATE_BASE="${QUORIN_CONTAINER_STATE:-/run/quorin-containers}"
 TREE_PACKAGES=(
   systemd systemd-sysv dbus libpam-systemd
   python3 procps iproute2 logrotate man-db
-  libpugixml1v5 libxlsxwriter4 libmicrohttpd12
+  libpugixml1v5 libxlsxwriter4 libmicrohttpd12 libcurl4
   # The package test: polkit for the administrators' rule, ufw and firewalld
   # for the firewall steps, the console's Qt libraries.
   polkitd ufw firewalld libqt6widgets6 libqt6gui6 libqt6core6

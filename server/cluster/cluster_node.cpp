@@ -217,6 +217,7 @@ bool ClusterNode::CommitTurn(const std::vector<JournalHolder>& put,
     SetRole(ClusterRole::Joining);
     return false;
   }
+  if (put.empty() && removed.empty() && entries.empty()) return true;  // the fence held
   state_.Apply(turn);
   lastCommitted_ = turn.revision;
   if (entries.empty()) {

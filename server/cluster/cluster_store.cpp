@@ -276,10 +276,13 @@ Status ClusterStore::CommitTurn(ClusterTurn& turn) {
   for (const std::string& a : turn.removed) room()->removed.push_back(a);
   for (const LogEvent& e : turn.entries) room()->entries.push_back(e);
   chunks.back().pool = turn.pool;
+  const bool empty = turn.put.empty() && turn.removed.empty() && turn.entries.empty();
   for (const ClusterTurn& c : chunks) {
     EtcdTxn txn;
     txn.compare.push_back(Fence());
-    txn.success.push_back({EtcdOp::Kind::Put,
+    // A turn that changed nothing only checks the fence.
+    if (!empty)
+      txn.success.push_back({EtcdOp::Kind::Put,
                            Key("log/" + Padded(token_, 20) + "-" + Padded(static_cast<int64_t>(++sequence_), 12)),
                            EncodeTurn(c), 0, false});
     EtcdTxnResult r;
