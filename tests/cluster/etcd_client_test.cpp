@@ -113,8 +113,16 @@ TEST_F(EtcdClusterTest, LeaseKeyFencesWritesUntilTheLeaseEnds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
   }
   EXPECT_TRUE(fenced(a, "one"));
-  // Not kept alive, it ends; the key goes and the token fences nothing in.
-  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  // Not kept alive, it ends (etcd looks at expiries every half second); the
+  // key goes and the token fences nothing in.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  EtcdRange leader;
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(b.Range("t1/leader", false, leader).ok());
+    if (leader.kvs.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(leader.kvs.empty());
   int64_t ttl = 1;
   ASSERT_TRUE(a.KeepAlive(leaseA, ttl).ok());
   EXPECT_LE(ttl, 0);
@@ -179,6 +187,8 @@ TEST_F(EtcdClusterTest, KilledMemberAndUnreachableEndpoints) {
   EtcdClient c(Settings());
   ASSERT_TRUE(c.Put("t3/k", "1").ok());
   members_[0]->Kill();
+  // The two left elect a raft leader among them if the dead one led.
+  ASSERT_TRUE(EtcdMember::WaitReady({endpoints_[1], endpoints_[2]}, 20000));
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(c.Put("t3/k", std::to_string(i)).ok());
   EtcdClient fresh(Settings());  // the dead endpoint is first on its list
   EtcdRange r;
