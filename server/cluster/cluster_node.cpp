@@ -2,6 +2,11 @@
 
 #include <errno.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
 #include "diag_log.h"
 #include "durable_file.h"
 
@@ -32,6 +37,10 @@ ClusterNode::ClusterNode(const ClusterSettings& settings, ClusterStore& store,
                          LogEntryWriter& dayLogs, std::string appliedPath)
     : settings_(settings), store_(store), dayLogs_(dayLogs), appliedPath_(std::move(appliedPath)) {}
 
+ClusterNode::~ClusterNode() {
+  if (progressFd_ >= 0) close(progressFd_);
+}
+
 void ClusterNode::Problem(const std::string& line) {
   if (line == problem_) return;  // one line per change of trouble
   problem_ = line;
@@ -47,38 +56,82 @@ void ClusterNode::SetRole(ClusterRole role) {
            ".");
 }
 
-bool ClusterNode::SaveApplied() {
-  Status s = WriteFileAtomically(appliedPath_, "applied=" + std::to_string(applied_) + "\n", nullptr, 0640);
-  if (!s.ok()) Problem("Cluster: the revision the day logs hold could not be saved: " + s.message());
-  return s.ok();
+namespace {
+
+std::string BootId() {
+  std::string id;
+  if (!ReadWholeFile("/proc/sys/kernel/random/boot_id", id).ok()) return "";
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
+}
+
+int64_t Field(const std::string& text, const std::string& name) {
+  size_t at = text.find(name + "=");
+  return at == std::string::npos ? 0 : std::strtoll(text.c_str() + at + name.size() + 1, nullptr, 10);
+}
+
+// The progress line has one length, so that each write replaces it whole.
+constexpr size_t kProgressBytes = 160;
+
+}  // namespace
+
+bool ClusterNode::SaveProgress(bool sync) {
+  if (progressFd_ < 0) {
+    progressFd_ = OpenRegularFile(appliedPath_, O_RDWR | O_CREAT | O_CLOEXEC, 0640);
+    if (progressFd_ < 0) {
+      Problem("Cluster: the revision the day logs hold cannot be kept in " + appliedPath_ + ": " +
+              std::strerror(errno));
+      return false;
+    }
+  }
+  std::string line = "boot=" + bootId_ + " flushed=" + std::to_string(applied_) +
+                     " written=" + std::to_string(written_) + " pending=" + std::to_string(pending_);
+  line.resize(kProgressBytes - 1, ' ');
+  line += '\n';
+  bool ok = WriteAllAt(progressFd_, line.data(), line.size(), 0);
+  if (ok && sync) ok = fdatasync(progressFd_) == 0;
+  if (!ok) Problem("Cluster: the revision the day logs hold could not be saved in " + appliedPath_ + ".");
+  return ok;
 }
 
 Status ClusterNode::Start() {
+  bootId_ = BootId();
   std::string text;
   Status s = ReadWholeFile(appliedPath_, text);
-  applied_ = 0;
-  if (s.ok()) {
-    if (text.rfind("applied=", 0) == 0) applied_ = std::strtoll(text.c_str() + 8, nullptr, 10);
-  } else if (s.code() != ENOENT) {
-    return s;
-  }
-  written_ = applied_;
+  if (!s.ok() && s.code() != ENOENT) return s;
+  // After a crash of the process (same boot) every write it made is in the
+  // files: the day logs hold exactly the turns up to `written`, and only a
+  // turn whose write was under way (up to `pending`) is uncertain. After a
+  // power loss only the flushed turns are certain.
+  const bool sameBoot = !bootId_.empty() && text.find("boot=" + bootId_ + " ") == 0;
+  applied_ = Field(text, "flushed");
+  written_ = sameBoot ? Field(text, "written") : applied_;
+  const int64_t uncertainUpTo = sameBoot ? Field(text, "pending") : INT64_MAX;
   s = store_.LoadState(state_);
   if (!s.ok()) return s;
-  // The entries of the turns after the saved revision, where the day logs
-  // lack them: a crash may have left a leading part of them written.
+  // The entries of the later turns: those of uncertain turns where the day
+  // logs lack them (a crash leaves a leading part written), the rest whole.
   for (;;) {
     std::vector<ClusterTurn> turns;
     s = store_.ReadTurns(written_, turns);
     if (!s.ok()) return s;
     if (turns.empty()) break;
-    std::vector<LogEvent> entries;
-    for (const ClusterTurn& t : turns) entries.insert(entries.end(), t.entries.begin(), t.entries.end());
-    s = dayLogs_.WriteMissing(entries);
+    std::vector<LogEvent> uncertain, certain;
+    for (const ClusterTurn& t : turns) {
+      std::vector<LogEvent>& to = t.revision <= uncertainUpTo ? uncertain : certain;
+      to.insert(to.end(), t.entries.begin(), t.entries.end());
+    }
+    s = dayLogs_.WriteMissing(uncertain);
     if (!s.ok()) return s;
+    if (!certain.empty()) {
+      dayLogs_.WriteAll(certain);
+      if (!dayLogs_.Flush())
+        return Status::Error(EIO, "Cluster: the day logs could not be written and flushed.");
+    }
     written_ = applied_ = turns.back().revision;
   }
-  SaveApplied();
+  pending_ = written_;
+  if (!SaveProgress(true)) return Status::Error(EIO, "Cluster: the day logs' revision cannot be saved.");
   started_ = true;
   return Status::Ok();
 }
@@ -103,13 +156,12 @@ void ClusterNode::CatchUp(std::vector<ClusterTurn>& turns) {
   for (const ClusterTurn& t : turns) {
     if (t.revision > state_.revision) state_.Apply(t);
     entries.insert(entries.end(), t.entries.begin(), t.entries.end());
-    written_ = t.revision;
   }
   if (!entries.empty()) {
-    dayLogs_.WriteAll(entries);
-    unflushed_ = true;
-  } else if (!unflushed_) {
-    applied_ = written_;  // nothing to flush: the day logs hold it already
+    WriteTurns(entries, turns.back().revision);
+  } else {
+    written_ = turns.back().revision;
+    if (!unflushed_) applied_ = written_;  // nothing to flush: the day logs hold it already
   }
 }
 
@@ -228,10 +280,19 @@ bool ClusterNode::CommitTurn(const std::vector<JournalHolder>& put,
   return true;
 }
 
-void ClusterNode::WriteAll(const std::vector<LogEvent>& entries) {
+void ClusterNode::WriteTurns(const std::vector<LogEvent>& entries, int64_t revision) {
+  // The turn is marked under way first, then written, then marked written:
+  // a crash leaves at most the marked turn uncertain.
+  pending_ = revision;
+  SaveProgress(false);
   dayLogs_.WriteAll(entries);
-  written_ = lastCommitted_;
+  written_ = revision;
+  SaveProgress(false);
   unflushed_ = true;
+}
+
+void ClusterNode::WriteAll(const std::vector<LogEvent>& entries) {
+  WriteTurns(entries, lastCommitted_);
 }
 
 bool ClusterNode::Flush() {
@@ -240,7 +301,7 @@ bool ClusterNode::Flush() {
   unflushed_ = false;
   if (written_ > applied_) {
     applied_ = written_;
-    SaveApplied();
+    SaveProgress(true);
   }
   return true;
 }

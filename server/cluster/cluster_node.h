@@ -11,10 +11,13 @@
 // commit order, each once: the leader its own turns as it commits them, a
 // standby the turns it reads from etcd. The day logs are flushed about once
 // a second; the revision they hold is then saved beside them
-// ("SeatWardenCluster.applied") and reported to the others. At start the
-// turns after that revision are written where the day logs lack them (a
-// crash may have left a leading part written), as after a crash of a single
-// server. A standby keeps a copy of the holders and the seat count for the
+// ("SeatWardenCluster.applied", with the revision written and the one being
+// written, and the machine's boot) and reported to the others. At start
+// after a crash of the process the turns after the written revision are
+// written whole; only a turn whose writing was under way, or after a power
+// loss every turn after the flushed revision, is written where the day logs
+// lack it (a crash leaves a leading part written), as after a crash of a
+// single server. A standby keeps a copy of the holders and the seat count for the
 // U and Q requests; a new leader starts from the state in etcd.
 //
 // Not thread-safe: the serving thread calls everything.
@@ -41,6 +44,9 @@ class ClusterNode : public TurnFence, public LogEntryWriter {
   // they hold. `clock` gives monotonic milliseconds (tests pass their own).
   ClusterNode(const ClusterSettings& settings, ClusterStore& store, LogEntryWriter& dayLogs,
               std::string appliedPath);
+  ~ClusterNode() override;
+  ClusterNode(const ClusterNode&) = delete;
+  ClusterNode& operator=(const ClusterNode&) = delete;
 
   ClusterRole role() const { return role_; }
   // The leader's token (0 when standby).
@@ -92,7 +98,8 @@ class ClusterNode : public TurnFence, public LogEntryWriter {
   void SetRole(ClusterRole role);
   bool Follow(int64_t nowMs);
   void CatchUp(std::vector<ClusterTurn>& turns);
-  bool SaveApplied();
+  bool SaveProgress(bool sync);
+  void WriteTurns(const std::vector<LogEvent>& entries, int64_t revision);
   void Problem(const std::string& line);
 
   ClusterSettings settings_;
@@ -104,6 +111,9 @@ class ClusterNode : public TurnFence, public LogEntryWriter {
   ClusterState state_;
   int64_t applied_ = 0;        // revision the flushed day logs hold
   int64_t written_ = 0;        // revision the written day logs hold
+  int64_t pending_ = 0;        // revision whose entries are being written
+  int progressFd_ = -1;
+  std::string bootId_;
   int64_t lastCommitted_ = 0;  // the leader's last turn
   int64_t renewedMs_ = -1;     // when the last renewal that succeeded was sent
   int64_t renewSentMs_ = 0;

@@ -18,10 +18,15 @@ A checker then goes over the recorded history:
     once released, and no other session of it is logged;
   - the day logs of all nodes identical at the end.
 
-Usage: cluster_fault_test.py SEATWARDEN ADDRESS_KEEPER [--rounds N] [--takeover-report FILE]
+Usage: cluster_fault_test.py SEATWARDEN ADDRESS_KEEPER [--rounds N] [--takeover-report FILE] [--mix S]
 Run as root inside a network namespace of its own (tests/run-in-netns.sh).
 --rounds N repeats the leader kill N times and prints the takeover times
 (leader killed to the first answered request at the service address).
+--mix S first measures the workstation mix (acquire, three keep-alives,
+release; 16 workstations at once, three runs of S seconds) against one
+SeatWarden without cluster settings and then against the cluster at the
+service address, in the same run, and prints the ratio (both lend 1000
+seats then).
 """
 import base64
 import glob
@@ -40,6 +45,7 @@ import time
 import urllib.request
 
 SEATS = 4
+MIX_SEATS = 1000
 WORKSTATIONS = 7
 SERVICE = "192.0.2.100"
 PORT = 41583
@@ -133,10 +139,10 @@ class History:
             self.events.append(event)
 
 
-def request(text, timeout=1.5):
-    """One request to the service address; the reply text, or None."""
+def request(text, timeout=1.5, host=SERVICE):
+    """One request to the service address (or `host`); the reply text, or None."""
     try:
-        s = socket.create_connection((SERVICE, PORT), timeout=timeout)
+        s = socket.create_connection((host, PORT), timeout=timeout)
         s.settimeout(timeout)
         s.sendall(text.encode() + b"\0")
         s.shutdown(socket.SHUT_WR)
@@ -213,6 +219,30 @@ class Workstation(threading.Thread):
             time.sleep(self.rng.random() * 0.3)
 
 
+def workstation_mix(host, seconds, threads=16):
+    """Answered requests per second of the workstation mix (acquire, three
+    keep-alives, release) from `threads` workstations at once."""
+    answered = [0] * threads
+    end = time.time() + seconds
+
+    def play(k):
+        j = 0
+        while time.time() < end:
+            j += 1
+            address = "10.%d.%d.%d" % (100 + k, (j // 250) % 250, j % 250 + 1)
+            for text in ["I%s;mix%d|u" % (address, k), "S" + address, "S" + address, "S" + address,
+                         "D" + address]:
+                if request(text, host=host) is not None:
+                    answered[k] += 1
+    ts = [threading.Thread(target=play, args=(k,)) for k in range(threads)]
+    start = time.time()
+    for t in ts:
+        t.start()
+    for t in ts:
+        t.join()
+    return sum(answered) / (time.time() - start)
+
+
 class ClusterTest:
     def __init__(self, seatwarden, keeper):
         self.seatwarden = seatwarden
@@ -272,10 +302,27 @@ class ClusterTest:
         for n in self.nodes:
             n.start_etcd()
         self.wait(lambda: self.range(PREFIX + "x") is not None, 30, "etcd answers")
+
+    def start_nodes(self):
         for n in self.nodes:
             n.start_seatwarden()
             n.start_keeper()
         self.wait(lambda: request("S10.255.0.1") == "0", 30, "the service address answers")
+
+    def single_server(self):
+        """A SeatWarden without cluster settings in node 1's namespace, at 192.0.2.1."""
+        n = self.nodes[0]
+        etc = os.path.join(self.dir, "single", "etc")
+        os.makedirs(etc, exist_ok=True)
+        os.makedirs(os.path.join(self.dir, "single", "Logs"), exist_ok=True)
+        with open(os.path.join(etc, "seatwarden.conf"), "w") as f:
+            f.write("Seats=%d\n" % MIX_SEATS)
+        env = dict(os.environ, QUORIN_CONFIG_DIR=etc, QUORIN_LOG_DIR=os.path.join(self.dir, "single", "Logs"),
+                   SystemDrive=os.path.join(self.dir, "single"))
+        p = subprocess.Popen(n.enter() + [self.seatwarden, "-debug"], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, env=env)
+        self.wait(lambda: request("S10.255.0.1", host=n.ip) == "0", 30, "the single server answers")
+        return p
 
     def wait(self, condition, seconds, what):
         end = time.time() + seconds
@@ -428,6 +475,11 @@ def main():
         i = args.index("--rounds")
         rounds = int(args[i + 1])
         del args[i:i + 2]
+    mix = 0
+    if "--mix" in args:
+        i = args.index("--mix")
+        mix = int(args[i + 1])
+        del args[i:i + 2]
     if "--takeover-report" in args:
         i = args.index("--takeover-report")
         report = args[i + 1]
@@ -435,6 +487,9 @@ def main():
     if len(args) != 2:
         print(__doc__)
         return 2
+    if mix:
+        global SEATS
+        SEATS = MIX_SEATS  # both servers of the comparison lend the same seats
     for tool in ("etcd", "tc", "nsenter", "arping"):
         if not shutil.which(tool):
             print("SKIPPED: %s is missing (tools/install-deps.sh installs it)" % tool)
@@ -444,6 +499,17 @@ def main():
     stop = threading.Event()
     try:
         test.up()
+        if mix:
+            single = test.single_server()
+            singles = [workstation_mix(test.nodes[0].ip, mix) for _ in range(3)]
+            Node.kill(single, signal.SIGTERM)
+        test.start_nodes()
+        if mix:
+            clusters = [workstation_mix(SERVICE, mix) for _ in range(3)]
+            ratios = sorted(c / s for c, s in zip(clusters, singles))
+            print("workstation mix, 16 workstations, %d s runs: one machine %s req/s, cluster %s req/s; "
+                  "ratio median %.2f (runs %s)" % (mix, ["%.0f" % x for x in singles], ["%.0f" % x for x in clusters],
+                                                   statistics.median(ratios), ["%.2f" % r for r in ratios]), flush=True)
         watcher = threading.Thread(target=test.watch_etcd, daemon=True)
         watcher.start()
         stations = [Workstation(k, history, stop) for k in range(1, WORKSTATIONS + 1)]
