@@ -457,7 +457,8 @@ class ClusterTest:
             # is logged too; each holding exactly once.
             self.check(logged == n, "%s held a seat %d times (%d lost), its sessions are logged %d times"
                        % (ws, n, lost, logged))
-        extra = set(counts) - set(history.holdings)
+        # (Sessions of the workstation mix, 10.100.0.0 and up, are not the history's.)
+        extra = {a for a in set(counts) - set(history.holdings) if a.startswith("10.9.")}
         self.check(not extra, "sessions logged for workstations that never held a seat: %s" % sorted(extra))
 
     def down(self):
