@@ -170,6 +170,7 @@ int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptio
   if (options.metrics) {
     handler.SetIdentity(&options.metrics->Identity());
     metricsHook = std::make_unique<MetricsHook>(*options.metrics, registry, options.metricsSettings);
+    metricsHook->SetStandby(handler.standby());
     all.push_back(metricsHook.get());
   }
   all.insert(all.end(), options.hooks.begin(), options.hooks.end());
@@ -207,6 +208,33 @@ int ServeRequestsWith(SeatPool& pool, RegistryEnvironment& env, const ServeOptio
   return result;
 }
 
+namespace {
+
+ServerIdentity ThisServer() {
+  ServerIdentity identity;
+  GetProgramVersion(identity.version);
+  identity.startUnix = WallClockMs() / 1000;
+  return identity;
+}
+
+}  // namespace
+
+ServerMonitoring::ServerMonitoring() : metrics_(ThisServer()) {}
+
+ServeOptions ServerMonitoring::With(const ServeOptions& options) {
+  ServeOptions with = options;
+  if (!with.metrics) {
+    if (!settingsRead_) {
+      settingsRead_ = true;
+      Status read = ReadMetricsSettings(settings_);
+      if (!read.ok()) WriteLog(read.message());
+    }
+    with.metrics = &metrics_;
+    with.metricsSettings = &settings_;
+  }
+  return with;
+}
+
 int ServeRequests(SeatPool& pool, const ServeOptions& options) {
   // A day file that a crash left half-written is put right before anyone is
   // served, so the console never shows it cut short.
@@ -216,19 +244,8 @@ int ServeRequests(SeatPool& pool, const ServeOptions& options) {
   PosixLogFiles files;
   RegistryJournal journal(RegistryJournal::DefaultPath(), files);
   SetLogRation(kLogLinesPerMinute);
-  ServeOptions withMetrics = options;
-  MetricsSettings metricsSettings;
-  ServerIdentity identity;
-  GetProgramVersion(identity.version);
-  identity.startUnix = WallClockMs() / 1000;
-  ServerMetrics metrics(identity);
-  if (!withMetrics.metrics) {
-    Status read = ReadMetricsSettings(metricsSettings);
-    if (!read.ok()) WriteLog(read.message());
-    withMetrics.metrics = &metrics;
-    withMetrics.metricsSettings = &metricsSettings;
-  }
-  int result = ServeRequestsWith(pool, env, withMetrics, &journal, &writer);
+  ServerMonitoring monitoring;
+  int result = ServeRequestsWith(pool, env, monitoring.With(options), &journal, &writer);
   SetLogRation(0);  // says how many lines the last minute held back
   return result;
 }

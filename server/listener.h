@@ -24,14 +24,14 @@
 #include <vector>
 
 #include "listener_hooks.h"
+#include "metrics_settings.h"
+#include "server_metrics.h"
 #include "session_registry.h"
 
 namespace quorin {
 
 class RegistryJournal;
 class LogEntryWriter;
-class ServerMetrics;
-struct MetricsSettings;
 class GroupCommit;
 class RequestHandler;
 
@@ -65,6 +65,24 @@ struct ServeOptions {
   // Cluster mode (not owned; null: one machine). A stop then leaves every
   // holder in place for the node that leads next.
   ServingTerm* term = nullptr;
+};
+
+// The monitoring figures a server keeps for its life and where their
+// endpoint listens (MetricsListen=, MetricsAllow=; a wrong setting is logged
+// and leaves the endpoint off): ServeRequests keeps one for its run, a
+// cluster node one across its terms.
+class ServerMonitoring {
+ public:
+  ServerMonitoring();
+  ServerMonitoring(const ServerMonitoring&) = delete;
+  ServerMonitoring& operator=(const ServerMonitoring&) = delete;
+  // `options` counting into these figures, unless it gives figures of its own.
+  ServeOptions With(const ServeOptions& options);
+
+ private:
+  MetricsSettings settings_;
+  bool settingsRead_ = false;
+  ServerMetrics metrics_;
 };
 
 // Returns 0 after an orderly end (E or a stop request), 1 when the listening

@@ -22,10 +22,20 @@ MetricsHook::MetricsHook(ServerMetrics& metrics, SessionRegistry& registry,
 
 MetricsHook::~MetricsHook() = default;
 
+void MetricsHook::UpdateSeats(int64_t nowMs) {
+  if (copy_)
+    metrics_.UpdateSeats(copy_->Seats(), nowMs);
+  else
+    metrics_.Update(registry_, nowMs);
+}
+
 void MetricsHook::Publish(bool force) {
   const int64_t now = MonotonicMs();
-  metrics_.Update(registry_, now);
-  metrics_.Publish(registry_, registry_.Environment().Tick(), WallClockMs() / 1000, force);
+  UpdateSeats(now);
+  if (copy_)
+    metrics_.PublishHolders(copy_->HolderViews());
+  else
+    metrics_.Publish(registry_, registry_.Environment().Tick(), WallClockMs() / 1000, force);
   metrics_.HoldersCurrent(now);
   lastPublished_ = now;
   lastBeat_ = now;
@@ -50,7 +60,7 @@ void MetricsHook::OnHeartbeat() {
     if (metrics_.HoldersWanted(now))
       Publish(false);
     else
-      metrics_.Update(registry_, now);
+      UpdateSeats(now);
     lastBeat_ = now;
   }
 }
@@ -77,7 +87,7 @@ void MetricsHook::OnConnectionClosed(const std::string&, ConnectionEnd end) {
 
 void MetricsHook::OnTurnDurable(size_t requests, MonotonicClock::duration took) {
   metrics_.CountTurn(requests, Seconds(took));
-  metrics_.Update(registry_, MonotonicMs());
+  UpdateSeats(MonotonicMs());
 }
 
 void MetricsHook::OnRequestServed(const ServedRequest& request) {

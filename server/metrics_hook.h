@@ -13,6 +13,7 @@
 
 #include "listener_hooks.h"
 #include "metrics_endpoint.h"
+#include "request_handler.h"
 #include "server_metrics.h"
 #include "session_registry.h"
 
@@ -24,6 +25,10 @@ class MetricsHook : public ListenerHooks {
   MetricsHook(ServerMetrics& metrics, SessionRegistry& registry, const MetricsSettings* settings);
   ~MetricsHook() override;
 
+  // A cluster standby: the seats and holders shown are the copy's (not
+  // owned; null: the registry's).
+  void SetStandby(StandbyCopy* copy) { copy_ = copy; }
+
   void OnListening() override;
   void OnHeartbeat() override;
   void OnConnectionAccepted(const std::string& peer) override;
@@ -33,10 +38,12 @@ class MetricsHook : public ListenerHooks {
 
  private:
   void Publish(bool force);
+  void UpdateSeats(int64_t nowMs);
 
   ServerMetrics& metrics_;
   SessionRegistry& registry_;
   const MetricsSettings* settings_;
+  StandbyCopy* copy_ = nullptr;
   std::unique_ptr<MetricsEndpoint> endpoint_;
   size_t open_ = 0;
   int64_t lastPublished_ = 0;  // MonotonicMs of the last publication

@@ -6,7 +6,9 @@
 #include "group_commit.h"
 #include "log_names.h"
 #include "request_handler.h"
+#include "seat_protocol.h"
 #include "server_environment.h"
+#include "system_time.h"
 
 namespace quorin {
 
@@ -26,12 +28,14 @@ constexpr unsigned kClusterLogLinesPerMinute = 600;
 // One term of the listener, and the node's part in its loop.
 class Term : public ServingTerm, public ListenerHooks, public TurnFence, public StandbyCopy {
  public:
-  Term(ClusterNode& node, SeatPool& pool, void (*status)(const std::string&))
-      : node_(node), pool_(pool), status_(status) {}
+  Term(ClusterNode& node, SeatPool& pool, ServerMetrics* metrics, void (*status)(const std::string&))
+      : node_(node), pool_(pool), metrics_(metrics), status_(status) {}
 
   bool roleChanged() const { return roleChanged_; }
 
   void Begin(GroupCommit& commit, SessionRegistry& registry, RequestHandler& handler) override {
+    handler_ = &handler;
+    ShowRole();
     handler.SetKeepHoldersAtEnd(true);
     if (node_.role() != ClusterRole::Leader) {
       handler.SetStandby(this);
@@ -61,6 +65,7 @@ class Term : public ServingTerm, public ListenerHooks, public TurnFence, public 
   void OnListening() override { OnHeartbeat(); }
   void OnHeartbeat() override {
     if (node_.Tick(MonotonicMs())) EndTerm();
+    ShowRole();
     if (status_) status_(node_.StatusText(pool_));
   }
   bool TurnRefused() override {
@@ -80,11 +85,38 @@ class Term : public ServingTerm, public ListenerHooks, public TurnFence, public 
     for (const auto& kv : node_.state().holders) out.push_back(kv.second.record);
     return out;
   }
+  std::vector<HolderView> HolderViews() override {
+    std::vector<HolderView> out;
+    for (const auto& [address, h] : node_.state().holders) {
+      HolderView v;
+      v.address = h.record.address;
+      v.name = h.record.name;
+      v.count = h.record.count;
+      v.status = h.record.status;
+      v.startUnix = static_cast<int64_t>(FromLocalSystemTime(h.record.startTime));
+      v.lastActivityUnix = h.lastActiveMs / 1000;
+      out.push_back(std::move(v));
+    }
+    return out;
+  }
+  StatusView Seats() override {
+    SeatStatusReply seats;
+    ParseSeatStatus(SeatStatusText(), seats);
+    return MakeStatusView(HolderViews(), seats.free, seats.capacity, ServerIdentity());
+  }
 
  private:
   static std::string PoolText(void* self) {
     Term* t = static_cast<Term*>(self);
     return FormatSeatStatus(t->pool_.free, t->pool_.capacity);
+  }
+  // The role J and the monitoring endpoint name.
+  void ShowRole() {
+    ServingRole role = ServingRole::Joining;
+    if (node_.role() == ClusterRole::Leader) role = ServingRole::Leader;
+    if (node_.role() == ClusterRole::Standby) role = ServingRole::Standby;
+    if (handler_) handler_->SetRole(role);
+    if (metrics_) metrics_->SetRole(role);
   }
   void EndTerm() {
     if (roleChanged_) return;
@@ -94,6 +126,8 @@ class Term : public ServingTerm, public ListenerHooks, public TurnFence, public 
 
   ClusterNode& node_;
   SeatPool& pool_;
+  ServerMetrics* metrics_;
+  RequestHandler* handler_ = nullptr;
   void (*status_)(const std::string&);
   bool refused_ = false;
   bool roleChanged_ = false;
@@ -115,11 +149,12 @@ int ServeCluster(SeatPool& pool, const ClusterSettings& settings, const ServeOpt
   WriteLog("Cluster: node \"" + settings.node + "\" starts with etcd at " +
            settings.etcd.endpoints.front() + (settings.etcd.endpoints.size() > 1 ? " and others" : "") + ".");
 
+  ServerMonitoring monitoring;
   int result = 0;
   for (;;) {
     pool.free = pool.capacity;
-    Term term(node, pool, status);
-    ServeOptions termOptions = options;
+    ServeOptions termOptions = monitoring.With(options);
+    Term term(node, pool, termOptions.metrics, status);
     termOptions.term = &term;
     termOptions.hooks.insert(termOptions.hooks.begin(), &term);
     termOptions.heartbeatMs = kTickMs;

@@ -79,7 +79,7 @@ RequestReply RequestHandler::Dispatch(char code, const std::string& argument, bo
     return reply;  // answered like an unknown code
   }
 
-  if (standby_) return Standby(code, peer);
+  if (standby_) return Standby(code, argument, peer);
 
   switch (static_cast<RequestCode>(code)) {
     case RequestCode::Acquire:
@@ -182,7 +182,7 @@ void RequestHandler::Acquire(const std::string& argument, bool peerIsLoopback,
   reply.text = Num(result);
 }
 
-RequestReply RequestHandler::Standby(char code, const std::string& peer) {
+RequestReply RequestHandler::Standby(char code, const std::string& argument, const std::string& peer) {
   RequestReply reply;
   switch (static_cast<RequestCode>(code)) {
     case RequestCode::Status:
@@ -196,6 +196,10 @@ RequestReply RequestHandler::Standby(char code, const std::string& peer) {
       reply.withNul = false;
       break;
     }
+    case RequestCode::Json:
+      reply.text = StandbyJson(argument);
+      reply.withNul = false;
+      break;
     case RequestCode::EndAll:
       reply.text = "0";
       reply.endListener = true;
@@ -237,7 +241,20 @@ std::string RequestHandler::Json(const std::string& what) {
     const int64_t wallNow = static_cast<int64_t>(FromLocalSystemTime(env.Now()));
     return HoldersJson(MakeHolderViews(registry_, env.Tick(), wallNow));
   }
-  return StatusJson(MakeStatusView(registry_, identity_ ? *identity_ : kNone));
+  StatusView status = MakeStatusView(registry_, identity_ ? *identity_ : kNone);
+  status.role = role_;
+  return StatusJson(status);
+}
+
+std::string RequestHandler::StandbyJson(const std::string& what) {
+  if (what == "holders") return HoldersJson(standby_->HolderViews());
+  StatusView status = standby_->Seats();
+  if (identity_) {
+    status.version = identity_->version;
+    status.startUnix = identity_->startUnix;
+  }
+  status.role = role_;
+  return StatusJson(status);
 }
 
 void RequestHandler::PrintSummary() {

@@ -21,6 +21,7 @@
 #include "seat_protocol.h"
 #include "peer_budget.h"
 #include "request_result.h"
+#include "server_metrics.h"
 #include "session_registry.h"
 
 namespace quorin {
@@ -32,7 +33,6 @@ enum class AdminRight {
   kMayNot,
   kUnknown,  // the owner could not be learnt for sure (e.g. the socket is gone)
 };
-struct ServerIdentity;
 
 struct RequestReply {
   std::string text;     // the reply text
@@ -50,6 +50,11 @@ class StandbyCopy {
   // The U reply, "free|capacity".
   virtual std::string SeatStatusText() = 0;
   virtual std::vector<SessionRecord> Holders() = 0;
+  // The same for J and the monitoring endpoint: the holders with their last
+  // activity on the wall clock, and the seats (version and start are the
+  // caller's to fill).
+  virtual std::vector<HolderView> HolderViews() = 0;
+  virtual StatusView Seats() = 0;
 };
 
 class RequestHandler {
@@ -77,6 +82,9 @@ class RequestHandler {
   // the others with no reply byte at all, since only the leader may say
   // anything about a seat). Not owned.
   void SetStandby(StandbyCopy* copy) { standby_ = copy; }
+  StandbyCopy* standby() const { return standby_; }
+  // The role J's status names (the single server's by default).
+  void SetRole(ServingRole role) { role_ = role; }
   // Cluster mode: E ends the listener but leaves every holder in place for
   // the node that leads next.
   void SetKeepHoldersAtEnd(bool keep) { keepHoldersAtEnd_ = keep; }
@@ -89,7 +97,7 @@ class RequestHandler {
   void SetIdentity(const ServerIdentity* identity) { identity_ = identity; }
 
  private:
-  RequestReply Standby(char code, const std::string& peer);
+  RequestReply Standby(char code, const std::string& argument, const std::string& peer);
   RequestReply Dispatch(char code, const std::string& argument, bool peerIsLoopback,
                         const std::string& peer, const std::function<AdminRight()>& mayAdminister);
   // False, with a diagnostic line, when administrative request `code` may
@@ -109,6 +117,7 @@ class RequestHandler {
   void PrintSummary();
   // The J reply: the holders for "holders", else the status.
   std::string Json(const std::string& what);
+  std::string StandbyJson(const std::string& what);
 
   SessionRegistry& registry_;
   bool console_;
@@ -116,6 +125,7 @@ class RequestHandler {
   const ServerIdentity* identity_ = nullptr;
   StandbyCopy* standby_ = nullptr;
   bool keepHoldersAtEnd_ = false;
+  ServingRole role_ = ServingRole::Single;
 };
 
 // True for 127.0.0.0/8 given as a host-order IPv4 address.

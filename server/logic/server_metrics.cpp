@@ -33,6 +33,7 @@ const char* const kResultLabels[kRequestResults] = {"answered", "refused", "malf
 const char* const kEndLabels[4] = {"released", "timed_out", "stopped", "server_stop"};
 const char* const kStatusLabels[3] = {"active", "timed_out", "terminated"};
 const char* const kDropLabels[kConnectionDrops] = {"refused", "evicted", "timed_out"};
+const char* const kRoleLabels[kServingRoles] = {"single", "leader", "standby", "joining"};
 
 std::string Number(double v, std::chars_format format = std::chars_format::general) {
   char buf[400];
@@ -117,6 +118,25 @@ Histogram::Reading Histogram::Read() const {
   }
   r.sum = sum_.load(kRelaxed);
   return r;
+}
+
+const char* ServingRoleLabel(ServingRole role) {
+  const size_t i = static_cast<size_t>(role);
+  return i < kServingRoles ? kRoleLabels[i] : "single";
+}
+
+StatusView MakeStatusView(const std::vector<HolderView>& holders, int32_t free, int32_t capacity,
+                          const ServerIdentity& identity) {
+  StatusView v;
+  v.capacity = capacity;
+  v.free = free;
+  v.inUse = capacity - free;
+  v.holders = holders.size();
+  for (const HolderView& h : holders)
+    if (h.status < 3) ++v.byStatus[h.status];
+  v.version = identity.version;
+  v.startUnix = identity.startUnix;
+  return v;
 }
 
 StatusView MakeStatusView(const SessionRegistry& registry, const ServerIdentity& identity) {
@@ -207,6 +227,7 @@ std::string StatusJson(const StatusView& s) {
                             {"terminated", s.byStatus[2]}};
   j["version"] = s.version;
   j["start_time"] = Rfc3339(s.startUnix);
+  j["role"] = ServingRoleLabel(s.role);
   return Dump(j);
 }
 
@@ -250,15 +271,19 @@ void ServerMetrics::CountDropped(ConnectionDrop why) {
 }
 
 void ServerMetrics::Update(const SessionRegistry& registry, int64_t monotonicMs) {
-  const int32_t inUse = registry.inUse();
-  capacity_.store(registry.capacity(), kRelaxed);
-  inUse_.store(inUse, kRelaxed);
-  for (uint8_t s = 0; s < 3; ++s) byStatus_[s].store(registry.CountWithStatus(s), kRelaxed);
   const SessionEnds& e = registry.Ends();
   ended_[0].store(e.released, kRelaxed);
   ended_[1].store(e.timedOut, kRelaxed);
   ended_[2].store(e.stopped, kRelaxed);
   ended_[3].store(e.serverStop, kRelaxed);
+  UpdateSeats(MakeStatusView(registry, identity_), monotonicMs);
+}
+
+void ServerMetrics::UpdateSeats(const StatusView& seats, int64_t monotonicMs) {
+  const int32_t inUse = seats.inUse;
+  capacity_.store(seats.capacity, kRelaxed);
+  inUse_.store(inUse, kRelaxed);
+  for (size_t s = 0; s < 3; ++s) byStatus_[s].store(seats.byStatus[s], kRelaxed);
   std::lock_guard<std::mutex> lock(seatMutex_);
   if (seatSinceMs_ >= 0 && monotonicMs > seatSinceMs_)
     seatSeconds_ += static_cast<double>(seatsNow_) * static_cast<double>(monotonicMs - seatSinceMs_) / 1000.0;
@@ -281,6 +306,17 @@ void ServerMetrics::Publish(const SessionRegistry& registry, uint32_t tickNow, i
   state->holders = MakeHolderViews(registry, tickNow, wallNowUnix);
   state->generation = registry.Generation();
   publishedGeneration_ = state->generation;
+  Swap(std::move(state));
+}
+
+void ServerMetrics::PublishHolders(std::vector<HolderView> holders) {
+  auto state = std::make_shared<PublishedState>();
+  state->holders = std::move(holders);
+  publishedGeneration_ = ~uint64_t{0};  // the registry's next publication is made whole
+  Swap(std::move(state));
+}
+
+void ServerMetrics::Swap(std::shared_ptr<PublishedState> state) {
   std::shared_ptr<const PublishedState> old;
   {
     std::lock_guard<std::mutex> lock(publishedMutex_);
@@ -339,6 +375,7 @@ StatusView ServerMetrics::Status() const {
   }
   v.version = identity_.version;
   v.startUnix = identity_.startUnix;
+  v.role = Role();
   return v;
 }
 
@@ -349,6 +386,13 @@ std::string ServerMetrics::Exposition(int64_t monotonicMs) const {
   x.Family("seatwarden_start_time_seconds", "gauge",
            "Start of the seat server in seconds since 1970.");
   x.Sample("seatwarden_start_time_seconds", "", std::to_string(identity_.startUnix));
+  x.Family("seatwarden_cluster_role", "gauge",
+           "1 for the server's role now: single (no cluster), or a cluster node's leader, "
+           "standby or joining.");
+  const size_t role = static_cast<size_t>(Role());
+  for (size_t r = 0; r < kServingRoles; ++r)
+    x.Sample("seatwarden_cluster_role", std::string("role=\"") + kRoleLabels[r] + "\"",
+             uint64_t{r == role ? 1u : 0u});
 
   x.Family("seatwarden_seats_capacity", "gauge", "Seats the server may lend.");
   x.Sample("seatwarden_seats_capacity", "", std::to_string(capacity_.load(kRelaxed)));

@@ -67,6 +67,13 @@ struct ServerIdentity {
   int64_t startUnix = 0;  // seconds since 1970
 };
 
+// What the server is: one machine alone, or a node of a cluster and the
+// part it plays now (a joining node cannot reach the cluster yet).
+enum class ServingRole : uint8_t { Single, Leader, Standby, Joining };
+inline constexpr size_t kServingRoles = 4;
+// "single", "leader", "standby", "joining".
+const char* ServingRoleLabel(ServingRole role);
+
 // One registered workstation as the API shows it.
 struct HolderView {
   std::string address;
@@ -86,9 +93,14 @@ struct StatusView {
   std::array<size_t, 3> byStatus{};  // Active, TimedOut, Terminated
   std::string version;
   int64_t startUnix = 0;
+  ServingRole role = ServingRole::Single;
 };
 
 StatusView MakeStatusView(const SessionRegistry& registry, const ServerIdentity& identity);
+// The same from holders and a seat count kept elsewhere (a cluster's
+// standby answers from its copy of the leader's).
+StatusView MakeStatusView(const std::vector<HolderView>& holders, int32_t free, int32_t capacity,
+                          const ServerIdentity& identity);
 // The records in registry order; the last activity is placed on the wall
 // clock from the tick counter now (`tickNow`, `wallNowUnix`).
 std::vector<HolderView> MakeHolderViews(const SessionRegistry& registry, uint32_t tickNow,
@@ -121,6 +133,11 @@ class ServerMetrics {
   // Seats, holders by status, ended sessions and the seat-second integral,
   // after a turn (or on a heartbeat); `monotonicMs` is now.
   void Update(const SessionRegistry& registry, int64_t monotonicMs);
+  // The seat figures alone (capacity, in use, holders by status), from a
+  // cluster standby's copy.
+  void UpdateSeats(const StatusView& seats, int64_t monotonicMs);
+  // The role shown in the status and by seatwarden_cluster_role.
+  void SetRole(ServingRole role) { role_.store(static_cast<uint8_t>(role), std::memory_order_relaxed); }
   // Copies the holders for the API when the registry changed since the last
   // copy (or `force`). The caller paces it (about once a second).
   void Publish(const SessionRegistry& registry, uint32_t tickNow, int64_t wallNowUnix,
@@ -138,6 +155,8 @@ class ServerMetrics {
   // copy, so that the serving thread takes it without waiting for its next
   // heartbeat. Set before any reader comes.
   void SetHoldersAskedWake(std::function<void()> wake) { holdersAskedWake_ = std::move(wake); }
+  // Publishes holders kept elsewhere (a cluster standby's copy).
+  void PublishHolders(std::vector<HolderView> holders);
 
   // ---- any thread ----
   // The Prometheus text exposition (version 0.0.4) as of `monotonicMs`.
@@ -154,9 +173,13 @@ class ServerMetrics {
   StatusView Status() const;
   const ServerIdentity& Identity() const { return identity_; }
   double SeatSeconds(int64_t monotonicMs) const;
+  ServingRole Role() const { return static_cast<ServingRole>(role_.load(std::memory_order_relaxed)); }
 
  private:
+  void Swap(std::shared_ptr<PublishedState> state);
+
   ServerIdentity identity_;
+  std::atomic<uint8_t> role_{0};
   std::atomic<int32_t> capacity_{0};
   std::atomic<int32_t> inUse_{0};
   std::array<std::atomic<uint64_t>, 3> byStatus_{};

@@ -398,6 +398,30 @@ class ClusterTest:
             n.start_seatwarden()
 
     # ---- checks ----
+    def status_of(self, node):
+        """The node's /api/v1/status from its monitoring endpoint (None when it does not answer)."""
+        r = node.ns("curl", "-s", "--max-time", "1", "http://127.0.0.1:41584/api/v1/status", check=False)
+        try:
+            return json.loads(r.stdout) if r.returncode == 0 else None
+        except ValueError:
+            return None
+
+    def check_roles(self, when):
+        """One node's status says leader (the one etcd names), the others standby,
+        and each shows the seats in use that the leader does."""
+        def settled():
+            statuses = [self.status_of(n) for n in self.nodes]
+            if any(s is None for s in statuses):
+                return False
+            leaders = [n.name for n, s in zip(self.nodes, statuses) if s["role"] == "leader"]
+            standbys = [s for s in statuses if s["role"] == "standby"]
+            return (leaders == [self.leader()[0]] and len(standbys) == 2 and
+                    len({s["in_use"] for s in statuses}) == 1 and all(s["capacity"] == SEATS for s in statuses))
+        try:
+            self.wait(settled, 15, "one node's status says leader and the others' standby, all with one seat count")
+        except AssertionError as e:
+            self.check(False, "%s: %s (%s)" % (when, e, [self.status_of(n) for n in self.nodes]))
+
     def check(self, cond, text):
         if not cond:
             self.failures.append(text)
@@ -491,7 +515,7 @@ def main():
     if mix:
         global SEATS
         SEATS = MIX_SEATS  # both servers of the comparison lend the same seats
-    for tool in ("etcd", "tc", "nsenter", "arping"):
+    for tool in ("etcd", "tc", "nsenter", "arping", "curl"):
         if not shutil.which(tool):
             print("SKIPPED: %s is missing (tools/install-deps.sh installs it)" % tool)
             return 77
@@ -505,6 +529,7 @@ def main():
             singles = [workstation_mix(test.nodes[0].ip, mix) for _ in range(3)]
             Node.kill(single, signal.SIGTERM)
         test.start_nodes()
+        test.check_roles("at start")
         if mix:
             clusters = [workstation_mix(SERVICE, mix) for _ in range(3)]
             ratios = sorted(c / s for c, s in zip(clusters, singles))
@@ -539,6 +564,7 @@ def main():
         time.sleep(1)
         test.watching.set()
         watcher.join(5)
+        test.check_roles("after the faults")
         test.check_history(history)
         test.check_logs(history)
         answered = sum(1 for e in history.events if e[4] is not None)

@@ -159,6 +159,10 @@ TEST_F(MetricsTest, EachRequestCountsUnderItsCodeAndResult) {
       {"seatwarden_sessions_ended_total{reason=\"released\"}", "1"},
       {"seatwarden_build_info{version=\"1.2.3.4\"}", "1"},
       {"seatwarden_start_time_seconds", "1700000000"},
+      {"seatwarden_cluster_role{role=\"single\"}", "1"},
+      {"seatwarden_cluster_role{role=\"leader\"}", "0"},
+      {"seatwarden_cluster_role{role=\"standby\"}", "0"},
+      {"seatwarden_cluster_role{role=\"joining\"}", "0"},
   };
   for (const auto& [series, value] : expected) EXPECT_EQ(SampleValue(x, series), value) << series;
   // No workstation, address or user name in any label.
@@ -383,6 +387,7 @@ TEST_F(MetricsTest, JsonRequestGivesTheApiDocuments) {
   EXPECT_EQ(s["holders"], 2);
   EXPECT_EQ(s["version"], "1.2.3.4");
   EXPECT_EQ(s["start_time"], "2023-11-14T22:13:20Z");
+  EXPECT_EQ(s["role"], "single");
   // The argument the client routine puts in place of an empty one: status.
   EXPECT_EQ(handler.Handle("J127.0.0.1", 11, true, "127.0.0.1").text, status.text);
 
@@ -403,6 +408,77 @@ TEST_F(MetricsTest, JsonRequestGivesTheApiDocuments) {
   RequestReply refused = handler.Handle("Jholders", 9, true, "127.0.0.1", [] { return AdminRight::kMayNot; });
   EXPECT_EQ(refused.text, "");
   EXPECT_EQ(refused.result, RequestResult::NotAllowed);
+}
+
+// A cluster standby's copy of the leader's holders and seats.
+class CopyOfTheLeader : public StandbyCopy {
+ public:
+  std::string SeatStatusText() override { return "3|5"; }
+  std::vector<SessionRecord> Holders() override { return {}; }
+  std::vector<HolderView> HolderViews() override {
+    return {{"10.0.0.1", "ws1|ann", 1, Active, 1700000000, 1700000060},
+            {"10.0.0.2", "ws2|bob", 1, Active, 1700000010, 1700000070},
+            {"10.0.0.3", "ws3|cid", 1, TimedOut, 1700000020, 1700000030}};
+  }
+  StatusView Seats() override { return MakeStatusView(HolderViews(), 3, 5, ServerIdentity()); }
+};
+
+TEST_F(MetricsTest, TheRoleIsShownAndAStandbyShowsTheLeadersSeatsFromItsCopy) {
+  // The role in the J status, the API's status and one series of the gauge.
+  struct Case {
+    ServingRole role;
+    const char* label;
+  };
+  const Case roles[] = {{ServingRole::Leader, "leader"},
+                        {ServingRole::Standby, "standby"},
+                        {ServingRole::Joining, "joining"},
+                        {ServingRole::Single, "single"}};
+  handler.SetIdentity(&identity);
+  for (const Case& c : roles) {
+    SCOPED_TRACE(c.label);
+    handler.SetRole(c.role);
+    metrics.SetRole(c.role);
+    EXPECT_EQ(nlohmann::json::parse(handler.Handle("Jstatus", 8, true, "127.0.0.1").text)["role"], c.label);
+    EXPECT_EQ(nlohmann::json::parse(StatusJson(metrics.Status()))["role"], c.label);
+    const std::string x = metrics.Exposition(0);
+    for (const Case& other : roles)
+      EXPECT_EQ(SampleValue(x, std::string("seatwarden_cluster_role{role=\"") + other.label + "\"}"),
+                other.role == c.role ? "1" : "0");
+  }
+
+  // A standby lends nothing itself: J and the endpoint show the copy.
+  Send(B("I10.0.0.9;ws9|own\0"));  // its own registry is not what is shown
+  metrics.Publish(reg, env.tick, 1700000100);
+  CopyOfTheLeader copy;
+  handler.SetStandby(&copy);
+  handler.SetRole(ServingRole::Standby);
+  auto s = nlohmann::json::parse(handler.Handle("Jstatus", 8, true, "127.0.0.1").text);
+  EXPECT_EQ(s["capacity"], 5);
+  EXPECT_EQ(s["in_use"], 2);
+  EXPECT_EQ(s["free"], 3);
+  EXPECT_EQ(s["holders"], 3);
+  EXPECT_EQ(s["holders_by_status"]["timed_out"], 1);
+  EXPECT_EQ(s["version"], "1.2.3.4");
+  EXPECT_EQ(s["role"], "standby");
+  auto h = nlohmann::json::parse(handler.Handle("Jholders", 9, true, "127.0.0.1").text)["holders"];
+  ASSERT_EQ(h.size(), 3u);
+  EXPECT_EQ(h[1]["name"], "ws2|bob");
+  EXPECT_EQ(h[2]["status"], "timed_out");
+  EXPECT_EQ(h[0]["last_activity"], Rfc3339(1700000060));
+
+  metrics.UpdateSeats(copy.Seats(), 1000);
+  metrics.UpdateSeats(copy.Seats(), 3000);
+  metrics.PublishHolders(copy.HolderViews());
+  const std::string x = metrics.Exposition(3000);
+  EXPECT_EQ(SampleValue(x, "seatwarden_seats_capacity"), "5");
+  EXPECT_EQ(SampleValue(x, "seatwarden_seats_in_use"), "2");
+  EXPECT_EQ(SampleValue(x, "seatwarden_holders{status=\"timed_out\"}"), "1");
+  EXPECT_EQ(SampleValue(x, "seatwarden_seat_seconds_total"), "4");
+  EXPECT_EQ(metrics.Published()->holders.size(), 3u);
+  // The registry's next publication replaces the copy's whole, though the
+  // registry did not change since its last one.
+  metrics.Publish(reg, env.tick, 1700000100);
+  EXPECT_EQ(metrics.Published()->holders.size(), 1u);
 }
 
 }  // namespace
