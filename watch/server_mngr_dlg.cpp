@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "message_box.h"
 #include "resource_ids.h"
 #include "service_access.h"
+#include "status_text.h"
 #include "string_table.h"
 #include "watch_settings.h"
 
@@ -35,8 +37,9 @@ CServerMngrDlg::CServerMngrDlg(QWidget* parent) : QWidget(parent) {
   setAutoFillBackground(true);
   CreateControls();
 
-  // 1. The buttons for the service's state now.
+  // 1. The buttons for the service's state now, and a cluster node's role.
   UpdateServerButtons(QueryServiceState());
+  ShowClusterRole(QueryServiceStatusText());
 
   // 2. The idle time-out: the stored minutes select the first entry that
   // begins with them, as the list's prefix search does.
@@ -88,6 +91,11 @@ void CServerMngrDlg::CreateControls() {
   const QRect idle = DialogUnitsRect(font(), 115, 150, 155, 12);
   idleList_->setGeometry(idle.x(), idle.y() - 2, idle.width(), idleList_->sizeHint().height());
 
+  roleLabel_ = new QLabel(this);
+  roleLabel_->setObjectName(QStringLiteral("clusterRoleLabel"));
+  roleLabel_->setGeometry(DialogUnitsRect(font(), 10, 45, 260, 12));
+  roleLabel_->hide();
+
   autoCheck_ =
       new QCheckBox(LoadDialogText(t, ids::kAutoRestartCheck, QStringLiteral("Auto Restart (in Minutes):")), this);
   autoCheck_->setObjectName(QStringLiteral("autoRestartCheck"));
@@ -127,6 +135,12 @@ void CServerMngrDlg::UpdateServerButtons(std::optional<ServiceState> state) {
     startStop_->setEnabled(false);
     startStop_->setText(StartCaption());
   }
+}
+
+void CServerMngrDlg::ShowClusterRole(const std::string& statusText) {
+  const bool cluster = IsClusterStatusText(statusText);
+  roleLabel_->setText(cluster ? QString::fromStdString(statusText) : QString());
+  roleLabel_->setVisible(cluster);
 }
 
 bool CServerMngrDlg::AskSure() {
@@ -175,6 +189,7 @@ void CServerMngrDlg::ToggleServer() {
     caption = StartCaption();
   }
   startStop_->setText(caption);
+  ShowClusterRole(QueryServiceStatusText());
 }
 
 void CServerMngrDlg::RestartServer() {
@@ -191,6 +206,7 @@ void CServerMngrDlg::RestartServer() {
     const std::string text = ServiceOpText(ServiceOp::Restart, restarted);
     ReportEvent(QStringLiteral("%1\n%2").arg(message, QString::fromStdString(text)), true, this);
   }
+  ShowClusterRole(QueryServiceStatusText());
 }
 
 void CServerMngrDlg::SaveIdleTimeout() {

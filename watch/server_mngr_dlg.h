@@ -7,7 +7,11 @@
 //
 // The panel reads the service state and the settings when it is created and
 // does not poll afterwards; UpdateServerButtons brings the buttons up to a
-// state learnt elsewhere. Enter and Escape do nothing here.
+// state learnt elsewhere. On a node of a seat server cluster a line above the
+// buttons shows the service's status line, which names the node's role
+// ("Cluster leader (fencing token 71): ...", "Cluster standby (leader n2):
+// ..."); it is read with the state and after each operation, and hidden for
+// a server that runs alone. Enter and Escape do nothing here.
 #pragma once
 
 #include <QWidget>
@@ -17,6 +21,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QPushButton;
 
 namespace quorin {
@@ -33,6 +38,8 @@ class CServerMngrDlg : public QWidget {
   void SaveIdleTimeout();
   void SaveAutoRestart();
   void LoadAutoRestart();
+  // Shows `statusText` when it is a cluster node's, else hides the line.
+  void ShowClusterRole(const std::string& statusText);
 
   QPushButton* StartStopButton() const { return startStop_; }
   QPushButton* RestartButton() const { return restart_; }
@@ -40,6 +47,7 @@ class CServerMngrDlg : public QWidget {
   QComboBox* IdleTimeoutList() const { return idleList_; }
   QCheckBox* AutoRestartCheck() const { return autoCheck_; }
   QComboBox* AutoRestartList() const { return autoRestartList_; }
+  QLabel* ClusterRoleLabel() const { return roleLabel_; }
 
  signals:
   // The automatic restart's settings have just been stored.
@@ -62,6 +70,7 @@ class CServerMngrDlg : public QWidget {
   QCheckBox* idleCheck_ = nullptr;    // 1026
   QComboBox* idleList_ = nullptr;     // 1022
   QCheckBox* autoCheck_ = nullptr;    // 1024
+  QLabel* roleLabel_ = nullptr;
 };
 
 }  // namespace quorin

@@ -9,6 +9,7 @@
 #include "diag_log.h"
 #include "message_box.h"
 #include "resource_ids.h"
+#include "seat_service.h"
 #include "string_table.h"
 
 namespace quorin {
@@ -31,6 +32,15 @@ void SetServiceAccess(ServiceManagerFactory factory, Waiter* waiter) {
 std::optional<ServiceState> QueryServiceState() {
   std::unique_ptr<ServiceManager> manager = NewManager();
   return QueryServiceState(*manager);
+}
+
+std::string QueryServiceStatusText() {
+  std::unique_ptr<ServiceManager> manager = NewManager();
+  ServiceStatus status;
+  if (!manager->Connect().ok() || !manager->OpenService(kServiceName).ok() ||
+      !manager->QueryStatus(kServiceName, status).ok())
+    return "";
+  return status.text;
 }
 
 Status RunServiceOp(ServiceOp op) {

@@ -32,6 +32,9 @@ void SetServiceAccess(ServiceManagerFactory factory, Waiter* waiter);
 // The service's state on a fresh manager; none when the manager cannot be
 // reached or the service is not installed.
 std::optional<ServiceState> QueryServiceState();
+// The service's own status line on a fresh manager ("3 of 10 seats in use,
+// 7 free", or a cluster node's "Cluster leader ..."); "" when none.
+std::string QueryServiceStatusText();
 // RunServiceOp on a fresh manager with the console's waiter; the console
 // lines go to standard output. Ok when every step succeeded, else the
 // failure (ServiceOpText gives the text to show).

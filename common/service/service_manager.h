@@ -31,6 +31,7 @@ struct ServiceStatus {
   uint32_t serviceExitCode = 0;
   uint32_t checkPoint = 0;
   uint32_t waitHint = 0;  // ms
+  std::string text;       // the service's own status line ("" when none)
 };
 
 // What -install registers.

@@ -48,4 +48,6 @@ std::string FormatNotifyMessage(ServiceState state, uint32_t checkPoint, uint32_
   }
 }
 
+bool IsClusterStatusText(const std::string& text) { return text.rfind(kClusterStatusPrefix, 0) == 0; }
+
 }  // namespace quorin

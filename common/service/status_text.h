@@ -19,6 +19,12 @@ std::string FormatStatusText(ServiceState state, uint32_t checkPoint, uint32_t w
 // (outputs untouched) for any other text.
 bool ParseStatusText(const std::string& text, uint32_t& checkPoint, uint32_t& waitHint);
 
+// A node of a seat server cluster begins its status line with this word and
+// its role: "Cluster leader (fencing token 71): 3 of 10 seats in use, 7 free",
+// "Cluster standby (leader n2): ...", "Cluster node joining: ...".
+inline constexpr char kClusterStatusPrefix[] = "Cluster ";
+bool IsClusterStatusText(const std::string& text);
+
 // The whole sd_notify message for a status report.
 std::string FormatNotifyMessage(ServiceState state, uint32_t checkPoint, uint32_t waitHint);
 

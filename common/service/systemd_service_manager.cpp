@@ -209,9 +209,10 @@ Status SystemdServiceManager::QueryStatus(const std::string& name, ServiceStatus
   if (sd_bus_get_property_trivial(bus_, kDestination, path.c_str(), kServiceIface,
                                   "ExecMainStatus", &call.error, 'i', &exitStatus) >= 0)
     s.exitCode = static_cast<uint32_t>(exitStatus);
+  const bool hasText = GetUnitString(path, kServiceIface, "StatusText", statusText).ok();
+  if (hasText) s.text = statusText;
   if (s.state == ServiceState::StartPending) {
-    bool parsed = GetUnitString(path, kServiceIface, "StatusText", statusText).ok() &&
-                  ParseStatusText(statusText, s.checkPoint, s.waitHint);
+    bool parsed = hasText && ParseStatusText(statusText, s.checkPoint, s.waitHint);
     uint64_t timeoutUs = 0;
     BusCall timeoutCall;
     if (!parsed && sd_bus_get_property_trivial(bus_, kDestination, path.c_str(), kServiceIface,

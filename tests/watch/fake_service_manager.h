@@ -18,6 +18,7 @@ struct FakeService {
   int afterStop = 1;        // state a stop leaves
   std::string refuseStart;  // non-empty: the start is refused with this text
   std::string refuseStop;
+  std::string text;         // the service's status line
   int starts = 0, stops = 0, queries = 0;
   std::function<void()> onQuery;  // runs at each status query
 };
@@ -45,6 +46,7 @@ class FakeServiceManager : public ServiceManager {
     if (!s_.installed) return Status::Error(2, "Unit QuorinSeatWarden.service not found.");
     status = {};
     status.state = static_cast<ServiceState>(s_.state);
+    status.text = s_.text;
     return Status::Ok();
   }
   Status DeleteService(const std::string&) override { return Status::Error(1, "not here"); }

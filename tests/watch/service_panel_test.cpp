@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -140,6 +141,42 @@ TEST_F(ServicePanelTest, ButtonsFollowTheState) {
   p->UpdateServerButtons(ServiceState::Stopped);
   EXPECT_TRUE(p->StartStopButton()->isEnabled());
   EXPECT_FALSE(p->RestartButton()->isEnabled());
+}
+
+// A node of a seat server cluster names its role above the buttons, from the
+// service's status line; a server that runs alone shows nothing more.
+TEST_F(ServicePanelTest, AClusterNodeShowsItsRoleAndASingleServerNothing) {
+  struct Case {
+    const char* text;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"3 of 10 seats in use, 7 free", false},
+      {"Start pending, check point 2, wait hint 5000 ms", false},
+      {"Cluster leader (fencing token 71): 3 of 10 seats in use, 7 free", true},
+      {"Cluster standby (leader n2): 3 of 10 seats in use, 7 free", true},
+      {"Cluster node joining: etcd at http://192.0.2.1:2379 cannot be reached", true},
+  };
+  service.state = 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    service.text = c.text;
+    CServerMngrDlg* p = OpenPanel();
+    p->show();
+    EXPECT_EQ(p->ClusterRoleLabel()->isVisible(), c.shown);
+    EXPECT_EQ(p->ClusterRoleLabel()->text(), c.shown ? QString::fromUtf8(c.text) : QString());
+  }
+  // A restart on which another node took the lead: the line follows.
+  service.text = "Cluster leader (fencing token 71): 3 of 10 seats in use, 7 free";
+  CServerMngrDlg* p = OpenPanel();
+  p->show();
+  service.onQuery = [this] {
+    if (service.starts > 0) service.text = "Cluster standby (leader n2): 3 of 10 seats in use, 7 free";
+  };
+  QTest::mouseClick(p->RestartButton(), Qt::LeftButton);
+  EXPECT_EQ(p->ClusterRoleLabel()->text(), "Cluster standby (leader n2): 3 of 10 seats in use, 7 free");
+  service.onQuery = nullptr;
 }
 
 TEST_F(ServicePanelTest, AreYouSureNoDoesNothing) {
