@@ -1,7 +1,8 @@
 # Where `cmake --install` (and so the Debian packages, debian/) puts things:
-# the server in sbin, seatctl and the console in bin, the unit (written by the
-# same code as -install writes it) and its firewall steps' units in
-# /lib/systemd/system with the step's script in /usr/libexec, the commented
+# the server and the cluster's address keeper in sbin, seatctl and the console
+# in bin, the unit (written by the same code as -install writes it), its
+# firewall steps' units and the address keeper's unit in /lib/systemd/system
+# with the step's script in /usr/libexec, the commented
 # seat capacity in /etc/quorin and the idle time-out's template (copied into
 # /etc/quorin/admin by the package) in /usr/share, the firewall definitions for
 # the seat port, the polkit rule of the administrators' group, the man pages,
@@ -23,9 +24,11 @@ add_custom_target(quorin_unit_file ALL DEPENDS ${QUORIN_UNIT_FILE})
 
 install(TARGETS SeatWarden RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
 install(TARGETS seatctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS seatwarden-address RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
 install(FILES ${QUORIN_UNIT_FILE}
               ${PROJECT_SOURCE_DIR}/packaging/QuorinSeatWarden-firewalld.service
               ${PROJECT_SOURCE_DIR}/packaging/QuorinSeatWarden-ufw.service
+              ${PROJECT_SOURCE_DIR}/packaging/QuorinSeatWardenAddress.service
         DESTINATION /lib/systemd/system)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/firewall-rule
         DESTINATION ${CMAKE_INSTALL_PREFIX}/libexec/quorin-seatwarden)
@@ -44,6 +47,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/monitoring/seatwarden-dashboard.js
               ${PROJECT_SOURCE_DIR}/packaging/monitoring/prometheus-scrape.yml
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/quorin-seatwarden/monitoring)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/man/SeatWarden.8
+              ${PROJECT_SOURCE_DIR}/docs/man/seatwarden-address.8
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/man/seatctl.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -9,6 +9,7 @@
 
 #include "diag_log.h"
 #include "durable_file.h"
+#include "status_text.h"
 
 namespace quorin {
 
@@ -317,7 +318,7 @@ std::string ClusterNode::StatusText(const SeatPool& pool) const {
   };
   switch (role_) {
     case ClusterRole::Leader:
-      return "Cluster leader (fencing token " + std::to_string(store_.token()) + "): " +
+      return kClusterStatusPrefix + std::string("leader (fencing token ") + std::to_string(store_.token()) + "): " +
              seats(pool.free, pool.capacity);
     case ClusterRole::Standby: {
       int32_t free = pool.capacity, capacity = pool.capacity;
@@ -326,13 +327,13 @@ std::string ClusterNode::StatusText(const SeatPool& pool) const {
         free = std::atoi(state_.pool.c_str());
         capacity = std::atoi(state_.pool.c_str() + bar + 1);
       }
-      return "Cluster standby" + (leader_.empty() ? std::string() : " (leader " + leader_ + ")") +
+      return kClusterStatusPrefix + std::string("standby") + (leader_.empty() ? std::string() : " (leader " + leader_ + ")") +
              ": " + seats(free, capacity);
     }
     case ClusterRole::Joining:
       break;
   }
-  return "Cluster node joining" + (problem_.empty() ? std::string() : ": " + problem_);
+  return kClusterStatusPrefix + std::string("node joining") + (problem_.empty() ? std::string() : ": " + problem_);
 }
 
 void ClusterNode::Leave() {

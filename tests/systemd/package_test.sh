@@ -17,6 +17,9 @@
 # loading); each shipped unit's exposure bounded; an upgrade from the first
 # release taking the group's write access to the service's state, following
 # no link.
+# The cluster's address keeper: installed but not enabled, ended at once without
+# cluster settings, and, run as quorin with two capabilities, holding the
+# service address only while a stand-in for etcd names its node as leader.
 #   tests/systemd/package_test.sh DEBDIR
 # DEBDIR holds quorin-seatwarden_*.deb (tools/build-packages.sh). Needs root,
 # systemd-nspawn and mmdebstrap; without them it says why and skips (exit 77).
@@ -56,6 +59,29 @@ cp "$deb" "$scratch/debs/current.deb"
 dpkg-deb -b "$scratch/first" "$scratch/debs/first.deb" >/dev/null
 cp "$watchdeb" "$scratch/debs/watch.deb"
 dpkg-deb -b "$scratch/next" "$scratch/debs/next.deb" >/dev/null
+# A stand-in for etcd's JSON gateway on 127.0.0.1:2379 that names as leader
+# whatever the file given holds (the container has no etcd): enough for the
+# address keeper, which only asks who leads.
+cat > "$scratch/debs/etcd-standin.py" <<'PY'
+import base64, http.server, json, sys
+class Gateway(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        reply = {"header": {"revision": "9"}}
+        if self.path == "/v3/kv/range":
+            leader = open(sys.argv[1]).read().strip()
+            b64 = lambda t: base64.b64encode(t.encode()).decode()
+            reply["kvs"] = [{"key": b64("/quorin/seatwarden/leader"), "value": b64(leader),
+                             "create_revision": "5", "mod_revision": "5"}] if leader else []
+        body = json.dumps(reply).encode()
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+http.server.HTTPServer(("127.0.0.1", 2379), Gateway).serve_forever()
+PY
 
 failures=0
 step() { echo "--- $*"; }
@@ -173,6 +199,42 @@ check "the session is logged, readable (not writable) by the group quorin-admin"
   f=$(ls /var/lib/quorin/Logs/SeatWardenLog*.xml) && [ "$(stat -c %U:%G "$f")" = quorin:quorin-admin ] &&
   [ "$(stat -c %A "$f" | cut -c5-6)" = r- ] && grep -q 10.0.0.7 "$f" &&
   [ "$(stat -c %U "/var/log/quorin/QuorinSeatWardenLog.txt")" = quorin ]'
+
+step "the cluster's address keeper (cluster mode only)"
+check "its unit and program are installed, the unit neither enabled nor running" sh -c '
+  test -x /usr/sbin/seatwarden-address && test -f /lib/systemd/system/QuorinSeatWardenAddress.service &&
+  test -f /usr/share/man/man8/seatwarden-address.8.gz && test -f /usr/share/doc/quorin-seatwarden/cluster.md.gz &&
+  [ "$(systemctl is-enabled QuorinSeatWardenAddress)" = disabled ] && ! systemctl is-active -q QuorinSeatWardenAddress'
+check "systemd-analyze verify is clean for the address keeper" sh -c \
+  'out=$(systemd-analyze verify /lib/systemd/system/QuorinSeatWardenAddress.service 2>&1); echo "$out"; [ -z "$out" ]'
+inside systemd-analyze security --offline=yes /lib/systemd/system/QuorinSeatWardenAddress.service \
+  > "$scratch/security-address.txt" 2>&1 || true
+address_score=$(sed -n 's/.*Overall exposure level for QuorinSeatWardenAddress.service: \([0-9.]*\).*/\1/p' "$scratch/security-address.txt")
+echo "address keeper: systemd-analyze security --offline=yes: $address_score"
+check "the address keeper's exposure score is at most 2.0" sh -c "awk -v s='$address_score' 'BEGIN { exit !(s != \"\" && s <= 2.0) }'"
+check "without cluster settings the keeper says so and ends with 0" sh -c '
+  systemctl start QuorinSeatWardenAddress
+  for i in $(seq 50); do systemctl is-active -q QuorinSeatWardenAddress || break; sleep 0.1; done
+  [ "$(systemctl show -p Result --value QuorinSeatWardenAddress)" = success ] &&
+  [ "$(systemctl show -p ExecMainStatus --value QuorinSeatWardenAddress)" = 0 ] &&
+  journalctl -u QuorinSeatWardenAddress | grep -q "there is no service address to hold"'
+inside sh -c 'cp /etc/quorin/seatwarden.conf /run/seatwarden.conf.kept &&
+  printf "EtcdEndpoints=http://127.0.0.1:2379\nNodeName=n1\nServiceAddress=192.0.2.100/24\nLeaseSeconds=3\n" >> /etc/quorin/seatwarden.conf &&
+  ip link add qsw0 type veth peer name qsw1 && ip addr add 192.0.2.1/24 dev qsw0 &&
+  ip link set qsw0 up && ip link set qsw1 up && echo n1 > /run/leader &&
+  systemd-run -q --unit=etcd-standin python3 /mnt/debs/etcd-standin.py /run/leader'
+check "as quorin with two capabilities it holds the service address while its node leads, and only then" sh -c '
+  has() { ip -4 addr show dev qsw0 | grep -q "inet 192.0.2.100/24"; }
+  wait_for() { for i in $(seq 100); do eval "$1" && return 0; sleep 0.1; done; echo "not: $1"; return 1; }
+  systemctl start QuorinSeatWardenAddress && wait_for has || exit 1
+  pid=$(systemctl show -p MainPID --value QuorinSeatWardenAddress)
+  [ "$(ps -o user= -p "$pid")" = quorin ] || exit 1
+  grep -q "^CapEff:[[:space:]]*0000000000003000" /proc/$pid/status || { grep Cap /proc/$pid/status; exit 1; }
+  echo n2 > /run/leader && wait_for "! has" || exit 1
+  echo n1 > /run/leader && wait_for has || exit 1
+  systemctl stop QuorinSeatWardenAddress && ! has &&
+  grep -q "Cluster: node \"n1\" leads; it holds the service address 192.0.2.100 on qsw0." /var/log/quorin/QuorinSeatWardenLog.txt'
+inside sh -c 'systemctl stop etcd-standin; ip link del qsw0; cp /run/seatwarden.conf.kept /etc/quorin/seatwarden.conf'
 
 step "the console: its help where it opens it"
 inside sh -c 'dpkg -i /mnt/debs/watch.deb' > "$scratch/watch.log" 2>&1 ||
