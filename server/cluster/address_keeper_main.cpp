@@ -4,7 +4,6 @@
 // cluster settings it says so and exits with 0. SIGTERM or SIGINT gives the
 // address up and ends it.
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,18 +15,13 @@
 #include "cluster_store.h"
 #include "diag_log.h"
 #include "seat_capacity.h"
+#include "system_time.h"
 
 namespace {
 
 std::atomic<bool> g_stop{false};
 
 void OnSignal(int) { g_stop.store(true); }
-
-int64_t MonotonicMs() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 void Say(const std::string& line) {
   std::cout << line << std::endl;
@@ -93,7 +87,8 @@ int main(int argc, char** argv) {
         problem(taken.message());
       }
       holding = taken.ok();
-    } else if (!hold && holding) {
+    } else if (!hold && (holding || HasAddress(settings.serviceAddress))) {
+      // Also an address taken but not announced, or left by an earlier run.
       Status dropped = DropAddress(settings.serviceAddress, settings.servicePrefixLength, interface);
       if (!dropped.ok()) problem(dropped.message());
       Say("Cluster: node \"" + settings.node + "\" does not lead; the service address " +

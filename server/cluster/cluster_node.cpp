@@ -9,6 +9,7 @@
 
 #include "diag_log.h"
 #include "durable_file.h"
+#include "log_files.h"
 #include "status_text.h"
 
 namespace quorin {
@@ -77,11 +78,11 @@ constexpr size_t kProgressBytes = 160;
 }  // namespace
 
 bool ClusterNode::SaveProgress(bool sync) {
+  PosixLogFiles files;
   if (progressFd_ < 0) {
-    progressFd_ = OpenRegularFile(appliedPath_, O_RDWR | O_CREAT | O_CLOEXEC, 0640);
-    if (progressFd_ < 0) {
-      Problem("Cluster: the revision the day logs hold cannot be kept in " + appliedPath_ + ": " +
-              std::strerror(errno));
+    Status opened = OpenRegularFile(appliedPath_, O_RDWR | O_CREAT | O_CLOEXEC, progressFd_, 0640);
+    if (!opened.ok()) {
+      Problem("Cluster: the revision the day logs hold cannot be kept: " + opened.message());
       return false;
     }
   }
@@ -89,10 +90,11 @@ bool ClusterNode::SaveProgress(bool sync) {
                      " written=" + std::to_string(written_) + " pending=" + std::to_string(pending_);
   line.resize(kProgressBytes - 1, ' ');
   line += '\n';
-  bool ok = WriteAllAt(progressFd_, line.data(), line.size(), 0);
-  if (ok && sync) ok = fdatasync(progressFd_) == 0;
-  if (!ok) Problem("Cluster: the revision the day logs hold could not be saved in " + appliedPath_ + ".");
-  return ok;
+  Status saved = files.WriteAt(progressFd_, line.data(), line.size(), 0);
+  if (saved.ok() && sync) saved = files.Sync(progressFd_);
+  if (!saved.ok())
+    Problem("Cluster: the revision the day logs hold could not be saved: " + saved.message());
+  return saved.ok();
 }
 
 Status ClusterNode::Start() {
@@ -126,8 +128,9 @@ Status ClusterNode::Start() {
     if (!s.ok()) return s;
     if (!certain.empty()) {
       dayLogs_.WriteAll(certain);
-      if (!dayLogs_.Flush())
-        return Status::Error(EIO, "Cluster: the day logs could not be written and flushed.");
+      Status flushed = dayLogs_.Flush();
+      if (!flushed.ok())
+        return Status::Error(EIO, "Cluster: the day logs could not be written and flushed: " + flushed.message());
     }
     written_ = applied_ = turns.back().revision;
   }
@@ -296,15 +299,16 @@ void ClusterNode::WriteAll(const std::vector<LogEvent>& entries) {
   WriteTurns(entries, lastCommitted_);
 }
 
-bool ClusterNode::Flush() {
+Status ClusterNode::Flush() {
   flushedMs_ = nowMs_;
-  if (!dayLogs_.Flush()) return false;
+  Status flushed = dayLogs_.Flush();
+  if (!flushed.ok()) return flushed;
   unflushed_ = false;
   if (written_ > applied_) {
     applied_ = written_;
     SaveProgress(true);
   }
-  return true;
+  return Status::Ok();
 }
 
 Status ClusterNode::WriteMissing(const std::vector<LogEvent>& entries) {

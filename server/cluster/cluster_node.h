@@ -80,7 +80,7 @@ class ClusterNode : public TurnFence, public LogEntryWriter {
   // entries to the day logs, and the revision they hold saved at each
   // successful flush.
   void WriteAll(const std::vector<LogEvent>& entries) override;
-  bool Flush() override;
+  Status Flush() override;
   Status WriteMissing(const std::vector<LogEvent>& entries) override;
 
   // Gives the leadership up at a stop (the lease ends at once).

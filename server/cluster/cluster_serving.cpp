@@ -1,7 +1,5 @@
 #include "cluster_serving.h"
 
-#include <time.h>
-
 #include "diag_log.h"
 #include "group_commit.h"
 #include "log_names.h"
@@ -13,12 +11,6 @@
 namespace quorin {
 
 namespace {
-
-int64_t MonotonicMs() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // How often the node's clock runs while serving.
 constexpr int kTickMs = 200;

@@ -209,7 +209,7 @@ TEST_F(ClusterNodeTest, DuplicateNameRestartCatchUpAndCompaction) {
 
   // Compaction once both report what they hold.
   ASSERT_TRUE(TickUntil({a.get(), back.get()}, [&] { return back->node->applied() >= a->node->state().revision; }, 5000));
-  ASSERT_TRUE(a->node->Flush());
+  ASSERT_TRUE(a->node->Flush().ok());
   ClusterState before = a->node->state();
   size_t dropped = 0;
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // both report
