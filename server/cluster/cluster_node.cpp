@@ -127,8 +127,8 @@ Status ClusterNode::Start() {
     s = dayLogs_.WriteMissing(uncertain);
     if (!s.ok()) return s;
     if (!certain.empty()) {
-      dayLogs_.WriteAll(certain);
-      Status flushed = dayLogs_.Flush();
+      Status flushed = dayLogs_.WriteAll(certain);
+      if (flushed.ok()) flushed = dayLogs_.Flush();
       if (!flushed.ok())
         return Status::Error(EIO, "Cluster: the day logs could not be written and flushed: " + flushed.message());
     }
@@ -284,19 +284,21 @@ bool ClusterNode::CommitTurn(const std::vector<JournalHolder>& put,
   return true;
 }
 
-void ClusterNode::WriteTurns(const std::vector<LogEvent>& entries, int64_t revision) {
+Status ClusterNode::WriteTurns(const std::vector<LogEvent>& entries, int64_t revision) {
   // The turn is marked under way first, then written, then marked written:
   // a crash leaves at most the marked turn uncertain.
   pending_ = revision;
   SaveProgress(false);
-  dayLogs_.WriteAll(entries);
+  Status written = dayLogs_.WriteAll(entries);
+  if (!written.ok()) Problem("Cluster: the day logs could not take a turn's entries: " + written.message());
   written_ = revision;
   SaveProgress(false);
   unflushed_ = true;
+  return written;
 }
 
-void ClusterNode::WriteAll(const std::vector<LogEvent>& entries) {
-  WriteTurns(entries, lastCommitted_);
+Status ClusterNode::WriteAll(const std::vector<LogEvent>& entries) {
+  return WriteTurns(entries, lastCommitted_);
 }
 
 Status ClusterNode::Flush() {

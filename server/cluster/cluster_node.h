@@ -79,7 +79,7 @@ class ClusterNode : public TurnFence, public LogEntryWriter {
   // LogEntryWriter for the leader's group commit: the committed turns'
   // entries to the day logs, and the revision they hold saved at each
   // successful flush.
-  void WriteAll(const std::vector<LogEvent>& entries) override;
+  Status WriteAll(const std::vector<LogEvent>& entries) override;
   Status Flush() override;
   Status WriteMissing(const std::vector<LogEvent>& entries) override;
 
@@ -99,7 +99,7 @@ class ClusterNode : public TurnFence, public LogEntryWriter {
   bool Follow(int64_t nowMs);
   void CatchUp(std::vector<ClusterTurn>& turns);
   bool SaveProgress(bool sync);
-  void WriteTurns(const std::vector<LogEvent>& entries, int64_t revision);
+  Status WriteTurns(const std::vector<LogEvent>& entries, int64_t revision);
   void Problem(const std::string& line);
 
   ClusterSettings settings_;

@@ -18,8 +18,9 @@ namespace {
 // Day logs as a list: what a node wrote, in order.
 class RecordedDayLogs : public LogEntryWriter {
  public:
-  void WriteAll(const std::vector<LogEvent>& entries) override {
+  Status WriteAll(const std::vector<LogEvent>& entries) override {
     written.insert(written.end(), entries.begin(), entries.end());
+    return Status::Ok();
   }
   Status WriteMissing(const std::vector<LogEvent>& entries) override {
     // As the real writer: those already at the end are not written again.
