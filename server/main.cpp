@@ -11,8 +11,10 @@
 #include <memory>
 #include <string>
 
+#ifdef QUORIN_CLUSTER_MODE
 #include "cluster_serving.h"
 #include "cluster_settings.h"
+#endif
 #include "command_line.h"
 #include "diag_log.h"
 #include "firewall.h"
@@ -41,6 +43,7 @@ bool TakeSeatCapacity(const char* argument, SeatPool& pool) {
   return true;
 }
 
+#ifdef QUORIN_CLUSTER_MODE
 // Cluster mode, when seatwarden.conf has cluster settings: read at start;
 // the node's status line is kept for `systemctl status` (both on the serving
 // thread).
@@ -64,6 +67,10 @@ int ServeAsClusterNode(SeatPool& pool, const ServeOptions& options) {
 std::string ClusterStatusText(const SeatPool& pool) {
   return g_clusterStatus.empty() ? FormatSeatStatus(pool) : g_clusterStatus;
 }
+#else
+// Cluster mode is built for Linux only.
+bool TakeClusterSettings() { return true; }
+#endif
 
 // Serves in the console until Ctrl+C (or SIGTERM); 0 after an orderly end.
 int RunDebug(SeatPool& pool) {
@@ -77,7 +84,10 @@ int RunDebug(SeatPool& pool) {
       [] { WriteLogUnrationed("ServiceStop"); });
   ServeOptions options;
   options.console = true;
-  return g_cluster.enabled() ? ServeAsClusterNode(pool, options) : ServeRequests(pool, options);
+#ifdef QUORIN_CLUSTER_MODE
+  if (g_cluster.enabled()) return ServeAsClusterNode(pool, options);
+#endif
+  return ServeRequests(pool, options);
 }
 
 }  // namespace
@@ -150,10 +160,12 @@ int main(int argc, char** argv) {
       std::unique_ptr<StatusReporter> reporter = CreatePlatformStatusReporter();
       int exitCode = 0;
       ServeWith with;
+#ifdef QUORIN_CLUSTER_MODE
       if (g_cluster.enabled()) {
         with.serve = ServeAsClusterNode;
         with.statusText = ClusterStatusText;
       }
+#endif
       if (!RunServiceDispatcher(pool, *reporter, exitCode, with))
         WriteLogUnrationed("StartServiceCtrlDispatcher failed.");
       WriteLogUnrationed("end");

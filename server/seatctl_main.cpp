@@ -27,7 +27,9 @@
 
 #include "error_text.h"
 #include "seat_protocol.h"
+#ifdef QUORIN_CLUSTER_MODE
 #include "seatctl_cluster.h"
+#endif
 #include "seatctl_report.h"
 #include "send_request.h"
 
@@ -169,7 +171,9 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string cmd = argv[1];
   if (cmd == "report") return RunReportCommand(argc - 2, argv + 2);
+#ifdef QUORIN_CLUSTER_MODE
   if (cmd == "cluster") return RunClusterCommand(argc - 2, argv + 2);
+#endif
   if (cmd == "--help" || cmd == "-h" || cmd == "help") return Help();
   if (cmd == "--version" && argc == 2) {
     std::printf("seatctl %s\n", QUORIN_VERSION_TEXT);
