@@ -38,8 +38,9 @@ TREE_PACKAGES=(
   python3 procps iproute2 logrotate man-db
   libpugixml1v5 libxlsxwriter4 libmicrohttpd12 libcurl4
   # The package test: polkit for the administrators' rule, ufw and firewalld
-  # for the firewall steps, the console's Qt libraries.
-  polkitd ufw firewalld libqt6widgets6 libqt6gui6 libqt6core6
+  # for the firewall steps, the console's Qt libraries, arping for the
+  # cluster's address keeper.
+  polkitd ufw firewalld libqt6widgets6 libqt6gui6 libqt6core6 iputils-arping
 )
 # Bump when the recipe below changes in a way the package list does not show.
 TREE_RECIPE=2

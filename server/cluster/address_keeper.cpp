@@ -102,9 +102,19 @@ Status TakeAddress(const std::string& address, int prefixLength, const std::stri
   const std::string cidr = address + "/" + std::to_string(prefixLength);
   if (!HasAddress(address) && Run({"ip", "-4", "addr", "add", cidr, "dev", interface}) != 0)
     return Status::Error(EIO, "Cluster: \"ip addr add " + cidr + " dev " + interface + "\" failed.");
-  // The workstations' ARP caches learn the new machine at once.
-  if (Run({"arping", "-q", "-U", "-c", "1", "-I", interface, address}) < 0)
-    return Status::Error(EIO, "Cluster: the service address was taken but could not be announced (arping missing).");
+  return Status::Ok();
+}
+
+Status AnnounceAddress(const std::string& address, const std::string& interface) {
+  const int rc = Run({"arping", "-q", "-U", "-c", "1", "-I", interface, address});
+  if (rc < 0)
+    return Status::Error(ENOENT, "Cluster: the service address " + address +
+                                     " is held but not announced: arping is missing (package "
+                                     "iputils-arping); workstations reach this node once their ARP "
+                                     "entries expire.");
+  if (rc != 0)
+    return Status::Error(EIO, "Cluster: announcing the service address " + address + " on " + interface +
+                                  " failed (arping exit code " + std::to_string(rc) + ").");
   return Status::Ok();
 }
 

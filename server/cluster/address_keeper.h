@@ -1,7 +1,7 @@
 // AddressKeeper: the service address follows the leader.
 //
-// A small privileged program (seatwarden-address, run as root beside the
-// unprivileged server) asks etcd a few times a second who leads. While the
+// A small program (seatwarden-address, run beside the unprivileged server
+// with only the capabilities that change an address) asks etcd a few times a second who leads. While the
 // leader key names this node it holds the service address on the interface
 // whose subnet contains it, and announces it (gratuitous ARP) so that the
 // workstations' next request goes to this machine; otherwise, and as soon as
@@ -44,8 +44,11 @@ Status FindServiceInterface(const std::string& address, int prefixLength, std::s
 // True when `address` is one of this machine's addresses.
 bool HasAddress(const std::string& address);
 
-// Adds (and announces) or removes the address with ip(8) and arping(8).
+// Adds or removes the address with ip(8); AnnounceAddress sends a gratuitous
+// ARP with arping(8) so that the workstations' ARP caches learn this machine
+// at once (without it they find it when their entries expire).
 Status TakeAddress(const std::string& address, int prefixLength, const std::string& interface);
+Status AnnounceAddress(const std::string& address, const std::string& interface);
 Status DropAddress(const std::string& address, int prefixLength, const std::string& interface);
 
 }  // namespace quorin

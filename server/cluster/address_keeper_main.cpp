@@ -83,6 +83,10 @@ int main(int argc, char** argv) {
         Say("Cluster: node \"" + settings.node + "\" leads; it holds the service address " +
             settings.serviceAddress + " on " + interface + ".");
         lastProblem.clear();
+        // Held also when the announcement fails: the address still leads
+        // here, only later for workstations that knew the previous leader.
+        Status announced = AnnounceAddress(settings.serviceAddress, interface);
+        if (!announced.ok()) problem(announced.message());
       } else {
         problem(taken.message());
       }

@@ -233,7 +233,8 @@ check "as quorin with two capabilities it holds the service address while its no
   echo n2 > /run/leader && wait_for "! has" || exit 1
   echo n1 > /run/leader && wait_for has || exit 1
   systemctl stop QuorinSeatWardenAddress && ! has &&
-  grep -q "Cluster: node \"n1\" leads; it holds the service address 192.0.2.100 on qsw0." /var/log/quorin/QuorinSeatWardenLog.txt'
+  grep -q "Cluster: node \"n1\" leads; it holds the service address 192.0.2.100 on qsw0." /var/log/quorin/QuorinSeatWardenLog.txt &&
+  ! grep "announc" /var/log/quorin/QuorinSeatWardenLog.txt'
 inside sh -c 'systemctl stop etcd-standin; ip link del qsw0; cp /run/seatwarden.conf.kept /etc/quorin/seatwarden.conf'
 
 step "the console: its help where it opens it"
