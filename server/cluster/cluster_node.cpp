@@ -3,13 +3,16 @@
 #include <errno.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "diag_log.h"
 #include "durable_file.h"
 #include "log_files.h"
+#include "log_names.h"
 #include "status_text.h"
 
 namespace quorin {
@@ -60,9 +63,15 @@ void ClusterNode::SetRole(ClusterRole role) {
 
 namespace {
 
+// The kernel's identity of this boot. Read with one read(2): a file of
+// /proc has no size, so a read by the file's size would find it empty.
 std::string BootId() {
-  std::string id;
-  if (!ReadWholeFile("/proc/sys/kernel/random/boot_id", id).ok()) return "";
+  const int fd = open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  char buf[64];
+  const ssize_t n = read(fd, buf, sizeof buf);
+  close(fd);
+  std::string id(buf, n > 0 ? static_cast<size_t>(n) : 0);
   while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
   return id;
 }
@@ -73,7 +82,56 @@ int64_t Field(const std::string& text, const std::string& name) {
 }
 
 // The progress line has one length, so that each write replaces it whole.
-constexpr size_t kProgressBytes = 160;
+constexpr size_t kProgressBytes = 1024;
+
+// The day-log file an entry goes to, as the day-log writer names it.
+std::string DayLogFileName(const LogEvent& e) {
+  return std::string(e.isSession ? kSessionLogPrefix : kUsageLogPrefix) + GetDateText(e.at) + ".xml";
+}
+
+// The file's size in the log folder; -1 when it does not exist.
+int64_t DayLogFileSize(const std::string& name) {
+  struct stat st {};
+  if (lstat((GetLogFolder(false) + name).c_str(), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+// "name:size;name:size;" of the files `entries` go to, as they are now.
+std::string DayLogSizes(const std::vector<LogEvent>& entries) {
+  std::vector<std::string> names;
+  for (const LogEvent& e : entries) {
+    std::string name = DayLogFileName(e);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  std::string out;
+  for (const std::string& name : names) out += name + ":" + std::to_string(DayLogFileSize(name)) + ";";
+  return out;
+}
+
+// The size saved for `name` in a DayLogSizes text; false when none is.
+bool SavedSize(const std::string& sizes, const std::string& name, int64_t& size) {
+  size_t at = 0;
+  while (at < sizes.size()) {
+    size_t end = sizes.find(';', at);
+    if (end == std::string::npos) break;
+    const std::string item = sizes.substr(at, end - at);
+    const size_t colon = item.rfind(':');
+    if (colon != std::string::npos && item.compare(0, colon, name) == 0 && colon == name.size()) {
+      size = std::strtoll(item.c_str() + colon + 1, nullptr, 10);
+      return true;
+    }
+    at = end + 1;
+  }
+  return false;
+}
+
+std::string Text(const std::string& text, const std::string& name) {
+  size_t at = text.find(" " + name + "=");
+  if (at == std::string::npos) return "";
+  at += name.size() + 2;
+  size_t end = text.find_first_of(" \n", at);
+  return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
 
 }  // namespace
 
@@ -88,6 +146,11 @@ bool ClusterNode::SaveProgress(bool sync) {
   }
   std::string line = "boot=" + bootId_ + " flushed=" + std::to_string(applied_) +
                      " written=" + std::to_string(written_) + " pending=" + std::to_string(pending_);
+  // The sizes of the files the turn under way goes to, before its writing:
+  // after a crash of the process, a file still of that size lacks the
+  // turn's entries for it, a larger one holds them (one write per file).
+  if (pending_ > written_ && line.size() + 7 + pendingSizes_.size() < kProgressBytes)
+    line += " sizes=" + pendingSizes_;
   line.resize(kProgressBytes - 1, ' ');
   line += '\n';
   Status saved = files.WriteAt(progressFd_, line.data(), line.size(), 0);
@@ -110,6 +173,7 @@ Status ClusterNode::Start() {
   applied_ = Field(text, "flushed");
   written_ = sameBoot ? Field(text, "written") : applied_;
   const int64_t uncertainUpTo = sameBoot ? Field(text, "pending") : INT64_MAX;
+  const std::string sizes = sameBoot ? Text(text, "sizes") : "";
   s = store_.LoadState(state_);
   if (!s.ok()) return s;
   // The entries of the later turns: those of uncertain turns where the day
@@ -124,7 +188,23 @@ Status ClusterNode::Start() {
       std::vector<LogEvent>& to = t.revision <= uncertainUpTo ? uncertain : certain;
       to.insert(to.end(), t.entries.begin(), t.entries.end());
     }
-    s = dayLogs_.WriteMissing(uncertain);
+    // The turn under way at a crash: each file still of its size before the
+    // writing gets the turn's entries for it; the day logs' end is compared
+    // only where no size was kept.
+    std::vector<LogEvent> lacking, unsure;
+    for (const LogEvent& e : uncertain) {
+      int64_t before = 0;
+      if (!SavedSize(sizes, DayLogFileName(e), before))
+        unsure.push_back(e);
+      else if (DayLogFileSize(DayLogFileName(e)) == before)
+        lacking.push_back(e);
+    }
+    if (!lacking.empty()) {
+      WriteLog("Cluster: " + std::to_string(lacking.size()) +
+               " entries of the turn under way at the crash were written to the day logs.");
+      certain.insert(certain.begin(), lacking.begin(), lacking.end());
+    }
+    s = dayLogs_.WriteMissing(unsure);
     if (!s.ok()) return s;
     if (!certain.empty()) {
       Status flushed = dayLogs_.WriteAll(certain);
@@ -288,6 +368,7 @@ Status ClusterNode::WriteTurns(const std::vector<LogEvent>& entries, int64_t rev
   // The turn is marked under way first, then written, then marked written:
   // a crash leaves at most the marked turn uncertain.
   pending_ = revision;
+  pendingSizes_ = DayLogSizes(entries);
   SaveProgress(false);
   Status written = dayLogs_.WriteAll(entries);
   if (!written.ok()) Problem("Cluster: the day logs could not take a turn's entries: " + written.message());

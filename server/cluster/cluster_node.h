@@ -112,6 +112,7 @@ class ClusterNode : public TurnFence, public LogEntryWriter {
   int64_t applied_ = 0;        // revision the flushed day logs hold
   int64_t written_ = 0;        // revision the written day logs hold
   int64_t pending_ = 0;        // revision whose entries are being written
+  std::string pendingSizes_;   // its files' sizes before (DayLogSizes)
   int progressFd_ = -1;
   std::string bootId_;
   int64_t lastCommitted_ = 0;  // the leader's last turn

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <thread>
 
 #include "cluster_node.h"
+#include "durable_file.h"
 #include "etcd_member.h"
 #include "temp_dir.h"
 
@@ -194,6 +196,15 @@ TEST_F(ClusterNodeTest, DuplicateNameRestartCatchUpAndCompaction) {
   // b flushed and saved what it holds; it stops.
   ASSERT_TRUE(TickUntil({a.get(), b.get()}, [&] { return b->node->applied() > 0; }, 5000));
   std::vector<LogEvent> bLogs = b->logs.written;
+  {
+    // The saved progress names this boot, which tells a crash of the process
+    // (the written turns are in the files) from a power loss.
+    std::string saved, boot;
+    ASSERT_TRUE(ReadWholeFile(dir_.path() + "/b.applied", saved).ok());
+    std::ifstream("/proc/sys/kernel/random/boot_id") >> boot;
+    ASSERT_FALSE(boot.empty());
+    EXPECT_EQ(saved.rfind("boot=" + boot + " ", 0), 0u) << saved;
+  }
   b->node->Leave();
   b.reset();
   // Two more turns while b is down; the last one half-written in b's logs
